@@ -1,0 +1,147 @@
+// The console: the screen operations every part of the program prints with (text and number
+// items with their placement rule, line ends, positioning, formatted lines), the key read that
+// does not wait, the bell, and the fatal-error report.
+//
+// When standard output is a terminal, printing writes into the screen memory and a Display shows
+// it. When it is redirected, everything printed goes to that stream instead, every line end and
+// every CR or LF in printed text as CR LF; positioning and clearing then act on the screen alone.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace debloker {
+
+class FileTable;
+
+// Where printed bytes go when standard output is redirected.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // 0 or the errno of a failed write.
+  [[nodiscard]] virtual int Write(std::string_view bytes) = 0;
+};
+
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  int Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+class StringSink final : public ByteSink {
+ public:
+  int Write(std::string_view bytes) override {
+    bytes_.append(bytes);
+    return 0;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// A value of a formatted line: a whole number or a text.
+struct FormatValue {
+  FormatValue(std::int64_t n) : isText(false), number(n) {}
+  FormatValue(int n) : isText(false), number(n) {}
+  FormatValue(std::string_view t) : isText(true), text(t) {}
+  FormatValue(const std::string& t) : isText(true), text(t) {}
+  FormatValue(const char* t) : isText(true), text(t) {}
+
+  bool isText;
+  std::int64_t number = 0;
+  std::string_view text;
+};
+
+// The bytes of a formatted line without its line end: the template's plain text, each field
+// filled with the next value, the template restarted for values left over. A template without a
+// field is kIllegalFunctionCall; a text for a number field or a number for a text field is
+// kTypeMismatch.
+std::string FormatLine(std::string_view pattern, std::span<const FormatValue> values,
+                       std::source_location where = std::source_location::current());
+
+// A number item's text: a blank or "-", the digits, a blank. 7 gives " 7 ".
+std::string NumberItem(std::int64_t n);
+
+class Console {
+ public:
+  // `redirected` is null when standard output is the screen; `inputRedirected` tells whether
+  // keys come from a redirected standard input (the fatal-error report asks for no key then).
+  Console(Screen& screen, Display& display, Keyboard& keyboard, ByteSink* redirected = nullptr,
+          bool inputRedirected = false);
+
+  // Blanks the text window (rows 1 to rows-1) and puts the cursor at row 1, column 1.
+  void Clear();
+  // A text item: ends the line first when the text is longer than the room left on the row and
+  // the cursor is not in column 1 (a pending cursor has no room left); then prints it.
+  void Print(std::string_view text);
+  // A number item (see NumberItem), with the same placement rule.
+  void PrintNumber(std::int64_t n);
+  // A text item, then a line end.
+  void PrintLine(std::string_view text = {});
+  // Prints blanks up to the column (ending the line first when the cursor is already past it).
+  void MoveToColumn(int column);
+  // Column 1 of the next row; from the window's last row the window scrolls up.
+  void EndLine();
+  // Row 1..rows, column 1..columns, else kIllegalFunctionCall. Moves the display's cursor.
+  void Locate(int row, int column,
+              std::source_location where = std::source_location::current());
+  // The row on which the next character would appear (a pending cursor counts as the next row).
+  int CursorRow() const;
+  int CursorColumn() const;
+  // A formatted line (FormatLine), printed without the placement rule, then a line end.
+  void PrintFormatted(std::string_view pattern, std::initializer_list<FormatValue> values,
+                      std::source_location where = std::source_location::current());
+  // The key read that does not wait: "" when no key is waiting (after a short sleep, so a loop
+  // over it does not spin), one character, or NUL and a scan code. Shows the screen first. When
+  // the input is exhausted the run ends normally: EndRun(0).
+  std::string ReadKey();
+  // Sounds the bell through standard output.
+  void Bell();
+  // Makes what was printed visible: shows the screen, or writes the redirected stream's buffer.
+  void Show();
+
+  bool outputRedirected() const { return redirected_ != nullptr; }
+  bool inputRedirected() const { return inputRedirected_; }
+  Screen& screen() { return screen_; }
+  Keyboard& keyboard() { return keyboard_; }
+  // From now on a failing redirected stream is ignored instead of being a fatal error: the
+  // fatal-error report must not fail on the stream it reports through.
+  void IgnoreOutputFailures() { ignoreOutputFailures_ = true; }
+
+ private:
+  // (private state is the implementation's)
+  void PutByte(std::uint8_t byte);
+  void Emit(std::string_view bytes);
+
+  Screen& screen_;
+  Display& display_;
+  Keyboard& keyboard_;
+  ByteSink* redirected_;
+  bool inputRedirected_;
+  bool ignoreOutputFailures_ = false;
+  bool pending_ = false;     // a character was written in the last column
+  int streamColumn_ = 1;     // the redirected stream's column, for the placement rule
+  bool streamPending_ = false;
+  std::string streamBuffer_;
+};
+
+// The fatal-error report: a line end, "<message> in module DEBLOKER at address SSSS:OOOO", a line
+// end; all files closed with their output written; unless standard input or output is redirected,
+// "Press any key to return to system", a short pause, the type-ahead emptied and a wait for one
+// key. Returns the exit code, 255.
+int ReportFatal(Console& console, FileTable& files, const FatalError& error);
+
+}  // namespace debloker

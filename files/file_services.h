@@ -1,0 +1,84 @@
+// File services: the guard that decides what becomes of an existing output file and opens it,
+// and the file inquiry routines (existence, directory search and its getters, blanking a row).
+// The inquiry routines keep the search record and the name buffer for the whole run; they report
+// a device-level failure through their result or status and never ask the user anything.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace debloker {
+
+class Console;
+class FileSystem;
+class FileTable;
+class Screen;
+
+// What the last successful search found.
+struct SearchRecord {
+  std::array<std::uint8_t, 21> state{};  // kept zero: the search state is held below
+  std::uint8_t attribute = 0;            // 0x01 read-only (no write permission), else 0
+  std::uint16_t time = 0;                // hours bits 15-11, minutes 10-5, seconds/2 4-0
+  std::uint16_t date = 0;                // year-1980 bits 15-9, month 8-5, day 4-0
+  std::int64_t size = 0;                 // wide enough for host files of any size
+  std::string name;                      // the entry's name as the host spells it
+  // The search that FindNext continues: the directory, its matching entries and the next one.
+  std::string directory;
+  std::vector<std::string> matches;
+  std::size_t next = 0;
+};
+
+class FileServices {
+ public:
+  FileServices(FileSystem& fs, FileTable& files, Screen& screen);
+
+  // -1 when the host has a non-directory entry of that name (readable or not, devices included),
+  // 0 for an empty name, a directory, a missing path or a device-level failure.
+  std::int16_t FileExists(std::string_view name);
+
+  // Starts a directory search for name (which may end in a NUL; * and ? match in its last
+  // component). Mask 0 finds every entry that is not a directory. status: 0 found; 2 file not
+  // found; 3 path not found; 18 no more files; 19 + the critical-error code after a device-level
+  // failure. Only a successful search changes the search record; an empty name gives 2.
+  void FindFirst(std::string_view name, std::int16_t mask, std::int16_t& status);
+  // Continues the last FindFirst: 0 for a further entry, 18 when there are no more.
+  void FindNext(std::int16_t& status);
+
+  // Getters of the search record; they make no system call.
+  void FoundSize(std::int64_t& size) const;
+  void FoundAttribute(std::int16_t& attribute) const;
+  void FoundDate(std::int16_t& month, std::int16_t& day, std::int16_t& year) const;
+  void FoundTime(std::int16_t& hour, std::int16_t& minute, std::int16_t& second) const;
+  // When text is shorter than 12 characters: length := -1, nothing written. Otherwise the found
+  // name is written over the start of text (cut to text's length), the rest of text stays, and
+  // length := the number of characters written.
+  void FoundName(std::string& text, std::int16_t& length) const;
+
+  // Blanks the screen row from the display's cursor to the right edge, in the colour of the cell
+  // under the cursor. The cursor does not move.
+  void ClearToEndOfRow();
+
+  FileTable& files() { return files_; }
+  const SearchRecord& record() const { return record_; }
+  // The name buffer: the last name handed to the host, whole (no cut at 79 characters).
+  const std::string& nameBuffer() const { return nameBuffer_; }
+
+ private:
+  FileSystem& fs_;
+  FileTable& files_;
+  Screen& screen_;
+  SearchRecord record_;
+  std::string nameBuffer_;
+};
+
+// Decides what becomes of an existing output file and opens it as fileNumber, or ends the run
+// (EndRun(0)). `overwrite` is the run settings' overwrite switch. With an existing file and no
+// switch the user is asked: "Output file <name> already exists." and "Overwrite or Quit (O,Q)? "
+// (with allowAppend: "Overwrite, Append to, or Quit (O,A,Q)? ").
+void GuardOutput(Console& console, FileServices& services, std::string_view overwrite,
+                 std::string_view fileName, std::int16_t fileNumber, std::int16_t allowAppend);
+
+}  // namespace debloker

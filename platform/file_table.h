@@ -1,0 +1,102 @@
+// The program's open files by number (1 the input, 2 the output), the ordinary file operations
+// that the run uses. Failures are fatal errors with the message for their cause. The input is
+// read from the host in large pieces and the output buffered in large pieces; every way out of the
+// run writes what is buffered.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace debloker {
+
+class FileTable {
+ public:
+  // Output is written to the host when this much is buffered, and at the close.
+  static constexpr std::size_t kOutputBufferSize = 256 * 1024;
+  // The input is fetched from the host in pieces of this size.
+  static constexpr std::size_t kInputChunkSize = 256 * 1024;
+  // A block read takes a signed 16-bit byte count.
+  static constexpr std::int64_t kLargestRead = 32767;
+  static constexpr int kFileNumbers = 16;
+
+  explicit FileTable(FileSystem& fs);
+  // Closes whatever is still open, writing its output and ignoring failures.
+  ~FileTable();
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
+
+  FileSystem& fileSystem() { return fs_; }
+
+  // Notes a name as the user typed it. A name in capitals whose upper-case form equals a noted
+  // spelling reaches the host under that spelling (then ResolveName applies).
+  void NoteSpelling(std::string_view typed);
+  // The host path a program name reaches: its noted spelling, resolved.
+  std::string HostPath(std::string_view name);
+
+  // Opens for sequential reading. Fatal errors: the name's own (CheckName), kFileNotFound,
+  // kPathNotFound, kPathFileAccessError (no permission, a directory), kTooManyFiles, ...
+  void OpenInput(int number, std::string_view name,
+                 std::source_location where = std::source_location::current());
+  // Opens for output. The file is created when missing; an existing file keeps its contents until
+  // the first output is written to it, or until its close when nothing was. Before anything is
+  // opened: kFileAlreadyOpen when the name reaches a file that is open already (same device and
+  // inode, or the same completed path).
+  void OpenOutput(int number, std::string_view name,
+                  std::source_location where = std::source_location::current());
+  // Opens for appending: created when missing; otherwise writing starts at the first byte 26
+  // within the file's last 128 bytes, or at its end. Same checks as OpenOutput.
+  void OpenAppend(int number, std::string_view name,
+                  std::source_location where = std::source_location::current());
+  // Deletes a file (not open): kFileNotFound when there is none.
+  void Delete(std::string_view name,
+              std::source_location where = std::source_location::current());
+
+  // Exactly count bytes of an input file, as a view valid until the next Read. A count outside
+  // 1..kLargestRead is kIllegalFunctionCall; fewer bytes left than count is kInputPastEndOfFile.
+  std::string_view Read(int number, std::int64_t count,
+                        std::source_location where = std::source_location::current());
+
+  // Appends bytes to an output file's buffer, writing full buffers to the host. A write the host
+  // cannot take in full is kDiskFull (or the error for its cause, see the name mapping).
+  void Write(int number, std::string_view bytes,
+             std::source_location where = std::source_location::current());
+  // The text's bytes, then CR LF.
+  void WriteLine(int number, std::string_view text,
+                 std::source_location where = std::source_location::current());
+
+  bool IsOpen(int number) const;
+  // Bytes in an output file as it will be once closed: what was kept of it when it was opened for
+  // appending plus everything written since.
+  std::int64_t OutputSize(int number) const;
+
+  // Closes every open file, writing buffered output. All are closed even when one fails; the
+  // first failure is then raised.
+  void CloseAll(std::source_location where = std::source_location::current());
+  // Closes every open file, writing buffered output, ignoring failures: for the fatal path.
+  void CloseAllQuietly();
+
+ private:
+  struct OpenFile;
+  OpenFile* Slot(int number, std::source_location where);
+  void Flush(OpenFile& file, std::source_location where);
+
+  FileSystem& fs_;
+  std::vector<std::string> spellings_;
+  std::vector<OpenFile*> files_;
+};
+
+// The fatal error number for a host errno from opening a file (H8); `path` tells a missing file
+// from a missing directory.
+int OpenErrorNumber(FileSystem& fs, const std::string& path, int error);
+// The fatal error number for a host errno from reading or writing.
+int TransferErrorNumber(int error);
+// The critical-error code (0 write-protected, 2 not ready, 12 general failure) for a host errno
+// that means a device failed, or -1 when it does not.
+int CriticalErrorCode(int error);
+
+}  // namespace debloker

@@ -1,0 +1,40 @@
+// File names on the host. The program works with names in capitals as typed on the command line;
+// these routines check them, resolve them to host paths and complete them for comparison.
+// "/" and "\" both separate components.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace debloker {
+
+// 0 when the host can take the name, otherwise the error number: kBadFileName for *, ?, a control
+// byte 1..31, one of + , ; < = > [ ] | and the double quote, a colon other than right after a
+// leading drive letter, or a component or path the host calls too long; kDeviceUnavailable for a
+// leading drive letter and colon (the host has no drives). An empty name is kBadFileName.
+int CheckName(std::string_view name);
+
+// Same check with * and ? allowed: a search pattern.
+int CheckPattern(std::string_view pattern);
+
+// The name with every "\" turned into "/".
+std::string HostSeparators(std::string_view name);
+
+// The host path that a name reaches: an entry of exactly that spelling if one exists; otherwise,
+// component by component, one whose name equals it with a-z compared without regard to case (the
+// exact spelling is preferred in each directory; among several others the first in byte order).
+// From the first component that matches nothing on, the rest is kept as given, so a new file is
+// created with the spelling given.
+std::string ResolveName(FileSystem& fs, std::string_view name);
+
+// The name completed for comparison: absolute (the current directory fills in a relative name),
+// "." and ".." and repeated separators resolved, a-z in capitals. Links are not followed.
+std::string CompletePath(FileSystem& fs, std::string_view name);
+
+// Whether a name matches a search pattern the way the system's directory search matches: * and ?
+// with a-z compared without regard to case; "*.*" matches every name.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+}  // namespace debloker

@@ -1,1 +1,65 @@
-int main() { return 0; }
+// debloker: turns a file of blocked mainframe records into text lines.
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "console/console.h"
+#include "files/file_services.h"
+#include "platform/clock.h"
+#include "platform/file_table.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  using namespace debloker;
+  InstallSignalHandlers();
+
+  // The text typed after the program's name: the arguments joined with one blank each.
+  std::string commandTail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandTail += ' ';
+    commandTail += argv[i];
+  }
+
+  const bool inputIsTerminal = IsTerminal(STDIN_FILENO);
+  const bool outputIsTerminal = IsTerminal(STDOUT_FILENO);
+
+  int columns = 80;
+  int rows = 25;
+  if (outputIsTerminal && !TerminalSize(STDOUT_FILENO, columns, rows)) {
+    columns = 80;
+    rows = 25;
+  }
+  Screen screen(columns, rows);
+
+  std::optional<RawTerminal> rawInput;
+  std::optional<TerminalKeyboard> terminalKeys;
+  std::optional<StreamKeyboard> streamKeys;
+  Keyboard* keyboard = nullptr;
+  if (inputIsTerminal) {
+    rawInput.emplace(STDIN_FILENO);
+    keyboard = &terminalKeys.emplace(STDIN_FILENO);
+  } else {
+    keyboard = &streamKeys.emplace(STDIN_FILENO);
+  }
+
+  NullDisplay noDisplay;
+  std::optional<TerminalDisplay> terminalDisplay;
+  Display* display = &noDisplay;
+  std::optional<FdSink> redirected;
+  if (outputIsTerminal) {
+    display = &terminalDisplay.emplace(STDOUT_FILENO, columns, rows);
+  } else {
+    redirected.emplace(STDOUT_FILENO);
+  }
+
+  Console console(screen, *display, *keyboard, redirected ? &*redirected : nullptr,
+                  !inputIsTerminal);
+  FileTable files(HostFileSystem());
+  FileServices services(HostFileSystem(), files, screen);
+  HostClock clock;
+  return RunDebloker(console, services, clock, commandTail);
+}

@@ -1,0 +1,119 @@
+#include "run/run_driver.h"
+
+#include <new>
+
+#include "console/console.h"
+#include "files/file_services.h"
+#include "platform/failure.h"
+#include "platform/file_table.h"
+#include "platform/process.h"
+#include "run/conversion.h"
+#include "settings/run_settings.h"
+
+namespace debloker {
+namespace {
+
+constexpr int kInputFile = 1;
+constexpr int kOutputFile = 2;
+constexpr int kBeginRow = 19;
+constexpr int kProgressRow = 20;
+constexpr std::int64_t kProgressEvery = 1000;
+
+constexpr std::string_view kProgressTemplate = "\\      \\: Record ###,###,### ";
+
+void ShowBanner(Console& console) {
+  console.Print("DEBLOKER");
+  console.MoveToColumn(60);
+  console.Print("Last revised 05/04/95");
+  console.EndLine();
+  console.PrintLine("Splits blocks into individual adjustable-length records");
+}
+
+// Reads the input block by block and writes its records as lines; returns the number of lines.
+std::int64_t Convert(const RunSettings& settings, Console& console, FileTable& files,
+                     Clock& clock) {
+  const BlockLayout layout = LayoutOf(settings);
+  std::int64_t count = 0;
+  std::int64_t remaining = settings.fileSize;
+  auto writeLine = [&](std::string_view line) {
+    files.WriteLine(kOutputFile, line);
+    if (++count % kProgressEvery == 0) {
+      console.Locate(kProgressRow, 1);
+      console.PrintFormatted(kProgressTemplate, {TimeStamp(clock.Now()), count});
+      console.Show();
+    }
+  };
+  while (remaining > 0) {
+    CheckTermination();
+    std::int64_t length = settings.blksize;
+    std::int64_t records = settings.recsPerBlock;
+    if (settings.blksize > remaining) {
+      length = remaining;
+      records = remaining / settings.lrecl;
+    }
+    std::string_view block = files.Read(kInputFile, length);
+    remaining -= length;
+    CutBlock(block, records, layout, writeLine);
+  }
+  return count;
+}
+
+void CloseAndReport(RunSettings& settings, Console& console, FileServices& services,
+                    Clock& clock, float startTime, std::int64_t count) {
+  FileTable& files = services.files();
+  const std::int64_t written = files.OutputSize(kOutputFile);
+  files.CloseAll();
+  console.PrintFormatted("Records processed:     ###,###,###", {count});
+  std::int16_t status = 0;
+  services.FindFirst(settings.outFile + '\0', 0, status);
+  // A failed search would leave the input's size in the search record; what was written is the
+  // truer figure then.
+  if (status == 0) {
+    services.FoundSize(settings.fileSize);
+  } else {
+    settings.fileSize = written;
+  }
+  console.PrintFormatted("  File size:           ###,###,###", {settings.fileSize});
+  const TimeOfDay now = clock.Now();
+  const std::int32_t minutes = ElapsedMinutes(startTime, SecondsSinceMidnight(now));
+  console.PrintFormatted("\\      \\  Processing time (in mins):    ####",
+                         {TimeStamp(now), std::int64_t{minutes}});
+  console.Bell();
+}
+
+}  // namespace
+
+int RunDebloker(Console& console, FileServices& services, Clock& clock,
+                std::string_view commandTail) {
+  FileTable& files = services.files();
+  try {
+    try {
+      console.Clear();
+      ShowBanner(console);
+      const float startTime = SecondsSinceMidnight(clock.Now());
+      RunSettings settings;
+      ReadSettings(settings, console, services, commandTail);
+      console.Locate(kBeginRow, 1);
+      console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
+      console.Show();
+      const std::int64_t count = Convert(settings, console, files, clock);
+      CloseAndReport(settings, console, services, clock, startTime, count);
+      EndRun(0);
+    } catch (const std::bad_alloc&) {
+      RaiseFatal(kOutOfStringSpace);
+    }
+  } catch (const RunEnd& end) {
+    try {
+      files.CloseAll();
+      console.Show();
+      return end.exitCode;
+    } catch (const FatalError& error) {
+      return ReportFatal(console, files, error);
+    }
+  } catch (const FatalError& error) {
+    return ReportFatal(console, files, error);
+  }
+  return 0;
+}
+
+}  // namespace debloker

@@ -1,0 +1,141 @@
+// The whole program, driven from its command line with redirected standard input and output.
+#include <gtest/gtest.h>
+
+#include "tests/program_runner.h"
+
+namespace debloker::testing {
+namespace {
+
+const std::string kBanner =
+    "DEBLOKER                                                   Last revised 05/04/95\r\n"
+    "Splits blocks into individual adjustable-length records\r\n";
+
+TEST(Program, TypicalRunByteForByte) {
+  TempDir dir;
+  dir.Write("in.dat", FixedRecords(100, 80));
+  ProgramResult run = RunProgram({"in.dat", "out.txt", "80", "800"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(MaskTimes(run.output),
+            kBanner +
+                "Reading from:          IN.DAT\r\n"
+                "  File size:                 8,000\r\n"
+                "Creating LRECL:                 80     VB? N  VL? N\r\n"
+                "BLKSIZE   800   Records per block   10   Full blocks     10\r\n"
+                "Expected record count:         100\r\n"
+                "Creating:              OUT.TXT\r\n"
+                "hh:mm:ss: Begin\r\n"
+                "Records processed:             100\r\n"
+                "  File size:                   492\r\n"
+                "hh:mm:ss  Processing time (in mins):       0\r\n"
+                "\a");
+  std::string expected;
+  for (int i = 1; i <= 100; ++i) expected += "R" + std::to_string(i) + "\r\n";
+  EXPECT_EQ(dir.Read("out.txt"), expected);
+  EXPECT_FALSE(dir.Exists("OUT.TXT"));
+}
+
+TEST(Program, ProgressLineAfterEveryThousandthRecord) {
+  struct Case {
+    int records;
+    std::vector<std::string> progress;
+  };
+  const Case cases[] = {
+      {999, {}},
+      {1000, {"      1,000"}},
+      {2500, {"      1,000", "      2,000"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", FixedRecords(c.records, 10));
+    ProgramResult run = RunProgram({"in.dat", "out.txt", "10", "100"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << c.records;
+    std::string expected = "hh:mm:ss: Begin\r\n";
+    for (const std::string& count : c.progress) {
+      expected += "hh:mm:ss: Record " + count + " \r\n";
+    }
+    char processed[64];
+    std::snprintf(processed, sizeof processed, "Records processed:     %11s\r\n",
+                  c.records == 999 ? "999" : c.records == 1000 ? "1,000" : "2,500");
+    expected += processed;
+    const std::string output = MaskTimes(run.output);
+    EXPECT_NE(output.find(expected), std::string::npos) << c.records << "\n" << output;
+  }
+}
+
+TEST(Program, EndOfFileMarkInThirdBlockKeepsTheFirstTwoBlocks) {
+  TempDir dir;
+  std::string input = FixedRecords(30, 80);
+  input[2 * 800 + 85] = 0x1A;
+  dir.Write("in.dat", input);
+  ProgramResult run = RunProgram({"in.dat", "out.txt", "80", "800"}, dir.path());
+  EXPECT_EQ(run.exitCode, 255);
+  const std::string output = MaskTimes(run.output);
+  EXPECT_NE(output.find("hh:mm:ss: Begin\r\n\r\nInput past end of file in module DEBLOKER at address "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Records processed"), std::string::npos);
+  std::string expected;
+  for (int i = 1; i <= 20; ++i) expected += "R" + std::to_string(i) + "\r\n";
+  EXPECT_EQ(dir.Read("out.txt"), expected);
+}
+
+TEST(Program, BlockSizeAboveTheLargestRead) {
+  TempDir dir;
+  dir.Write("big.dat", FixedRecords(401, 100));
+  ProgramResult big = RunProgram({"big.dat", "big.txt", "100", "40000"}, dir.path());
+  EXPECT_EQ(big.exitCode, 255);
+  EXPECT_NE(big.output.find("\r\nIllegal function call in module DEBLOKER at address "),
+            std::string::npos);
+  EXPECT_EQ(dir.Read("big.txt"), "");
+
+  dir.Write("small.dat", FixedRecords(10, 100));
+  ProgramResult small = RunProgram({"small.dat", "small.txt", "100", "40000"}, dir.path());
+  EXPECT_EQ(small.exitCode, 0);
+  EXPECT_NE(small.output.find("Records processed:              10\r\n"), std::string::npos);
+  EXPECT_EQ(dir.Read("small.txt").size(), 10u * 2 + 9u * 2 + 3 + 2);
+}
+
+TEST(Program, OutputGuard) {
+  const std::string prompt = "Output file OUT.TXT already exists.\r\nOverwrite or Quit (O,Q)? ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> extraArgs;
+    std::string keys;
+    int exitCode;
+    bool replaced;
+    std::string shown;  // expected right after the "Creating:" line
+  };
+  const Case cases[] = {
+      {"q quits", {}, "q", 0, false, prompt + "Q\r\n"},
+      {"escape quits", {}, "\x1b", 0, false, prompt + "Q\r\n"},
+      {"n quits", {}, "n", 0, false, prompt + "N\r\n"},
+      {"no keys at all ends the run", {}, "", 0, false, prompt},
+      {"y is refused, then o", {}, "yo", 0, true, prompt + "Y\r\n" + prompt + "hh:mm:ss: Begin"},
+      {"o replaces", {}, "o", 0, true, prompt + "hh:mm:ss: Begin"},
+      {"/OVERWRITE asks nothing", {"/OVERWRITE"}, "", 0, true, "hh:mm:ss: Begin"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", FixedRecords(3, 10));
+    dir.Write("out.txt", "old contents\r\n");
+    std::vector<std::string> args = {"in.dat", "out.txt", "10"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    ProgramResult run = RunProgram(args, dir.path(), c.keys);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+    const std::string output = MaskTimes(run.output);
+    const std::string creating = "Creating:              OUT.TXT\r\n";
+    const auto at = output.find(creating);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << output;
+    const std::string after = output.substr(at + creating.size());
+    if (c.replaced) {
+      EXPECT_EQ(after.substr(0, c.shown.size()), c.shown) << c.name;
+      EXPECT_EQ(dir.Read("out.txt"), "R1\r\nR2\r\nR3\r\n") << c.name;
+    } else {
+      EXPECT_EQ(after, c.shown) << c.name;
+      EXPECT_EQ(dir.Read("out.txt"), "old contents\r\n") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace debloker::testing

@@ -1,0 +1,125 @@
+// Runs the built program as a user would, with redirected standard input and output, in a
+// temporary directory of its own.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace debloker::testing {
+
+// A directory that lives as long as the object.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "debloker-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(*this / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(*this / name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool Exists(const std::string& name) const {
+    struct stat info;
+    return lstat((*this / name).c_str(), &info) == 0;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct ProgramResult {
+  int exitCode = -1;      // -1 when it did not end by itself within the time allowed
+  std::string output;     // everything written to standard output
+};
+
+// Runs the program with `args` in `directory`; standard input holds `input` (empty: at its end at
+// once). Killed after `timeout`.
+inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& directory,
+                                const std::string& input = "",
+                                std::chrono::seconds timeout = std::chrono::seconds(60)) {
+  TempDir io;
+  io.Write("stdin", input);
+  const std::string inPath = io / "stdin";
+  const std::string outPath = io / "stdout";
+  pid_t child = fork();
+  if (child == 0) {
+    int in = open(inPath.c_str(), O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    std::vector<char*> argv;
+    std::string program = DEBLOKER_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ProgramResult result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result.output = io.Read("stdout");
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = io.Read("stdout");
+  return result;
+}
+
+// Replaces every time stamp hh:mm:ss by "hh:mm:ss", so outputs can be compared literally.
+inline std::string MaskTimes(const std::string& text) {
+  static const std::regex stamp("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+  return std::regex_replace(text, stamp, "hh:mm:ss");
+}
+
+// n records of lrecl bytes: "R" and the record number, padded with blanks.
+inline std::string FixedRecords(int n, int lrecl) {
+  std::string bytes;
+  for (int i = 1; i <= n; ++i) {
+    std::string record = "R" + std::to_string(i);
+    record.resize(static_cast<std::size_t>(lrecl), ' ');
+    bytes += record;
+  }
+  return bytes;
+}
+
+}  // namespace debloker::testing

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs the program in a real terminal (tmux at 80 x 25) and checks what the screen shows, the
+# overwrite question answered by keys, and that the terminal's settings are the same afterwards.
+# Usage: terminal_test.sh PATH-TO-DEBLOKER PATH-TO-MAKE_SAMPLE
+set -uo pipefail
+bin=$(realpath "$1")
+make_sample=$(realpath "$2")
+if ! command -v tmux >/dev/null; then
+  echo "SKIP: tmux is not installed"
+  exit 0
+fi
+work=$(mktemp -d)
+sock="debloker-test-$$"
+failures=0
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+screen() { tmux -L "$sock" capture-pane -p -t t; }
+row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
+# Waits up to 20 s for a file to appear, or for the screen to show a text.
+wait_file() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+wait_text() { for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done; return 1; }
+commas() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+expect_row() {
+  local got
+  got=$(row "$1")
+  [ "$got" = "$2" ] || fail "$3: row $1 is '$got', expected '$2'"
+}
+# Starts a fresh shell in the work directory; the command runs there with the terminal's settings
+# saved before and after.
+run_in_terminal() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  rm -f "$work"/rc "$work"/before "$work"/after
+  tmux -L "$sock" -f /dev/null new-session -d -s t -x 80 -y 25 -c "$work" \
+    "env PS1='$ ' bash --norc --noprofile"
+  tmux -L "$sock" send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after" Enter
+}
+check_settings() {
+  wait_file "$work/after" || { fail "$1: the run did not end"; return; }
+  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed"
+}
+
+"$make_sample" fb 80 800 100 "$work/in.dat"
+"$make_sample" fb 10 100 2500 "$work/many.dat"
+
+# A typical run: banner, the report from row 3, Begin on row 19, the closing report below it.
+run_in_terminal "'$bin' in.dat out.txt 80 800"
+check_settings "typical run"
+expect_row 1 "DEBLOKER                                                   Last revised 05/04/95" "typical run"
+expect_row 2 "Splits blocks into individual adjustable-length records" "typical run"
+expect_row 3 "Reading from:          IN.DAT" "typical run"
+expect_row 4 "  File size:                 8,000" "typical run"
+expect_row 8 "Creating:              OUT.TXT" "typical run"
+row 19 | grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}: Begin$' || fail "typical run: row 19 is '$(row 19)'"
+expect_row 20 "Records processed:             100" "typical run"
+expect_row 21 "$(printf '  File size:           %11s' "$(commas "$(stat -c %s "$work/out.txt")")")" "typical run"
+[ "$(cat "$work/rc")" = 0 ] || fail "typical run: exit code $(cat "$work/rc")"
+
+# With progress lines the closing report starts on row 21.
+run_in_terminal "'$bin' many.dat many.txt 10 100"
+check_settings "progress"
+row 20 | grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2}: Record       2,000$' || fail "progress: row 20 is '$(row 20)'"
+expect_row 21 "Records processed:           2,500" "progress"
+
+# The overwrite question: y is refused and echoed, o blanks the first question's two rows.
+run_in_terminal "'$bin' in.dat out.txt 80 800"
+wait_text "Overwrite or Quit (O,Q)? " || fail "prompt: no question"
+tmux -L "$sock" send-keys -t t y
+sleep 0.3
+tmux -L "$sock" send-keys -t t o
+check_settings "prompt"
+expect_row 9 "" "prompt"
+expect_row 10 "" "prompt"
+expect_row 11 "Output file OUT.TXT already exists." "prompt"
+expect_row 12 "Overwrite or Quit (O,Q)?" "prompt"
+expect_row 20 "Records processed:             100" "prompt"
+
+# A fatal error waits for a key, then leaves the terminal as it was.
+run_in_terminal "'$bin' missing.dat out2.txt 80"
+wait_text "Press any key to return to system" || fail "fatal: no key question"
+screen | grep -qE '^File not found in module DEBLOKER at address [0-9A-F]{4}:[0-9A-F]{4}$' ||
+  fail "fatal: no report"
+tmux -L "$sock" send-keys -t t x
+check_settings "fatal"
+[ "$(cat "$work/rc")" = 255 ] || fail "fatal: exit code $(cat "$work/rc")"
+
+if [ "$failures" -gt 0 ]; then
+  screen
+  exit 1
+fi
+echo "terminal tests passed"

@@ -15,12 +15,13 @@ namespace debloker {
 class Console;
 class FileSystem;
 class FileTable;
+struct FileInfo;
 class Screen;
 
 // What the last successful search found.
 struct SearchRecord {
   std::array<std::uint8_t, 21> state{};  // kept zero: the search state is held below
-  std::uint8_t attribute = 0;            // 0x01 read-only (no write permission), else 0
+  std::uint8_t attribute = 0;            // 0x01 read-only (no write permission), 0x10 directory
   std::uint16_t time = 0;                // hours bits 15-11, minutes 10-5, seconds/2 4-0
   std::uint16_t date = 0;                // year-1980 bits 15-9, month 8-5, day 4-0
   std::int64_t size = 0;                 // wide enough for host files of any size
@@ -29,6 +30,7 @@ struct SearchRecord {
   std::string directory;
   std::vector<std::string> matches;
   std::size_t next = 0;
+  std::int16_t mask = 0;  // the attribute mask of that search
 };
 
 class FileServices {
@@ -43,6 +45,8 @@ class FileServices {
   // component). Mask 0 finds every entry that is not a directory. status: 0 found; 2 file not
   // found; 3 path not found; 18 no more files; 19 + the critical-error code after a device-level
   // failure. Only a successful search changes the search record; an empty name gives 2.
+  // The mask bit 0x10 also finds directories; no other bit changes what is found, since the host
+  // has no hidden, system or label entries. A name the host refuses gives 2, a drive letter 3.
   void FindFirst(std::string_view name, std::int16_t mask, std::int16_t& status);
   // Continues the last FindFirst: 0 for a further entry, 18 when there are no more.
   void FindNext(std::int16_t& status);
@@ -67,6 +71,10 @@ class FileServices {
   const std::string& nameBuffer() const { return nameBuffer_; }
 
  private:
+  void FindPlain(std::string_view name, std::int16_t mask, std::int16_t& status);
+  bool ParentIsDirectory(const std::string& hostPath);
+  void Fill(const std::string& entryName, const FileInfo& info);
+
   FileSystem& fs_;
   FileTable& files_;
   Screen& screen_;

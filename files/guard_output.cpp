@@ -1,0 +1,95 @@
+#include <string>
+
+#include "console/console.h"
+#include "files/file_services.h"
+#include "platform/failure.h"
+#include "platform/file_table.h"
+#include "platform/screen.h"
+
+namespace debloker {
+
+namespace {
+
+constexpr char kEscape = 27;
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Blanks the two prompt rows that begin at the noted row and puts the cursor back at its start,
+// so that whatever follows (the repeated prompt, or the run's next lines) takes their place.
+void BlankPromptRows(Console& console, FileServices& services, int notedRow) {
+  console.Locate(notedRow, 1);
+  services.ClearToEndOfRow();
+  if (notedRow < console.screen().rows()) {
+    console.Locate(notedRow + 1, 1);
+    services.ClearToEndOfRow();
+  }
+  console.Locate(notedRow, 1);
+}
+
+// Asks until the user gives one of the accepted letters and returns it in capitals.
+std::string AskUser(Console& console, FileServices& services, std::string_view fileName,
+                    bool allowAppend) {
+  const std::string_view accepted = allowAppend ? "QNOA" : "QNO";
+  const std::string_view question =
+      allowAppend ? "Overwrite, Append to, or Quit (O,A,Q)? " : "Overwrite or Quit (O,Q)? ";
+  // Taken once: after an accepted answer the first prompt's rows are blanked, however many
+  // rejected answers have pushed the prompt further down.
+  const int notedRow = console.CursorRow();
+  std::string answer;
+  while (answer.empty()) {
+    console.PrintLine("Output file " + std::string(fileName) + " already exists.");
+    console.Print(question);
+    std::string key;
+    // Keys typed ahead stay waiting and are taken here: the keyboard is not cleared first.
+    while (key.empty()) key = console.ReadKey();
+    if (key.size() == 1 && key[0] == kEscape) key = "Q";
+    answer.assign(1, UpperCase(key[0]));
+    if (answer == "O" || answer == "A") {
+      BlankPromptRows(console, services, notedRow);
+    } else {
+      console.Print(answer);
+      console.EndLine();
+    }
+    if (accepted.find(answer[0]) == std::string_view::npos) answer.clear();
+  }
+  return answer;
+}
+
+}  // namespace
+
+void GuardOutput(Console& console, FileServices& services, std::string_view overwrite,
+                 std::string_view fileName, std::int16_t fileNumber, std::int16_t allowAppend) {
+  const bool exists = services.FileExists(fileName) != 0;
+  std::string answer;
+  if (exists) {
+    if (overwrite == "N") {
+      console.PrintLine("Output file already exists.  Specify /OVERWRITE next time");
+      EndRun(0);
+    }
+    // A switch settles the matter as given: its case is not altered.
+    if (!overwrite.empty()) {
+      answer.assign(1, overwrite[0]);
+    } else {
+      answer = AskUser(console, services, fileName, allowAppend != 0);
+    }
+  } else {
+    answer = overwrite.empty() ? "O" : std::string(1, overwrite[0]);
+  }
+
+  FileTable& files = services.files();
+  if (answer == "Q" || answer == "N") {
+    // The input, already open, is closed with the rest of the run.
+    if (exists) EndRun(0);
+    if (fileNumber != 0) files.OpenOutput(fileNumber, fileName);
+  } else if (answer == "O" || answer == "Y") {
+    if (fileNumber != 0) {
+      files.OpenOutput(fileNumber, fileName);
+    } else if (exists) {
+      files.Delete(fileName);
+    }
+  } else if (answer == "A") {
+    if (fileNumber != 0) files.OpenAppend(fileNumber, fileName);
+  }
+}
+
+}  // namespace debloker

@@ -55,6 +55,7 @@ class TerminalKeyboard final : public Keyboard {
  private:
   int fd_;
   KeyDecoder decoder_;
+  std::chrono::steady_clock::time_point lastByte_{};  // when the latest byte arrived
 };
 
 // Keys from a redirected standard input: every read waits for and takes one byte.

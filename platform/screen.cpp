@@ -31,8 +31,11 @@ void Screen::Put(int row, int column, std::uint8_t ch, std::uint8_t attribute) {
 
 void Screen::Fill(int row, int column, int count, std::uint8_t ch, std::uint8_t attribute) {
   if (row < 1 || row > rows_ || column > columns_ || count <= 0) return;
+  // Cells left of column 1 are counted but not written, as with cells past the row's end.
+  const int last = static_cast<int>(
+      std::min(static_cast<long long>(columns_), static_cast<long long>(column) + count - 1));
   column = std::max(column, 1);
-  int last = std::min(columns_, column + count - 1);
+  if (last < column) return;
   for (int c = column; c <= last; ++c) {
     chars_[Index(row, c)] = ch;
     attributes_[Index(row, c)] = attribute;

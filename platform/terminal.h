@@ -45,11 +45,16 @@ class TerminalDisplay final : public Display {
   std::string Render(const Screen* shown, const Screen& now) const;
 
  private:
+  // Renders `screen` against what the terminal shows, appends `tail` and writes it all at once.
+  void Send(const Screen& screen, std::string_view tail);
+
   int fd_;
   int terminalColumns_;
   int terminalRows_;
   Screen shown_;
   bool drawnOnce_ = false;
+  std::uint64_t shownVersion_ = 0;
+  const Screen* last_ = nullptr;  // the screen of the latest Show, which Bell brings up to date
 };
 
 // Size of the terminal on fd, or false when fd is not a terminal or will not say.

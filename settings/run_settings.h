@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,14 @@ void SplitWords(std::string_view text, std::string_view separator, WordTable& wo
 // The value of the longest leading part of text that forms a number; 0 when it begins with none.
 // Ends the run with kOverflow or kTypeMismatch as the number's form demands.
 double NumberValue(std::string_view text);
+
+// Stores a command-line number into a field: rounded to the nearest whole number, halves to the
+// even neighbour (0.5 gives 0, 1.5 gives 2); kOverflow when the result lies outside the field's
+// range.
+void StoreNumber(double value, std::int16_t& field,
+                 std::source_location where = std::source_location::current());
+void StoreNumber(double value, std::int32_t& field,
+                 std::source_location where = std::source_location::current());
 
 // Prints the sixteen lines of help, closes every file and ends the run with exit code 0.
 [[noreturn]] void ShowHelp(Console& console, FileServices& services);

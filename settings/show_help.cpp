@@ -1,0 +1,48 @@
+#include <string_view>
+
+#include "console/console.h"
+#include "files/file_services.h"
+#include "platform/failure.h"
+#include "platform/file_table.h"
+#include "settings/run_settings.h"
+
+#ifndef DEBLOKER_VERSION
+#error "DEBLOKER_VERSION must name the program's version"
+#endif
+
+namespace debloker {
+namespace {
+
+constexpr std::string_view kCreditLine =
+    "debloker " DEBLOKER_VERSION ": blocked records to text lines.  Command syntax:";
+// The credit line must fit one row of the screen, or the help text would start on two rows.
+static_assert(kCreditLine.size() <= 80);
+
+constexpr std::string_view kHelpLines[] = {
+    kCreditLine,
+    "  DEBLOKER infile outfile lrecl [ blksize ]",
+    "    [ /VL | /VB ] [ /OVERWRITE ] [ /? ]",
+    "where: ",
+    "  infile       filespec for input file",
+    "  outfile      filespec for output file",
+    "  lrecl        original record length (incl VL bytes)",
+    "  blksize      original blocksize (incl VB bytes)",
+    "  /VL          the records are variable length (adding 4 bytes per record)",
+    "  /VB          the blocks are variable length (4 bytes/record *and* 4 bytes/blk)",
+    "  /OVERWRITE   wipe out output file if it's already there",
+    "  /? or /HELP or HELP gives you this syntactical help",
+    "",
+    "For example,  DEBLOKER D:\\WUP\\KORVAL.D D:\\KORVAL.D2 110",
+    "  or          C:DEBLOKER QPL352.TXT QPL352.FIX 214 1930 /VB",
+    "  or          DEBLOKER E:\\ZOR884.DUV E:\\ZOR884.NEW 214 /VL",
+};
+
+}  // namespace
+
+void ShowHelp(Console& console, FileServices& services) {
+  for (std::string_view line : kHelpLines) console.PrintLine(line);
+  services.files().CloseAll();
+  EndRun(0);
+}
+
+}  // namespace debloker

@@ -1,0 +1,39 @@
+#include <cstddef>
+
+#include "settings/run_settings.h"
+
+namespace debloker {
+namespace {
+
+// Only blanks are trimmed: a tab is an ordinary character inside a word.
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+std::string_view WithoutBlanks(std::string_view text) {
+  text = WithoutLeadingBlanks(text);
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+}  // namespace
+
+void SplitWords(std::string_view text, std::string_view separator, WordTable& words) {
+  for (std::string& slot : words) slot.clear();
+  std::string_view rest = WithoutBlanks(text);
+  for (std::size_t slot = 1; slot < words.size(); ++slot) {
+    // An exhausted text has no separator in it, so every later slot stays empty.
+    const std::size_t at = rest.empty() ? std::string_view::npos : rest.find(separator);
+    if (at == std::string_view::npos) {
+      words[slot] = rest;
+      rest = {};
+    } else {
+      words[slot] = rest.substr(0, at);
+      rest = WithoutLeadingBlanks(rest.substr(at + separator.size()));
+    }
+  }
+  words[0] = rest;
+}
+
+}  // namespace debloker

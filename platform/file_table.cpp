@@ -1,0 +1,498 @@
+#include "platform/file_table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/failure.h"
+#include "platform/names.h"
+#include "platform/process.h"
+
+namespace debloker {
+namespace {
+
+// An appended file is written from its first end-of-file mark, looked for this far from its end.
+constexpr std::int64_t kMarkSearchLength = 128;
+constexpr char kEndOfFileMark = 26;
+
+enum class Mode { kInput, kOutput, kAppend };
+
+std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string ParentOf(const std::string& path) {
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const std::size_t slash = parent.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return parent.substr(0, slash);
+}
+
+int OpenErrorNumberFor(FileSystem& fs, const std::string& path, int error, bool forOutput) {
+  switch (error) {
+    case ENOENT: {
+      FileInfo parent;
+      if (fs.Stat(ParentOf(path), parent) == 0 && parent.isDirectory) return kFileNotFound;
+      return kPathNotFound;
+    }
+    case ENOTDIR:
+    case ELOOP:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case EAGAIN:
+      return kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+    // No room in the directory for a new entry.
+    case ENOSPC:
+    case EDQUOT:
+      return kTooManyFiles;
+    case EIO:
+    case EPIPE:
+      return kDeviceIOError;
+    case ENOMEDIUM:
+      return kDiskNotReady;
+    case ENODEV:
+    case ENXIO:
+      return kDeviceUnavailable;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    default:
+      return forOutput ? kTooManyFiles : kFileNotFound;
+  }
+}
+
+}  // namespace
+
+int OpenErrorNumber(FileSystem& fs, const std::string& path, int error) {
+  return OpenErrorNumberFor(fs, path, error, false);
+}
+
+int TransferErrorNumber(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case ENOMEDIUM:
+      return kDiskNotReady;
+    case ENODEV:
+    case ENXIO:
+      return kDeviceUnavailable;
+    case EROFS:
+      return kPermissionDenied;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kPathFileAccessError;
+    default:
+      // EIO, EPIPE and whatever else keeps a transfer from completing.
+      return kDeviceIOError;
+  }
+}
+
+int CriticalErrorCode(int error) {
+  switch (error) {
+    case EROFS:
+      return 0;
+    case ENOMEDIUM:
+    case ENXIO:
+      return 2;
+    case EIO:
+    case EREMOTEIO:
+    case ESTALE:
+      return 12;
+    default:
+      return -1;
+  }
+}
+
+struct FileTable::OpenFile {
+  Mode mode = Mode::kInput;
+  int fd = -1;
+  std::string completePath;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  // Input: bytes [begin, end) of buffer are fetched and not yet handed out. A block never
+  // straddles more than the bytes left over from the last piece plus one new piece.
+  std::unique_ptr<char[]> buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  // Output: bytes [begin, end) of buffer await writing. The cut of an existing file waits for
+  // the first flush, so a run that fails before writing anything leaves the file as it was.
+  bool cutPending = false;
+  std::int64_t cutAt = 0;
+  std::int64_t kept = 0;
+  std::int64_t written = 0;
+  bool anythingWritten = false;
+  // After a failed write the rest cannot reach the file; it is dropped rather than retried.
+  bool failed = false;
+};
+
+FileTable::FileTable(FileSystem& fs) : fs_(fs), files_(kFileNumbers) {}
+
+FileTable::~FileTable() {
+  CloseAllQuietly();
+}
+
+void FileTable::NoteSpelling(std::string_view typed) { spellings_.emplace_back(typed); }
+
+std::string FileTable::HostPath(std::string_view name) {
+  std::string_view spelling = name;
+  bool exact = false;
+  for (const std::string& typed : spellings_) {
+    if (typed == name) {
+      exact = true;
+      break;
+    }
+  }
+  if (!exact) {
+    for (const std::string& typed : spellings_) {
+      if (AsciiUpper(typed) == name) {
+        spelling = typed;
+        break;
+      }
+    }
+  }
+  return ResolveName(fs_, HostSeparators(spelling));
+}
+
+FileTable::OpenFile* FileTable::Slot(int number, std::source_location where) {
+  if (number < 1 || number > kFileNumbers) RaiseFatal(kIllegalFunctionCall, where);
+  return files_[static_cast<std::size_t>(number - 1)].get();
+}
+
+namespace {
+
+// Whether an open file is the host file (device, inode) or has the completed path; a file open for
+// input may be opened again for input, nothing else may share a file.
+template <typename Files>
+bool Clashes(const Files& files, bool found, const FileInfo& info, const std::string& complete,
+             bool forInput) {
+  for (const auto& open : files) {
+    if (open == nullptr) continue;
+    if (forInput && open->mode == Mode::kInput) continue;
+    if (found && open->device == info.device && open->inode == info.inode) return true;
+    if (open->completePath == complete) return true;
+  }
+  return false;
+}
+
+// Opens a file, retrying when a signal interrupts a blocking open (a FIFO, say).
+int OpenRetrying(FileSystem& fs, const std::string& path, int flags, int& fd) {
+  for (;;) {
+    const int error = fs.Open(path, flags, fd);
+    if (error != EINTR) return error;
+    CheckTermination();
+  }
+}
+
+// Reads up to count bytes, fewer only at the end of the file; returns 0 or the errno.
+int ReadFully(FileSystem& fs, int fd, char* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    std::size_t n = 0;
+    const int error = fs.Read(fd, buffer + got, count - got, n);
+    if (error == EINTR) {
+      CheckTermination();
+      continue;
+    }
+    if (error != 0) return error;
+    if (n == 0) break;
+    got += n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void FileTable::OpenInput(int number, std::string_view name, std::source_location where) {
+  if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
+  if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
+  const std::string host = HostPath(name);
+  const std::string complete = CompletePath(fs_, host);
+  FileInfo info;
+  const bool found = fs_.Stat(host, info) == 0;
+  if (Clashes(files_, found, info, complete, true)) RaiseFatal(kFileAlreadyOpen, where);
+
+  int fd = -1;
+  if (const int error = OpenRetrying(fs_, host, O_RDONLY, fd); error != 0) {
+    RaiseFatal(OpenErrorNumberFor(fs_, host, error, false), where);
+  }
+  // open(2) takes a directory for reading; a directory is no file to read.
+  const int statError = fs_.FileStat(fd, info);
+  if (statError != 0 || info.isDirectory) {
+    (void)fs_.Close(fd);
+    RaiseFatal(statError != 0 ? TransferErrorNumber(statError) : kPathFileAccessError, where);
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->mode = Mode::kInput;
+  file->fd = fd;
+  file->completePath = complete;
+  file->device = info.device;
+  file->inode = info.inode;
+  file->buffer = std::make_unique<char[]>(kInputChunkSize + kLargestRead);
+  files_[static_cast<std::size_t>(number - 1)] = std::move(file);
+}
+
+void FileTable::OpenOutput(int number, std::string_view name, std::source_location where) {
+  OpenForWriting(number, name, false, where);
+}
+
+void FileTable::OpenAppend(int number, std::string_view name, std::source_location where) {
+  OpenForWriting(number, name, true, where);
+}
+
+void FileTable::OpenForWriting(int number, std::string_view name, bool append,
+                               std::source_location where) {
+  if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
+  if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
+  const std::string host = HostPath(name);
+  const std::string complete = CompletePath(fs_, host);
+  FileInfo info;
+  const bool found = fs_.Stat(host, info) == 0;
+  // Decided before anything is opened, so that a file already in use is never changed.
+  if (Clashes(files_, found, info, complete, false)) RaiseFatal(kFileAlreadyOpen, where);
+
+  int fd = -1;
+  int error = 0;
+  if (append && found) {
+    // Reading is needed only to find the end-of-file mark; a file that may be written but not
+    // read is appended to at its end.
+    error = OpenRetrying(fs_, host, O_RDWR | O_CREAT, fd);
+    if (error == EACCES) error = OpenRetrying(fs_, host, O_WRONLY | O_CREAT, fd);
+  } else {
+    error = OpenRetrying(fs_, host, O_WRONLY | O_CREAT, fd);
+  }
+  if (error != 0) RaiseFatal(OpenErrorNumberFor(fs_, host, error, true), where);
+
+  auto fail = [&](int errorNumber) {
+    (void)fs_.Close(fd);
+    RaiseFatal(errorNumber, where);
+  };
+  if ((error = fs_.FileStat(fd, info)) != 0) fail(TransferErrorNumber(error));
+  // The name may have been replaced by a link to an open file between the check and the open.
+  if (Clashes(files_, true, info, complete, false)) fail(kFileAlreadyOpen);
+
+  auto file = std::make_unique<OpenFile>();
+  file->mode = append ? Mode::kAppend : Mode::kOutput;
+  file->fd = fd;
+  file->completePath = complete;
+  file->device = info.device;
+  file->inode = info.inode;
+
+  // Devices and pipes are written as they come: they have no length to cut and no end to seek.
+  if (info.isRegular && !append) {
+    file->cutPending = true;
+    file->cutAt = 0;
+  } else if (info.isRegular && info.size > 0) {
+    std::int64_t writeAt = info.size;
+    const std::int64_t tail = std::min(info.size, kMarkSearchLength);
+    char bytes[kMarkSearchLength];
+    std::int64_t position = 0;
+    std::size_t got = 0;
+    if (fs_.Seek(fd, info.size - tail, SEEK_SET, position) == 0 &&
+        ReadFully(fs_, fd, bytes, static_cast<std::size_t>(tail), got) == 0) {
+      if (const void* mark = std::memchr(bytes, kEndOfFileMark, got); mark != nullptr) {
+        writeAt = info.size - tail + (static_cast<const char*>(mark) - bytes);
+        file->cutPending = true;
+        file->cutAt = writeAt;
+      }
+    }
+    if ((error = fs_.Seek(fd, writeAt, SEEK_SET, position)) != 0) {
+      fail(TransferErrorNumber(error));
+    }
+    file->kept = writeAt;
+  }
+  file->buffer = std::make_unique<char[]>(kOutputBufferSize);
+  files_[static_cast<std::size_t>(number - 1)] = std::move(file);
+}
+
+void FileTable::Delete(std::string_view name, std::source_location where) {
+  if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
+  const std::string host = HostPath(name);
+  FileInfo info;
+  const bool found = fs_.Stat(host, info) == 0;
+  if (Clashes(files_, found, info, CompletePath(fs_, host), false)) {
+    RaiseFatal(kFileAlreadyOpen, where);
+  }
+  if (const int error = fs_.Remove(host); error != 0) {
+    RaiseFatal(OpenErrorNumberFor(fs_, host, error, false), where);
+  }
+}
+
+std::string_view FileTable::Read(int number, std::int64_t count, std::source_location where) {
+  if (count < 1 || count > kLargestRead) RaiseFatal(kIllegalFunctionCall, where);
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+
+  const auto wanted = static_cast<std::size_t>(count);
+  if (file->end - file->begin < wanted) {
+    // What is left moves to the front, so the buffer always has room for a whole new piece.
+    const std::size_t left = file->end - file->begin;
+    std::memmove(file->buffer.get(), file->buffer.get() + file->begin, left);
+    file->begin = 0;
+    file->end = left;
+    while (file->end < wanted) {
+      std::size_t got = 0;
+      const int error = fs_.Read(file->fd, file->buffer.get() + file->end, kInputChunkSize, got);
+      if (error == EINTR) {
+        CheckTermination();
+        continue;
+      }
+      if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
+      if (got == 0) RaiseFatal(kInputPastEndOfFile, where);
+      file->end += got;
+    }
+  }
+  const std::string_view block(file->buffer.get() + file->begin, wanted);
+  file->begin += wanted;
+  return block;
+}
+
+FileTable::OpenFile* FileTable::OutputSlot(int number, std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode == Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+  return file;
+}
+
+void FileTable::Append(OpenFile& file, const char* bytes, std::size_t count,
+                       std::source_location where) {
+  file.written += static_cast<std::int64_t>(count);
+  file.anythingWritten = true;
+  if (file.failed) return;
+  while (count > 0) {
+    if (file.end == kOutputBufferSize) Flush(file, where);
+    const std::size_t room = kOutputBufferSize - file.end;
+    const std::size_t piece = std::min(room, count);
+    std::memcpy(file.buffer.get() + file.end, bytes, piece);
+    file.end += piece;
+    bytes += piece;
+    count -= piece;
+  }
+}
+
+void FileTable::Write(int number, std::string_view bytes, std::source_location where) {
+  OpenFile& file = *OutputSlot(number, where);
+  if (bytes.size() > kOutputBufferSize - file.end) Flush(file, where);
+  Append(file, bytes.data(), bytes.size(), where);
+}
+
+void FileTable::WriteLine(int number, std::string_view text, std::source_location where) {
+  OpenFile& file = *OutputSlot(number, where);
+  // A line that does not fit goes wholly into the next buffer, so that an interruption between
+  // two writes to the host never leaves half a line at the end of the file.
+  if (text.size() + 2 > kOutputBufferSize - file.end) Flush(file, where);
+  Append(file, text.data(), text.size(), where);
+  Append(file, "\r\n", 2, where);
+}
+
+void FileTable::Flush(OpenFile& file, std::source_location where) {
+  FlushFile(file, false, where);
+}
+
+void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location where) {
+  if (file.failed) {
+    file.begin = file.end = 0;
+    return;
+  }
+  auto fail = [&](int errorNumber) {
+    file.failed = true;
+    file.begin = file.end = 0;
+    RaiseFatal(errorNumber, where);
+  };
+  if (file.cutPending && (file.end > file.begin || closing)) {
+    if (const int error = fs_.Truncate(file.fd, file.cutAt); error != 0) {
+      fail(TransferErrorNumber(error));
+    }
+    file.cutPending = false;
+  }
+  while (file.begin < file.end) {
+    std::size_t put = 0;
+    const int error =
+        fs_.Write(file.fd, file.buffer.get() + file.begin, file.end - file.begin, put);
+    if (error == EINTR) {
+      // At the close the run is ending anyway, and what is buffered must still be written.
+      if (!closing) CheckTermination();
+      continue;
+    }
+    if (error == ENOSPC || error == EDQUOT || (error == 0 && put == 0)) fail(kDiskFull);
+    if (error != 0) fail(TransferErrorNumber(error));
+    file.begin += put;
+  }
+  file.begin = file.end = 0;
+}
+
+bool FileTable::IsOpen(int number) const {
+  return number >= 1 && number <= kFileNumbers &&
+         files_[static_cast<std::size_t>(number - 1)] != nullptr;
+}
+
+std::int64_t FileTable::OutputSize(int number) const {
+  if (!IsOpen(number)) return 0;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  if (file.mode == Mode::kInput) return 0;
+  return file.kept + file.written;
+}
+
+void FileTable::CloseFile(std::size_t index, bool quietly, std::source_location where) {
+  std::unique_ptr<OpenFile> file = std::move(files_[index]);
+  int failure = 0;
+  if (file->mode != Mode::kInput) {
+    // A failing run that wrote nothing to an existing file leaves it as it was; an ordinary
+    // close of such a file cuts it, as opening it for output promised.
+    if (quietly && !file->anythingWritten) file->cutPending = false;
+    try {
+      FlushFile(*file, true, where);
+    } catch (const FatalError& error) {
+      failure = error.number;
+    }
+  }
+  const int error = fs_.Close(file->fd);
+  // Linux releases the descriptor even when close is interrupted; retrying could close another.
+  if (failure == 0 && error != 0 && error != EINTR) failure = TransferErrorNumber(error);
+  if (failure != 0 && !quietly) RaiseFatal(failure, where);
+}
+
+void FileTable::CloseAll(std::source_location where) {
+  int first = 0;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i] == nullptr) continue;
+    try {
+      CloseFile(i, false, where);
+    } catch (const FatalError& error) {
+      if (first == 0) first = error.number;
+    }
+  }
+  if (first != 0) RaiseFatal(first, where);
+}
+
+void FileTable::CloseAllQuietly() {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i] == nullptr) continue;
+    try {
+      CloseFile(i, true, std::source_location::current());
+    } catch (...) {
+      // Nothing may escape the fatal path or the destructor.
+    }
+  }
+}
+
+}  // namespace debloker

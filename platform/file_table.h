@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -83,11 +84,16 @@ class FileTable {
  private:
   struct OpenFile;
   OpenFile* Slot(int number, std::source_location where);
+  OpenFile* OutputSlot(int number, std::source_location where);
+  void OpenForWriting(int number, std::string_view name, bool append, std::source_location where);
+  void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
   void Flush(OpenFile& file, std::source_location where);
+  void FlushFile(OpenFile& file, bool closing, std::source_location where);
+  void CloseFile(std::size_t index, bool quietly, std::source_location where);
 
   FileSystem& fs_;
   std::vector<std::string> spellings_;
-  std::vector<OpenFile*> files_;
+  std::vector<std::unique_ptr<OpenFile>> files_;
 };
 
 // The fatal error number for a host errno from opening a file (H8); `path` tells a missing file

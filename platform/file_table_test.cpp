@@ -1,0 +1,365 @@
+#include "platform/file_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <source_location>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/failure.h"
+
+namespace debloker {
+namespace {
+
+// The error number of the fatal error that f raises, or 0.
+template <typename F>
+int FatalNumber(F&& f) {
+  try {
+    f();
+  } catch (const FatalError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+// Each test runs in a fresh temporary directory of its own, which is the current directory.
+class FileTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/file-table-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(FileTableTest, NamesReachTheHostWithoutRegardToCase) {
+  Put("in.dat", "abc");
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "IN.DAT");
+  EXPECT_EQ(table.Read(1, 3), "abc");
+}
+
+TEST_F(FileTableTest, NewFilesTakeTheTypedSpelling) {
+  std::filesystem::create_directory("Sub");
+  FileTable table(HostFileSystem());
+  table.NoteSpelling("out.txt");
+  table.NoteSpelling("sub/new.Txt");
+  table.OpenOutput(2, "OUT.TXT");
+  table.OpenOutput(3, "SUB/NEW.TXT");
+  table.OpenOutput(4, "OTHER.TXT");
+  table.CloseAll();
+  EXPECT_TRUE(std::filesystem::exists("out.txt"));
+  EXPECT_TRUE(std::filesystem::exists("Sub/new.Txt"));
+  EXPECT_TRUE(std::filesystem::exists("OTHER.TXT"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 3);
+}
+
+TEST_F(FileTableTest, OutputCutsAnExistingFileOnlyWhenItIsWrittenOrClosed) {
+  enum Ending { kCloseAll, kWriteAndCloseAll, kDestroy, kWriteAndDestroy };
+  struct Case {
+    Ending ending;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kCloseAll, ""},
+      {kWriteAndCloseAll, "new\r\n"},
+      // The fatal path: a run that failed before its first line keeps the old file.
+      {kDestroy, "old contents"},
+      {kWriteAndDestroy, "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    Put("out.txt", "old contents");
+    {
+      FileTable table(HostFileSystem());
+      table.OpenOutput(2, "out.txt");
+      EXPECT_EQ(Get("out.txt"), "old contents");
+      if (c.ending == kWriteAndCloseAll || c.ending == kWriteAndDestroy) {
+        table.WriteLine(2, "new");
+        EXPECT_EQ(Get("out.txt"), "old contents");
+      }
+      if (c.ending == kCloseAll || c.ending == kWriteAndCloseAll) table.CloseAll();
+    }
+    EXPECT_EQ(Get("out.txt"), c.expected) << c.ending;
+  }
+}
+
+TEST_F(FileTableTest, AppendStartsAtTheFirstMarkInTheLast128Bytes) {
+  struct Case {
+    std::string contents;
+    std::int64_t kept;
+  };
+  const Case cases[] = {
+      {"abc\x1A" "def\x1A", 3},
+      {"abc", 3},
+      {"", 0},
+      {std::string(72, 'a') + "\x1A" + std::string(127, 'b'), 72},
+      {std::string(71, 'a') + "\x1A" + std::string(128, 'b'), 200},
+  };
+  for (const Case& c : cases) {
+    Put("log.txt", c.contents);
+    FileTable table(HostFileSystem());
+    table.OpenAppend(2, "LOG.TXT");
+    EXPECT_EQ(table.OutputSize(2), c.kept);
+    table.WriteLine(2, "X");
+    EXPECT_EQ(table.OutputSize(2), c.kept + 3);
+    table.CloseAll();
+    EXPECT_EQ(Get("log.txt"), c.contents.substr(0, c.kept) + "X\r\n");
+  }
+}
+
+TEST_F(FileTableTest, AppendCreatesAMissingFileAndCutsAtTheMarkOnClose) {
+  FileTable table(HostFileSystem());
+  table.OpenAppend(2, "new.txt");
+  EXPECT_EQ(table.OutputSize(2), 0);
+  Put("marked.txt", "abc\x1A" "def");
+  table.OpenAppend(3, "marked.txt");
+  table.CloseAll();
+  EXPECT_EQ(Get("new.txt"), "");
+  EXPECT_EQ(Get("marked.txt"), "abc");
+}
+
+TEST_F(FileTableTest, ReadGivesExactBlocksAcrossPieces) {
+  std::string data(300000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  Put("in.dat", data);
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "in.dat");
+  std::size_t at = 0;
+  // Nine full blocks: the ninth straddles the end of the first piece (262,144 bytes).
+  for (int block = 0; block < 9; ++block) {
+    const std::string_view got = table.Read(1, 32767);
+    ASSERT_EQ(got, std::string_view(data).substr(at, 32767)) << block;
+    at += 32767;
+  }
+  EXPECT_EQ(at, 294903u);
+  EXPECT_EQ(FatalNumber([&] { table.Read(1, 5098); }), kInputPastEndOfFile);
+}
+
+TEST_F(FileTableTest, ReadHandsOutViewsIntoLargePieces) {
+  class CountingReads final : public FileSystem {
+   public:
+    int Read(int fd, char* buffer, std::size_t count, std::size_t& got) override {
+      ++reads;
+      return FileSystem::Read(fd, buffer, count, got);
+    }
+    int reads = 0;
+  } fs;
+  std::string data(300000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 253);
+  Put("in.dat", data);
+  FileTable table(fs);
+  table.OpenInput(1, "in.dat");
+  const std::string_view first = table.Read(1, 800);
+  const std::string_view second = table.Read(1, 800);
+  EXPECT_EQ(second.data(), first.data() + 800);
+  // 327 blocks of 800 bytes fit in the first piece of 262,144; the 328th needs the next one.
+  for (int block = 2; block < 327; ++block) table.Read(1, 800);
+  EXPECT_EQ(fs.reads, 1);
+  EXPECT_EQ(table.Read(1, 800), std::string_view(data).substr(261600, 800));
+  EXPECT_EQ(fs.reads, 2);
+}
+
+TEST_F(FileTableTest, ReadCountIsCheckedBeforeReading) {
+  Put("empty.dat", "");
+  Put("full.dat", std::string(32767, 'f'));
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "empty.dat");
+  table.OpenInput(3, "full.dat");
+  for (std::int64_t count : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{32768},
+                             std::int64_t{40000}}) {
+    EXPECT_EQ(FatalNumber([&] { table.Read(1, count); }), kIllegalFunctionCall) << count;
+  }
+  EXPECT_EQ(FatalNumber([&] { table.Read(1, 1); }), kInputPastEndOfFile);
+  EXPECT_EQ(table.Read(3, 32767).size(), 32767u);
+  EXPECT_EQ(FatalNumber([&] { table.Read(3, 1); }), kInputPastEndOfFile);
+}
+
+TEST_F(FileTableTest, FatalErrorsCarryTheCallersPlace) {
+  Put("in.dat", "");
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "in.dat");
+  const std::source_location here = std::source_location::current();
+  try {
+    table.Read(1, 0, here);
+    FAIL() << "no fatal error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.site.segment, SiteOf(here).segment);
+    EXPECT_EQ(error.site.offset, SiteOf(here).offset);
+  }
+}
+
+TEST_F(FileTableTest, DiskFullOnDevFull) {
+  FileTable table(HostFileSystem());
+  table.OpenOutput(2, "/dev/full");
+  table.WriteLine(2, "line");
+  EXPECT_EQ(FatalNumber([&] { table.CloseAll(); }), kDiskFull);
+  EXPECT_FALSE(table.IsOpen(2));
+
+  table.OpenOutput(2, "/dev/full");
+  const std::string big(FileTable::kOutputBufferSize + 1, 'b');
+  EXPECT_EQ(FatalNumber([&] { table.Write(2, big); }), kDiskFull);
+}
+
+TEST_F(FileTableTest, TheSameFileUnderAnotherNameIsRefusedBeforeOpening) {
+  Put("in.dat", "input bytes");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("in.dat", "link.txt");
+  std::filesystem::create_hard_link("in.dat", "hard.txt");
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "IN.DAT");
+  const std::string names[] = {"LINK.TXT", "HARD.TXT",  "./IN.DAT",
+                               "SUB/../IN.DAT", "in.dat", dir_ + "/in.dat"};
+  for (const std::string& name : names) {
+    EXPECT_EQ(FatalNumber([&] { table.OpenOutput(2, name); }), kFileAlreadyOpen) << name;
+    EXPECT_EQ(FatalNumber([&] { table.OpenAppend(2, name); }), kFileAlreadyOpen) << name;
+    EXPECT_FALSE(table.IsOpen(2));
+  }
+  table.CloseAll();
+  EXPECT_EQ(Get("in.dat"), "input bytes");
+}
+
+TEST_F(FileTableTest, OpenAndDeleteErrors) {
+  Put("in.dat", "x");
+  std::filesystem::create_directory("sub");
+  FileTable table(HostFileSystem());
+  struct Case {
+    const char* name;
+    int input;
+    int output;
+  };
+  const Case cases[] = {
+      {"none.dat", kFileNotFound, 0},
+      {"nodir/x.dat", kPathNotFound, kPathNotFound},
+      {"in.dat/x", kPathNotFound, kPathNotFound},
+      {"sub", kPathFileAccessError, kPathFileAccessError},
+      {"a*b", kBadFileName, kBadFileName},
+      {"D:X.DAT", kDeviceUnavailable, kDeviceUnavailable},
+      {"", kBadFileName, kBadFileName},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FatalNumber([&] { table.OpenInput(1, c.name); }), c.input) << c.name;
+    table.CloseAll();
+    EXPECT_EQ(FatalNumber([&] { table.OpenOutput(2, c.name); }), c.output) << c.name;
+    table.CloseAll();
+  }
+  EXPECT_EQ(FatalNumber([&] { table.Delete("gone.dat"); }), kFileNotFound);
+  EXPECT_EQ(FatalNumber([&] { table.Delete("nodir/gone.dat"); }), kPathNotFound);
+  EXPECT_EQ(FatalNumber([&] { table.Delete("sub"); }), kPathFileAccessError);
+  // The output case for none.dat created it.
+  table.Delete("NONE.DAT");
+  EXPECT_FALSE(std::filesystem::exists("none.dat"));
+  table.OpenInput(1, "in.dat");
+  EXPECT_EQ(FatalNumber([&] { table.OpenInput(1, "in.dat"); }), kFileAlreadyOpen);
+  EXPECT_EQ(FatalNumber([&] { table.Read(9, 1); }), kIllegalFunctionCall);
+  EXPECT_EQ(FatalNumber([&] { table.Read(17, 1); }), kIllegalFunctionCall);
+}
+
+TEST_F(FileTableTest, UnreadableFileIsAnAccessError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file, so no file is unreadable";
+  Put("secret.dat", "x");
+  ASSERT_EQ(chmod("secret.dat", 0), 0);
+  FileTable table(HostFileSystem());
+  EXPECT_EQ(FatalNumber([&] { table.OpenInput(1, "secret.dat"); }), kPathFileAccessError);
+}
+
+// A host whose writes go through in small pieces, are interrupted once, or fail on a device.
+class FaultyWrites final : public FileSystem {
+ public:
+  int Write(int fd, const char* bytes, std::size_t count, std::size_t& put) override {
+    if (failWith != 0 && count > 0 && bytes[0] == 'F') {
+      put = 0;
+      return failWith;
+    }
+    if (interruptOnce) {
+      interruptOnce = false;
+      put = 0;
+      return EINTR;
+    }
+    return FileSystem::Write(fd, bytes, std::min<std::size_t>(count, 7), put);
+  }
+  int failWith = 0;
+  bool interruptOnce = false;
+};
+
+TEST_F(FileTableTest, PartialAndInterruptedWritesComplete) {
+  FaultyWrites fs;
+  fs.interruptOnce = true;
+  FileTable table(fs);
+  table.OpenOutput(2, "out.txt");
+  table.WriteLine(2, "a line longer than seven bytes");
+  table.Write(2, "tail");
+  table.CloseAll();
+  EXPECT_EQ(Get("out.txt"), "a line longer than seven bytes\r\ntail");
+}
+
+TEST_F(FileTableTest, DeviceFailureOnWriteClosesEveryFile) {
+  FaultyWrites fs;
+  fs.failWith = EIO;
+  FileTable table(fs);
+  table.OpenOutput(2, "fails.txt");
+  table.OpenOutput(3, "works.txt");
+  table.WriteLine(2, "First");
+  table.WriteLine(3, "second");
+  EXPECT_EQ(FatalNumber([&] { table.CloseAll(); }), kDeviceIOError);
+  EXPECT_FALSE(table.IsOpen(2));
+  EXPECT_FALSE(table.IsOpen(3));
+  EXPECT_EQ(Get("works.txt"), "second\r\n");
+}
+
+TEST(HostErrors, Mapping) {
+  struct Case {
+    int error;
+    int transfer;
+    int critical;
+  };
+  const Case cases[] = {
+      {ENOSPC, kDiskFull, -1},
+      {EDQUOT, kDiskFull, -1},
+      {EIO, kDeviceIOError, 12},
+      {EPIPE, kDeviceIOError, -1},
+      {EROFS, kPermissionDenied, 0},
+      {ENOMEDIUM, kDiskNotReady, 2},
+      {ENODEV, kDeviceUnavailable, -1},
+      {ENXIO, kDeviceUnavailable, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TransferErrorNumber(c.error), c.transfer) << c.error;
+    EXPECT_EQ(CriticalErrorCode(c.error), c.critical) << c.error;
+  }
+  FileSystem& fs = HostFileSystem();
+  EXPECT_EQ(OpenErrorNumber(fs, "/", EACCES), kPathFileAccessError);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", EISDIR), kPathFileAccessError);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", ENOTDIR), kPathNotFound);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", EROFS), kPermissionDenied);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", ETXTBSY), kPermissionDenied);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", EMFILE), kTooManyFiles);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", ENAMETOOLONG), kBadFileName);
+  EXPECT_EQ(OpenErrorNumber(fs, "/", ENOMEDIUM), kDiskNotReady);
+  EXPECT_EQ(OpenErrorNumber(fs, "/no-such-dir-here/x", ENOENT), kPathNotFound);
+  EXPECT_EQ(OpenErrorNumber(fs, "/no-such-file-here", ENOENT), kFileNotFound);
+}
+
+}  // namespace
+}  // namespace debloker

@@ -74,6 +74,16 @@ std::string LastComponent(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+void Fill(SearchRecord& record, const std::string& entryName, const FileInfo& info) {
+  std::uint8_t attribute = (info.mode & 0222) == 0 ? kAttributeReadOnly : 0;
+  if (info.isDirectory) attribute |= kAttributeDirectory;
+  record.attribute = attribute;
+  PackTime(info.modified, record.time, record.date);
+  // Devices and pipes have no size of their own to report.
+  record.size = info.isRegular ? info.size : 0;
+  record.name = entryName;
+}
+
 }  // namespace
 
 FileServices::FileServices(FileSystem& fs, FileTable& files, Screen& screen)
@@ -97,12 +107,6 @@ void FileServices::FindFirst(std::string_view name, std::int16_t mask, std::int1
     return;
   }
   nameBuffer_.assign(name);
-
-  // Whatever this search finds, the one before it can no longer be continued.
-  record_.directory.clear();
-  record_.matches.clear();
-  record_.next = 0;
-  record_.mask = mask;
 
   // There are no drives here, so a drive letter names a path that cannot be followed; any other
   // character the host refuses names no file.
@@ -148,9 +152,12 @@ void FileServices::FindFirst(std::string_view name, std::int16_t mask, std::int1
     if (MatchesPattern(last, entry)) matches.push_back(std::move(entry));
   }
   std::sort(matches.begin(), matches.end());
-  record_.directory = hostDirectory;
-  record_.matches = std::move(matches);
-  FindNext(status);
+  SearchRecord search;
+  search.directory = hostDirectory;
+  search.matches = std::move(matches);
+  search.mask = mask;
+  status = Advance(search);
+  if (status == kStatusFound) record_ = std::move(search);
 }
 
 void FileServices::FindPlain(std::string_view name, std::int16_t mask, std::int16_t& status) {
@@ -170,31 +177,32 @@ void FileServices::FindPlain(std::string_view name, std::int16_t mask, std::int1
     status = kStatusFileNotFound;
     return;
   }
-  Fill(LastComponent(path), info);
+  // A plain name leaves nothing for FindNext to continue.
+  SearchRecord search;
+  search.mask = mask;
+  Fill(search, LastComponent(path), info);
+  record_ = std::move(search);
   status = kStatusFound;
 }
 
-void FileServices::FindNext(std::int16_t& status) {
-  for (std::size_t i = record_.next; i < record_.matches.size(); ++i) {
+void FileServices::FindNext(std::int16_t& status) { status = Advance(record_); }
+
+std::int16_t FileServices::Advance(SearchRecord& search) {
+  for (std::size_t i = search.next; i < search.matches.size(); ++i) {
     FileInfo info;
-    const int error = fs_.Stat(JoinPath(record_.directory, record_.matches[i]), info);
+    const int error = fs_.Stat(JoinPath(search.directory, search.matches[i]), info);
     if (error != 0) {
-      // A failing device leaves the search where it was, so it can be taken up again; an entry
-      // that has gone since the listing is simply passed over.
-      if (CriticalErrorCode(error) >= 0) {
-        status = StatusFor(error, kStatusNoMoreFiles);
-        return;
-      }
+      // A failing device leaves the search where it was, so that it can be taken up again; an
+      // entry that has gone since the listing is simply passed over.
+      if (CriticalErrorCode(error) >= 0) return StatusFor(error, kStatusNoMoreFiles);
       continue;
     }
-    if (info.isDirectory && (record_.mask & kAttributeDirectory) == 0) continue;
-    record_.next = i + 1;
-    Fill(record_.matches[i], info);
-    status = kStatusFound;
-    return;
+    if (info.isDirectory && (search.mask & kAttributeDirectory) == 0) continue;
+    search.next = i + 1;
+    Fill(search, search.matches[i], info);
+    return kStatusFound;
   }
-  record_.next = record_.matches.size();
-  status = kStatusNoMoreFiles;
+  return kStatusNoMoreFiles;
 }
 
 bool FileServices::ParentIsDirectory(const std::string& hostPath) {
@@ -203,16 +211,6 @@ bool FileServices::ParentIsDirectory(const std::string& hostPath) {
   if (slash != std::string::npos) parent = slash == 0 ? "/" : hostPath.substr(0, slash);
   FileInfo info;
   return fs_.Stat(parent, info) == 0 && info.isDirectory;
-}
-
-void FileServices::Fill(const std::string& entryName, const FileInfo& info) {
-  std::uint8_t attribute = (info.mode & 0222) == 0 ? kAttributeReadOnly : 0;
-  if (info.isDirectory) attribute |= kAttributeDirectory;
-  record_.attribute = attribute;
-  PackTime(info.modified, record_.time, record_.date);
-  // Devices and pipes have no size of their own to report.
-  record_.size = info.isRegular ? info.size : 0;
-  record_.name = entryName;
 }
 
 void FileServices::FoundSize(std::int64_t& size) const { size = record_.size; }

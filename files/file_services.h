@@ -15,7 +15,6 @@ namespace debloker {
 class Console;
 class FileSystem;
 class FileTable;
-struct FileInfo;
 class Screen;
 
 // What the last successful search found.
@@ -48,7 +47,8 @@ class FileServices {
   // The mask bit 0x10 also finds directories; no other bit changes what is found, since the host
   // has no hidden, system or label entries. A name the host refuses gives 2, a drive letter 3.
   void FindFirst(std::string_view name, std::int16_t mask, std::int16_t& status);
-  // Continues the last FindFirst: 0 for a further entry, 18 when there are no more.
+  // Continues the last successful FindFirst: 0 for a further entry, 18 when there are no more
+  // (always after a plain name). A failed search, of any kind, leaves the record whole.
   void FindNext(std::int16_t& status);
 
   // Getters of the search record; they make no system call.
@@ -73,7 +73,8 @@ class FileServices {
  private:
   void FindPlain(std::string_view name, std::int16_t mask, std::int16_t& status);
   bool ParentIsDirectory(const std::string& hostPath);
-  void Fill(const std::string& entryName, const FileInfo& info);
+  // The next entry of a pattern search: 0 (search advanced and filled), 18 or 19 + code.
+  std::int16_t Advance(SearchRecord& search);
 
   FileSystem& fs_;
   FileTable& files_;

@@ -7,6 +7,7 @@
 // every CR or LF in printed text as CR LF; positioning and clearing then act on the screen alone.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
@@ -122,9 +123,29 @@ class Console {
   void IgnoreOutputFailures() { ignoreOutputFailures_ = true; }
 
  private:
-  // (private state is the implementation's)
+  // The last row of the text window, which clearing and scrolling act on.
+  int WindowLastRow() const;
+  // The placement rule: ends the line first when an item of this length does not fit.
+  void PlaceItem(std::size_t length);
+  // The column and pending state of wherever printing goes (the screen or the stream).
+  int OutputColumn() const;
+  bool OutputPending() const;
+  // One byte of printed text, control bytes acting as on the PC's console.
   void PutByte(std::uint8_t byte);
+  void PutTab();
+  void PutScreenByte(std::uint8_t byte);
+  void PutStreamByte(std::uint8_t byte);
+  // One visible character at the cursor, with the pending rule at the right edge.
+  void PutGlyph(std::uint8_t byte);
+  void AdvanceStreamColumn();
+  // Column 1 of the next screen row, scrolling the window from its last row or the row below.
+  void NextScreenRow();
+  // Clamped to the screen; no wrapping.
+  void MoveScreenCursor(int row, int column);
+  // Buffers bytes for the redirected stream, writing them out when the buffer grows large.
   void Emit(std::string_view bytes);
+  // Writes the buffered stream bytes: kDeviceIOError on failure unless failures are ignored.
+  void FlushStream();
 
   Screen& screen_;
   Display& display_;
@@ -143,5 +164,13 @@ class Console {
 // "Press any key to return to system", a short pause, the type-ahead emptied and a wait for one
 // key. Returns the exit code, 255.
 int ReportFatal(Console& console, FileTable& files, const FatalError& error);
+
+// How long the report waits after "Press any key to return to system" before it empties the
+// type-ahead, so that a key already on its way does not answer a question nobody has read yet.
+inline constexpr std::chrono::milliseconds kFatalReportPause{250};
+
+// ReportFatal with the pause given (tests pass zero).
+int ReportFatal(Console& console, FileTable& files, const FatalError& error,
+                std::chrono::milliseconds pause);
 
 }  // namespace debloker

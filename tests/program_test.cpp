@@ -20,7 +20,7 @@ TEST(Program, TypicalRunByteForByte) {
                 "Reading from:          IN.DAT\r\n"
                 "  File size:                 8,000\r\n"
                 "Creating LRECL:                 80     VB? N  VL? N\r\n"
-                "BLKSIZE   800   Records per block   10   Full blocks     10\r\n"
+                "BLKSIZE   800   Records per block   10   Full blocks      10\r\n"
                 "Expected record count:         100\r\n"
                 "Creating:              OUT.TXT\r\n"
                 "hh:mm:ss: Begin\r\n"

@@ -86,12 +86,22 @@ std::uint8_t ScanOfSequence(std::string_view sequence) {
   if (final == '~') {
     if (introducer != '[') return 0;
     int number = 0;
-    for (char c : parameters.substr(0, parameters.find(';'))) number = number * 10 + (c - '0');
+    for (char c : parameters.substr(0, parameters.find(';'))) {
+      // Any number past the keys' range will do; it must only not overflow.
+      if (number < 1000) number = number * 10 + (c - '0');
+    }
     return ScanOfNumber(number);
   }
   // A modified key ("ESC [ 1 ; 5 A") is taken as the plain key: the PC's codes for the modified
   // forms are not among the keys the program knows.
   return ScanOfLetter(final);
+}
+
+// The terminal is gone. Its hang-up signal usually comes with it, and then the run ends as the
+// signal asks rather than as at the end of a redirected input.
+KeyRead HungUp() {
+  CheckTermination();
+  return KeyRead{KeyRead::kExhausted, {}};
 }
 
 }  // namespace
@@ -167,12 +177,15 @@ KeyRead TerminalKeyboard::ReadKey(int waitMilliseconds) {
   CheckTermination();
   const bool forever = waitMilliseconds < 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  // True when a lone Escape has waited long enough to become its key.
+  auto escapeTimedOut = [&](Clock::time_point now) {
+    if (!decoder_.Pending()) return false;
+    decoder_.Timeout(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_));
+    return decoder_.Next(key);
+  };
   for (;;) {
     const Clock::time_point now = Clock::now();
-    if (decoder_.Pending()) {
-      decoder_.Timeout(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastByte_));
-      if (decoder_.Next(key)) return KeyRead{KeyRead::kKey, key};
-    }
+    if (escapeTimedOut(now)) return KeyRead{KeyRead::kKey, key};
     // Sleep until the wait ends, or until a started sequence would time out.
     int timeout = -1;
     if (!forever) {
@@ -193,14 +206,11 @@ KeyRead TerminalKeyboard::ReadKey(int waitMilliseconds) {
         CheckTermination();
         return KeyRead{};
       }
-      return KeyRead{KeyRead::kExhausted, {}};
+      return HungUp();
     }
     if (polled == 0) {
       const Clock::time_point woke = Clock::now();
-      if (decoder_.Pending()) {
-        decoder_.Timeout(std::chrono::duration_cast<std::chrono::milliseconds>(woke - lastByte_));
-        if (decoder_.Next(key)) return KeyRead{KeyRead::kKey, key};
-      }
+      if (escapeTimedOut(woke)) return KeyRead{KeyRead::kKey, key};
       // A sequence still open at the end of the wait is finished by a later read.
       if (!forever && woke >= deadline) return KeyRead{};
       continue;
@@ -209,7 +219,7 @@ KeyRead TerminalKeyboard::ReadKey(int waitMilliseconds) {
     // block: with VMIN 1 it returns what has arrived.
     unsigned char bytes[64];
     ssize_t count = read(fd_, bytes, sizeof bytes);
-    if (count == 0) return KeyRead{KeyRead::kExhausted, {}};
+    if (count == 0) return HungUp();
     if (count < 0) {
       if (errno == EINTR) {
         CheckTermination();
@@ -217,7 +227,7 @@ KeyRead TerminalKeyboard::ReadKey(int waitMilliseconds) {
       }
       if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
       // EIO is how a terminal whose other side has gone answers.
-      return KeyRead{KeyRead::kExhausted, {}};
+      return HungUp();
     }
     lastByte_ = Clock::now();
     for (ssize_t i = 0; i < count; ++i) decoder_.Add(bytes[i]);

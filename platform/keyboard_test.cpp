@@ -86,6 +86,8 @@ TEST(KeyDecoder, Keys) {
       {"\x1b[Z", {}},
       {"\x1bO5~", {}},
       {"\x1b[" + std::string(100, '1') + "~z", {"z"}},
+      {"\x1b[00000000000003~", {kDel}},
+      {"\x1b[99999999999999~", {}},
       // Keys typed ahead come out in order.
       {"ab\x1b[Bc\r", {"a", "b", kDown, "c", "\r"}},
       // Escape and then another key, or a sequence broken off by a control byte.

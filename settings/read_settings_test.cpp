@@ -247,6 +247,8 @@ struct GeometryCase {
 TEST_F(ReadSettingsTest, WordsBecomeSwitchesNumbersAndNames) {
   const GeometryCase cases[] = {
       {"in.dat out.txt 80", 80, 80, 1, "N", "N", ""},
+      {"in.dat out.txt 80\r third", 80, 80, 1, "N", "N", ""},
+      {std::string("in.dat out.txt 80\0 third", 24), 80, 80, 1, "N", "N", ""},
       {"in.dat    out.txt   0.4 80", 80, 80, 1, "N", "N", ""},
       {"0.5 in.dat 110.5 out.txt", 110, 110, 1, "N", "N", ""},
       {"in.dat out.txt 111.5", 112, 112, 1, "N", "N", ""},

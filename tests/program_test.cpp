@@ -28,9 +28,7 @@ TEST(Program, TypicalRunByteForByte) {
                 "  File size:                   492\r\n"
                 "hh:mm:ss  Processing time (in mins):       0\r\n"
                 "\a");
-  std::string expected;
-  for (int i = 1; i <= 100; ++i) expected += "R" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(dir.Read("out.txt"), expected);
+  EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 100));
   EXPECT_FALSE(dir.Exists("OUT.TXT"));
 }
 
@@ -74,9 +72,7 @@ TEST(Program, EndOfFileMarkInThirdBlockKeepsTheFirstTwoBlocks) {
             std::string::npos)
       << output;
   EXPECT_EQ(output.find("Records processed"), std::string::npos);
-  std::string expected;
-  for (int i = 1; i <= 20; ++i) expected += "R" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(dir.Read("out.txt"), expected);
+  EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 20));
 }
 
 TEST(Program, BlockSizeAboveTheLargestRead) {
@@ -92,7 +88,7 @@ TEST(Program, BlockSizeAboveTheLargestRead) {
   ProgramResult small = RunProgram({"small.dat", "small.txt", "100", "40000"}, dir.path());
   EXPECT_EQ(small.exitCode, 0);
   EXPECT_NE(small.output.find("Records processed:              10\r\n"), std::string::npos);
-  EXPECT_EQ(dir.Read("small.txt").size(), 10u * 2 + 9u * 2 + 3 + 2);
+  EXPECT_EQ(dir.Read("small.txt").size(), 9u * 4 + 5);  // R1..R9 and R10, each with CR LF
 }
 
 TEST(Program, OutputGuard) {

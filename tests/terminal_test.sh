@@ -68,7 +68,7 @@ expect_row 21 "Records processed:           2,500" "progress"
 
 # The overwrite question: y is refused and echoed, o blanks the first question's two rows.
 run_in_terminal "'$bin' in.dat out.txt 80 800"
-wait_text "Overwrite or Quit (O,Q)? " || fail "prompt: no question"
+wait_text "Overwrite or Quit (O,Q)?" || fail "prompt: no question"
 tmux -L "$sock" send-keys -t t y
 sleep 0.3
 tmux -L "$sock" send-keys -t t o
@@ -84,6 +84,7 @@ run_in_terminal "'$bin' missing.dat out2.txt 80"
 wait_text "Press any key to return to system" || fail "fatal: no key question"
 screen | grep -qE '^File not found in module DEBLOKER at address [0-9A-F]{4}:[0-9A-F]{4}$' ||
   fail "fatal: no report"
+sleep 1
 tmux -L "$sock" send-keys -t t x
 check_settings "fatal"
 [ "$(cat "$work/rc")" = 255 ] || fail "fatal: exit code $(cat "$work/rc")"

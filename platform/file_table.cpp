@@ -404,6 +404,22 @@ void FileTable::WriteLine(int number, std::string_view text, std::source_locatio
   Append(file, "\r\n", 2, where);
 }
 
+char* FileTable::OutputRoom(int number, std::size_t count, std::source_location where) {
+  OpenFile& file = *OutputSlot(number, where);
+  if (count > kOutputBufferSize) RaiseFatal(kIllegalFunctionCall, where);
+  if (count > kOutputBufferSize - file.end) Flush(file, where);
+  return file.buffer.get() + file.end;
+}
+
+void FileTable::CommitOutput(int number, std::size_t used, std::source_location where) {
+  OpenFile& file = *OutputSlot(number, where);
+  if (used > kOutputBufferSize - file.end) RaiseFatal(kIllegalFunctionCall, where);
+  file.written += static_cast<std::int64_t>(used);
+  if (used > 0) file.anythingWritten = true;
+  // After a failed write nothing more reaches the file (see Append).
+  if (!file.failed) file.end += used;
+}
+
 void FileTable::Flush(OpenFile& file, std::source_location where) {
   FlushFile(file, false, where);
 }

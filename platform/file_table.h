@@ -70,6 +70,15 @@ class FileTable {
   void WriteLine(int number, std::string_view text,
                  std::source_location where = std::source_location::current());
 
+  // The fast way to write many lines: room for `count` bytes (at most kOutputBufferSize) at the
+  // end of an output file's buffer, writing what is buffered first when there is less room. The
+  // bytes put there count once CommitOutput says how many were used; the pointer is valid until
+  // then.
+  char* OutputRoom(int number, std::size_t count,
+                   std::source_location where = std::source_location::current());
+  void CommitOutput(int number, std::size_t used,
+                    std::source_location where = std::source_location::current());
+
   bool IsOpen(int number) const;
   // Bytes in an output file as it will be once closed: what was kept of it when it was opened for
   // appending plus everything written since.

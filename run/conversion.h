@@ -26,6 +26,11 @@ inline constexpr char kEndOfFileMark = 0x1A;
 
 BlockLayout LayoutOf(const RunSettings& settings);
 
+// The most bytes the lines of a block can take: each of its bytes, and CR LF for every record.
+inline std::size_t LinesRoom(std::size_t blockLength, std::int64_t records) {
+  return blockLength + 2 * static_cast<std::size_t>(records);
+}
+
 // The record without its trailing blanks (0x20 only).
 std::string_view TrimTrailingBlanks(std::string_view record);
 
@@ -55,7 +60,7 @@ void CutBlock(std::string_view block, std::int64_t records, const BlockLayout& l
   }
   for (std::int64_t i = 0; i < records; ++i) {
     std::size_t at = static_cast<std::size_t>(i) * lrecl;
-    std::string_view record = at < block.size() ? block.substr(at, lrecl) : std::string_view{};
+    std::string_view record = block.substr(std::min(at, block.size()), lrecl);
     if (layout.dropRecordPrefix) {
       record.remove_prefix(std::min<std::size_t>(record.size(), kPrefixLength));
     }

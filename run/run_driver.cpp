@@ -1,5 +1,7 @@
 #include "run/run_driver.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "console/console.h"
@@ -29,20 +31,20 @@ void ShowBanner(Console& console) {
   console.PrintLine("Splits blocks into individual adjustable-length records");
 }
 
+void ShowProgress(Console& console, Clock& clock, std::int64_t count) {
+  console.Locate(kProgressRow, 1);
+  console.PrintFormatted(kProgressTemplate, {TimeStamp(clock.Now()), count});
+  console.Show();
+}
+
 // Reads the input block by block and writes its records as lines; returns the number of lines.
+// The lines of a block go straight into the output buffer and count once the whole block is
+// converted; the progress lines for the thousands it passed follow it.
 std::int64_t Convert(const RunSettings& settings, Console& console, FileTable& files,
                      Clock& clock) {
   const BlockLayout layout = LayoutOf(settings);
   std::int64_t count = 0;
   std::int64_t remaining = settings.fileSize;
-  auto writeLine = [&](std::string_view line) {
-    files.WriteLine(kOutputFile, line);
-    if (++count % kProgressEvery == 0) {
-      console.Locate(kProgressRow, 1);
-      console.PrintFormatted(kProgressTemplate, {TimeStamp(clock.Now()), count});
-      console.Show();
-    }
-  };
   while (remaining > 0) {
     CheckTermination();
     std::int64_t length = settings.blksize;
@@ -51,9 +53,26 @@ std::int64_t Convert(const RunSettings& settings, Console& console, FileTable& f
       length = remaining;
       records = remaining / settings.lrecl;
     }
-    std::string_view block = files.Read(kInputFile, length);
+    const std::string_view block = files.Read(kInputFile, length);
     remaining -= length;
-    CutBlock(block, records, layout, writeLine);
+    records = std::max<std::int64_t>(records, 0);
+
+    char* const room = files.OutputRoom(kOutputFile, LinesRoom(block.size(), records));
+    char* out = room;
+    CutBlock(block, records, layout, [&out](std::string_view line) {
+      if (!line.empty()) std::memcpy(out, line.data(), line.size());
+      out += line.size();
+      *out++ = '\r';
+      *out++ = '\n';
+    });
+    files.CommitOutput(kOutputFile, static_cast<std::size_t>(out - room));
+
+    const std::int64_t before = count;
+    count += records;
+    for (std::int64_t shown = (before / kProgressEvery + 1) * kProgressEvery; shown <= count;
+         shown += kProgressEvery) {
+      ShowProgress(console, clock, shown);
+    }
   }
   return count;
 }

@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "settings/run_settings.h"
 
@@ -17,6 +20,21 @@ std::string_view TrimTrailingBlanks(std::string_view record) {
   // Records are mostly padded with long runs of blanks: test eight bytes at a time from the end.
   constexpr std::uint64_t kBlanks = 0x2020202020202020u;
   std::size_t end = record.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions for it.
+  const __m128i blanks = _mm_set1_epi8(' ');
+  while (end >= 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(record.data() + end - 16));
+    const auto nonBlank =
+        static_cast<std::uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks)) & 0xFFFF);
+    if (nonBlank != 0) {
+      // Bit i stands for byte i; the last non-blank byte is the highest set bit.
+      return record.substr(0, end - 16 + static_cast<std::size_t>(32 - std::countl_zero(nonBlank)));
+    }
+    end -= 16;
+  }
+#endif
   while (end >= 8) {
     std::uint64_t word;
     std::memcpy(&word, record.data() + end - 8, 8);

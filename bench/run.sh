@@ -88,10 +88,12 @@ for size in 50 2000; do
   records=$((size * 1000000 / 80))
   "$gen" fb 80 800 "$records" scale.dat
   cat scale.dat >/dev/null
+  /usr/bin/time -f "%e" -o .cat sh -c 'cat scale.dat > scale.cat'
+  rm -f scale.cat
   /usr/bin/time -f "%e %M" -o .scale "$bin" scale.dat scale.txt 80 800 /OVERWRITE </dev/null >/dev/null
   read -r seconds kib <.scale
-  printf '  %5d MB: %6s s, %s KiB peak, %s s per GB\n' "$size" "$seconds" "$kib" \
-    "$(awk -v s="$seconds" -v m="$size" 'BEGIN { printf "%.3f", s * 1000 / m }')"
+  printf '  %5d MB: %6s s, %s KiB peak, %s s per GB (cat: %s s)\n' "$size" "$seconds" "$kib" \
+    "$(awk -v s="$seconds" -v m="$size" 'BEGIN { printf "%.3f", s * 1000 / m }')" "$(cat .cat)"
   rm -f scale.dat scale.txt
 done
 

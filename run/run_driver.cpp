@@ -31,10 +31,19 @@ void ShowBanner(Console& console) {
   console.PrintLine("Splits blocks into individual adjustable-length records");
 }
 
-void ShowProgress(Console& console, Clock& clock, std::int64_t count) {
+// A terminal cannot draw, nor a person read, thousands of progress lines a second; the screen is
+// shown for one at most this often, and the closing report shows the last.
+constexpr float kProgressShowInterval = 0.05f;
+
+void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& lastShown) {
+  const TimeOfDay now = clock.Now();
   console.Locate(kProgressRow, 1);
-  console.PrintFormatted(kProgressTemplate, {TimeStamp(clock.Now()), count});
-  console.Show();
+  console.PrintFormatted(kProgressTemplate, {TimeStamp(now), count});
+  const float seconds = SecondsSinceMidnight(now);
+  if (lastShown < 0 || seconds < lastShown || seconds - lastShown >= kProgressShowInterval) {
+    console.Show();
+    lastShown = seconds;
+  }
 }
 
 // Reads the input block by block and writes its records as lines; returns the number of lines.
@@ -45,6 +54,7 @@ std::int64_t Convert(const RunSettings& settings, Console& console, FileTable& f
   const BlockLayout layout = LayoutOf(settings);
   std::int64_t count = 0;
   std::int64_t remaining = settings.fileSize;
+  float lastShown = -1;
   while (remaining > 0) {
     CheckTermination();
     std::int64_t length = settings.blksize;
@@ -71,7 +81,7 @@ std::int64_t Convert(const RunSettings& settings, Console& console, FileTable& f
     count += records;
     for (std::int64_t shown = (before / kProgressEvery + 1) * kProgressEvery; shown <= count;
          shown += kProgressEvery) {
-      ShowProgress(console, clock, shown);
+      ShowProgress(console, clock, shown, lastShown);
     }
   }
   return count;

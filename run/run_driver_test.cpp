@@ -1,1 +1,132 @@
+#include "run/run_driver.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "files/file_services.h"
+#include "platform/file_system.h"
+#include "platform/file_table.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace debloker {
+namespace {
+
+// A host file system on which the search for one name fails, as if the file had gone.
+class LosingFileSystem : public FileSystem {
+ public:
+  std::string lost;
+  int Stat(const std::string& path, FileInfo& info) override {
+    if (!lost.empty() && path.ends_with(lost)) return ENOENT;
+    return FileSystem::Stat(path, info);
+  }
+};
+
+// A whole run in a temporary directory on the in-memory 80 x 25 screen, with a clock that reads
+// 09:15:02.00 at the start and later times after it.
+class RunDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Records(int n, int lrecl) {
+    std::string bytes;
+    for (int i = 1; i <= n; ++i) {
+      std::string record(1, 'R');
+      record += std::to_string(i);
+      record.resize(static_cast<std::size_t>(lrecl), ' ');
+      bytes += record;
+    }
+    return bytes;
+  }
+
+  int Run(std::string_view commandTail, std::deque<TimeOfDay> times) {
+    ScriptedClock clock(std::move(times));
+    FileTable files(fs_);
+    FileServices services(fs_, files, screen_);
+    Console console(screen_, display_, keyboard_);
+    return RunDebloker(console, services, clock, commandTail);
+  }
+
+  LosingFileSystem fs_;
+  Screen screen_;
+  NullDisplay display_;
+  ScriptedKeyboard keyboard_;
+  std::string directory_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(RunDriverTest, TypicalRunOnTheScreen) {
+  Write("in.dat", Records(100, 80));
+  // Start, Begin line, closing report: 2 min 30 s later.
+  EXPECT_EQ(Run("in.dat out.txt 80 800", {{9, 15, 2, 0}, {9, 15, 2, 10}, {9, 17, 32, 0}}), 0);
+  EXPECT_EQ(screen_.Text(),
+            "DEBLOKER                                                   Last revised 05/04/95\n"
+            "Splits blocks into individual adjustable-length records\n"
+            "Reading from:          IN.DAT\n"
+            "  File size:                 8,000\n"
+            "Creating LRECL:                 80     VB? N  VL? N\n"
+            "BLKSIZE   800   Records per block   10   Full blocks      10\n"
+            "Expected record count:         100\n"
+            "Creating:              OUT.TXT\n"
+            "\n\n\n\n\n\n\n\n\n\n"
+            "09:15:02: Begin\n"
+            "Records processed:             100\n"
+            "  File size:                   492\n"
+            "09:17:32  Processing time (in mins):       2\n"
+            "\n\n\n");
+  EXPECT_EQ(screen_.cursorRow(), 23);
+}
+
+TEST_F(RunDriverTest, ProgressLineOnRowTwentyThenTheReportBelowIt) {
+  Write("in.dat", Records(2500, 10));
+  EXPECT_EQ(Run("in.dat out.txt 10 100", {{10, 0, 0, 0}}), 0);
+  EXPECT_EQ(screen_.RowText(20), "10:00:00: Record       2,000");
+  EXPECT_EQ(screen_.RowText(21), "Records processed:           2,500");
+  EXPECT_EQ(screen_.RowText(22), "  File size:                16,393");
+}
+
+TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
+  Write("in.dat", Records(100, 80));
+  fs_.lost = "/out.txt";
+  EXPECT_EQ(Run("in.dat out.txt 80", {{10, 0, 0, 0}}), 0);
+  EXPECT_EQ(screen_.RowText(21), "  File size:                   492");
+}
+
+TEST_F(RunDriverTest, FatalErrorAfterSomeBlocksKeepsTheirLines) {
+  std::string input = Records(30, 80);
+  input[2 * 800] = 0x1A;
+  Write("in.dat", input);
+  EXPECT_EQ(Run("in.dat out.txt 80 800", {{10, 0, 0, 0}}), 255);
+  EXPECT_EQ(screen_.RowText(20), "");
+  EXPECT_TRUE(screen_.RowText(21).starts_with(
+      "Input past end of file in module DEBLOKER at address "));
+  std::ifstream in("out.txt", std::ios::binary);
+  std::ostringstream lines;
+  lines << in.rdbuf();
+  EXPECT_EQ(lines.str().size(), 9u * 4 + 11u * 5);  // R1..R9, R10..R20, each with CR LF
+}
+
+}  // namespace
+}  // namespace debloker

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -69,13 +70,54 @@ void RemoveWorkDirectory() {
   fs::remove_all(WorkDirectory(), ignored);
 }
 
-void PutBack(const PreparedFile& file) {
+std::string Contents(std::size_t size) { return std::string(size, 'x'); }
+
+// The file is there as it was prepared, byte for byte.
+bool Intact(const PreparedFile& file) {
   std::error_code ignored;
-  if (fs::is_regular_file(file.name, ignored) && fs::file_size(file.name, ignored) == file.size) {
-    return;
-  }
+  if (!fs::is_regular_file(file.name, ignored)) return false;
+  std::ifstream in(file.name, std::ios::binary);
+  std::string bytes(file.size + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes == Contents(file.size);
+}
+
+void PutBack(const PreparedFile& file) {
+  if (Intact(file)) return;
+  std::error_code ignored;
   fs::remove_all(file.name, ignored);
-  std::ofstream(file.name, std::ios::binary) << std::string(file.size, 'x');
+  std::ofstream(file.name, std::ios::binary) << Contents(file.size);
+}
+
+bool IsPrepared(const std::string& name) {
+  if (name == kPreparedDirectory) return true;
+  for (const PreparedFile& file : kPreparedFiles) {
+    if (name == file.name) return true;
+  }
+  return false;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// Nothing was created, removed or changed since RestoreDirectory.
+bool DirectoryUntouched() {
+  std::error_code ignored;
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(WorkDirectory(), ignored)) {
+    if (!IsPrepared(entry.path().filename().string())) return false;
+    ++entries;
+  }
+  for (const PreparedFile& file : kPreparedFiles) {
+    if (!Intact(file)) return false;
+  }
+  return entries == std::size(kPreparedFiles) + 1 && fs::is_directory(kPreparedDirectory, ignored);
 }
 
 // Leaves the directory holding the prepared entries and nothing else.
@@ -83,10 +125,7 @@ void RestoreDirectory() {
   std::error_code ignored;
   std::vector<fs::path> strangers;
   for (const auto& entry : fs::directory_iterator(WorkDirectory(), ignored)) {
-    const std::string name = entry.path().filename().string();
-    bool prepared = name == kPreparedDirectory;
-    for (const PreparedFile& file : kPreparedFiles) prepared = prepared || name == file.name;
-    if (!prepared) strangers.push_back(entry.path());
+    if (!IsPrepared(entry.path().filename().string())) strangers.push_back(entry.path());
   }
   for (const fs::path& path : strangers) fs::remove_all(path, ignored);
   for (const PreparedFile& file : kPreparedFiles) PutBack(file);
@@ -97,10 +136,7 @@ void RestoreDirectory() {
 }
 
 bool IsSwitch(std::string_view word) {
-  std::string upper(word);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = UpperCase(word);
   return upper == "/?" || upper == "/HELP" || upper == "/VB" || upper == "/VL" ||
          upper == "/OVERWRITE";
 }
@@ -171,11 +207,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(debloker::ErrorMessage(error.number) != "Unprintable error",
             "a fatal error of the phase has its message");
   }
-  try {
-    console.Show();
-  } catch (const debloker::FatalError&) {
-  }
   files.CloseAllQuietly();
+  // The input is only read, whatever way the phase ends; and before the line that announces the
+  // output, no file is created, replaced or changed.
+  for (const PreparedFile& file : kPreparedFiles) {
+    if (UpperCase(file.name) == settings.inFile) {
+      Require(Intact(file), "the input file is never changed");
+    }
+  }
+  console.Show();
+  if (sink.bytes().find("Creating:  ") == std::string::npos) {
+    Require(DirectoryUntouched(), "no file is touched before the output is announced");
+  }
   RestoreDirectory();
   fs::current_path(StartDirectory());
   return 0;

@@ -22,19 +22,28 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DDEBLOKER_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 mkdir -p "$out/artifacts"
-failed=()
-printf '%-22s %12s  %s\n' target executions result
+# The targets run side by side, so the whole run takes about `seconds` where there is a core for
+# each; none outlives this script.
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+declare -A pids
 for target in "${targets[@]}"; do
   mkdir -p "$out/corpus/$target"
-  log="$out/$target.log"
-  status=0
   # -timeout catches a hang of a single input; -error_exitcode and -timeout_exitcode keep every
   # kind of finding a failure of this script.
   "$build/fuzz/$target" \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
     -error_exitcode=77 -timeout_exitcode=70 -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$target-" \
-    "$out/corpus/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1 </dev/null || status=$?
+    "$out/corpus/$target" "$root/fuzz/corpus/$target" >"$out/$target.log" 2>&1 </dev/null &
+  pids[$target]=$!
+done
+
+failed=()
+printf '%-22s %12s  %s\n' target executions result
+for target in "${targets[@]}"; do
+  log="$out/$target.log"
+  status=0
+  wait "${pids[$target]}" || status=$?
   executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
   result=ok
   if [ "$status" -ne 0 ] || grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|invariant broken' "$log"; then

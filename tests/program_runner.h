@@ -105,6 +105,46 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args, const std:
   return result;
 }
 
+// Starts the program with `args` in `directory`, its standard input and output on the caller's
+// descriptors `in` and `out`, and returns its pid. No other descriptor of the caller reaches it:
+// a pipe's reading end held open by the program itself would hide that its reader has gone.
+inline pid_t StartProgram(const std::vector<std::string>& args, const std::string& directory,
+                          int in, int out) {
+  std::vector<std::string> copies(args);
+  std::string program = DEBLOKER_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        chdir(directory.c_str()) != 0) {
+      _exit(126);
+    }
+    close_range(3, ~0u, 0);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits for a started program to end: its exit code, 128 + the signal that ended it, or -1 when
+// it had not ended within `timeout` (it is then killed).
+inline int WaitProgram(pid_t child, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Replaces every time stamp hh:mm:ss by "hh:mm:ss", so outputs can be compared literally.
 inline std::string MaskTimes(const std::string& text) {
   static const std::regex stamp("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");

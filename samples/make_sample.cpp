@@ -1,8 +1,12 @@
 // Writes sample input files in the three layouts the program reads, of any size.
+// samples/make-samples.sh builds it and writes the usual three samples with it.
 //
 //   make_sample fb LRECL BLKSIZE RECORDS FILE
 //   make_sample vb LRECL BLKSIZE RECORDS FILE
 //   make_sample vl LRECL BLKSIZE RECORDS FILE
+//
+// LRECL counts a record's descriptor word, if it has one, and must be above 4. Exit code 2 for
+// bad arguments, 1 when FILE cannot be written.
 //
 // FB: records of LRECL bytes, blank-padded, back to back; BLKSIZE is a multiple of LRECL and the
 //     file is just the records (the blocking leaves no trace in the bytes).
@@ -19,7 +23,9 @@
 //     the BDW holds the block's length, the RDW the record's (LRECL). The last block may hold
 //     fewer records; its BDW says so.
 // VL: every record of LRECL bytes starts with a 4-byte descriptor word (its length, LRECL), and a
-//     block is one record (BLKSIZE = LRECL).
+//     block is one record: give BLKSIZE = LRECL. A larger multiple is accepted, but the records
+//     are still written one after another, each with its own descriptor word, while the program
+//     drops only the first 4 bytes of a block.
 //
 // The data are lines of text of varied length padded with blanks, so each converts to a line
 // without its trailing blanks.

@@ -23,9 +23,7 @@
 //     the BDW holds the block's length, the RDW the record's (LRECL). The last block may hold
 //     fewer records; its BDW says so.
 // VL: every record of LRECL bytes starts with a 4-byte descriptor word (its length, LRECL), and a
-//     block is one record: give BLKSIZE = LRECL. A larger multiple is accepted, but the records
-//     are still written one after another, each with its own descriptor word, while the program
-//     drops only the first 4 bytes of a block.
+//     block is one record: BLKSIZE must equal LRECL.
 //
 // The data are lines of text of varied length padded with blanks, so each converts to a line
 // without its trailing blanks.
@@ -80,7 +78,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long perBlock = vb ? (blksize - 4) / lrecl : blksize / lrecl;
-  if (perBlock < 1 || (vb && blksize % lrecl != 4) || (!vb && blksize % lrecl != 0)) {
+  // VL is written with one record a block, the usual form and the only one this writer knows.
+  if (perBlock < 1 || (vb && blksize % lrecl != 4) || (!vb && blksize % lrecl != 0) ||
+      (vl && blksize != lrecl)) {
     std::fprintf(stderr, "make_sample: BLKSIZE does not fit LRECL for %s\n", argv[1]);
     return 2;
   }

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "platform/process.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -309,7 +311,11 @@ void Console::FlushStream() {
   // The bytes are gone either way: the fatal-error report that may follow must not send them
   // again through the stream that just refused them.
   streamBuffer_.clear();
-  if (error != 0 && !ignoreOutputFailures_) RaiseFatal(kDeviceIOError);
+  if (error != 0 && !ignoreOutputFailures_) {
+    // A write cut short by a termination signal is the end the signal asked for, not a fault.
+    CheckTermination();
+    RaiseFatal(kDeviceIOError);
+  }
 }
 
 }  // namespace debloker

@@ -46,8 +46,12 @@ int ReportFatal(Console& console, FileTable& files, const FatalError& error,
     console.Show();
     std::this_thread::sleep_for(pause);
     Keyboard& keyboard = console.keyboard();
-    keyboard.Discard();
-    while (keyboard.ReadKey(kKeyWaitMilliseconds).kind == KeyRead::kNone) {
+    try {
+      keyboard.Discard();
+      while (keyboard.ReadKey(kKeyWaitMilliseconds).kind == KeyRead::kNone) {
+      }
+    } catch (const RunEnd&) {
+      // A termination signal ends the wait as a key would; the exit code stays 255.
     }
     console.EndLine();
   }

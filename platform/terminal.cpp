@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/process.h"
+
 namespace debloker {
 
 namespace {
@@ -138,13 +140,22 @@ bool TerminalSize(int fd, int& columns, int& rows) {
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
+    // A run asked to end writes what the other end takes at once, but must not wait for a reader
+    // that may never come back; the caller then ends the run.
+    if (TerminationRequested()) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (poll(&ready, 1, 0) <= 0 || (ready.revents & POLLOUT) == 0) return EINTR;
+    }
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
       continue;
     }
     if (written == 0) return EIO;
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      if (TerminationRequested()) return EINTR;
+      continue;
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // A non-blocking descriptor: sleep until it takes more rather than spin.
       pollfd ready{fd, POLLOUT, 0};

@@ -61,7 +61,8 @@ class TerminalDisplay final : public Display {
 bool TerminalSize(int fd, int& columns, int& rows);
 
 // Writes all of bytes to fd, retrying partial writes, EINTR and EAGAIN (waiting with poll).
-// Returns 0 or the errno of the failure.
+// Returns 0 or the errno of the failure; EINTR when, termination having been requested, the
+// descriptor would make it wait.
 [[nodiscard]] int WriteAll(int fd, std::string_view bytes);
 
 }  // namespace debloker

@@ -138,6 +138,10 @@ int RunDebloker(Console& console, FileServices& services, Clock& clock,
       return end.exitCode;
     } catch (const FatalError& error) {
       return ReportFatal(console, files, error);
+    } catch (const RunEnd& signalled) {
+      // A termination signal while the last screen output waited for its reader.
+      files.CloseAllQuietly();
+      return signalled.exitCode;
     }
   } catch (const FatalError& error) {
     return ReportFatal(console, files, error);

@@ -11,7 +11,9 @@ if ! command -v tmux >/dev/null; then
   exit 0
 fi
 work=$(mktemp -d)
-sock="debloker-fault-$$"
+sock_base="debloker-fault-$$"
+sessions=0
+sock="$sock_base-0"
 failures=0
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null
@@ -32,20 +34,26 @@ expect_row() {
   got=$(row "$1")
   [ "$got" = "$2" ] || fail "$3: row $1 is '$got', expected '$2'"
 }
+# A new tmux server for every case: a server that is still shutting down must not take the next
+# session. Waits until the shell shows its prompt, so no key is sent before it reads.
 new_terminal() {
   tm kill-server 2>/dev/null
+  sessions=$((sessions + 1))
+  sock="$sock_base-$sessions"
   rm -f "$work"/rc "$work"/before "$work"/after "$work"/pid
   tm -f /dev/null new-session -d -s t -x 80 -y 25 -c "$work" "env PS1='$ ' bash --norc --noprofile"
+  for _ in $(seq 200); do screen 2>/dev/null | grep -q '^\$' && return 0; sleep 0.1; done
+  fail "tmux: no shell prompt"
 }
 # Starts a fresh shell in the work directory; the command runs there with the terminal's settings
 # saved before and after.
 run_in_terminal() {
   new_terminal
-  tm send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after" Enter
+  tm send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
 }
 check_settings() {
   wait_file "$work/after" || { fail "$1: the run did not end"; return; }
-  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed"
+  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed from $(cat "$work/before") to $(cat "$work/after")"
 }
 # The program in the foreground of the terminal with its pid in the file pid.
 cat > "$work/start.sh" <<EOF
@@ -94,6 +102,13 @@ check_settings "SIGTERM at the question"
 [ "$(cat "$work/rc" 2>/dev/null)" = 255 ] || fail "SIGTERM at the question: exit code $(cat "$work/rc")"
 [ "$(cat "$work/out.txt")" = $'old\r' ] || fail "SIGTERM at the question: the output changed"
 
+# A termination signal while the fatal-error report waits for its key: exit code 255 all the same.
+run_in_terminal "bash start.sh missing.dat out9.txt 9"
+wait_text "Press any key to return to system" || fail "SIGTERM at the report: no key question"
+kill -TERM "$(cat "$work/pid")"
+check_settings "SIGTERM at the report"
+[ "$(cat "$work/rc" 2>/dev/null)" = 255 ] || fail "SIGTERM at the report: exit code $(cat "$work/rc")"
+
 # Ctrl-C during a conversion: the run goes on to its closing report.
 run_in_terminal "bash start.sh big.dat cc.txt 9 90"
 wait_file "$work/pid" || fail "Ctrl-C: the program did not start"
@@ -137,7 +152,7 @@ history_size() { tm display -p -t t '#{history_size}'; }
 history_before=$(history)
 size_before=$(history_size)
 title_before=$(tm display -p -t t '#{pane_title}')
-tm send-keys -t t "stty -g > before; '$bin' in.dat out.txt \$'\\e]0;HACKED\\a\\e[3J\\e[2J'; echo \$? > rc; stty -g > after" Enter
+tm send-keys -t t "stty -g > before; '$bin' in.dat out.txt \$'\\e]0;HACKED\\a\\e[3J\\e[2J'; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
 check_settings "escape word"
 [ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "escape word: exit code $(cat "$work/rc")"
 expect_row 3 'Unexpected parameter "←]0;HACKED←[3J←[2J"' "escape word"

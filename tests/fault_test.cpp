@@ -544,8 +544,6 @@ TEST(Fault, TerminationSignalAtTheQuestion) {
 // A termination signal while standard output is a pipe nobody reads: the run is meant to end all
 // the same, with its converted lines in the file.
 TEST(Fault, TerminationSignalWhileStandardOutputIsStuck) {
-  GTEST_SKIP() << "known fault: the write to standard output retries after the signal "
-                  "interrupts it, so the run waits for the reader and never ends";
   TempDir dir;
   WriteNumberedRecords(dir / "in.dat", 625000, 80);
   Pipe keys;

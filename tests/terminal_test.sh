@@ -10,7 +10,9 @@ if ! command -v tmux >/dev/null; then
   exit 0
 fi
 work=$(mktemp -d)
-sock="debloker-test-$$"
+sock_base="debloker-test-$$"
+sessions=0
+sock="$sock_base-0"
 failures=0
 cleanup() {
   tmux -L "$sock" kill-server 2>/dev/null
@@ -30,18 +32,27 @@ expect_row() {
   got=$(row "$1")
   [ "$got" = "$2" ] || fail "$3: row $1 is '$got', expected '$2'"
 }
+# A new tmux server for every case: a server that is still shutting down must not take the next
+# session. Waits until the shell shows its prompt, so no key is sent before it reads.
+fresh_terminal() {
+  tmux -L "$sock" kill-server 2>/dev/null
+  sessions=$((sessions + 1))
+  sock="$sock_base-$sessions"
+  tmux -L "$sock" -f /dev/null new-session -d -s t -x 80 -y 25 -c "$work" \
+    "env PS1='$ ' bash --norc --noprofile"
+  for _ in $(seq 200); do screen 2>/dev/null | grep -q '^\$' && return 0; sleep 0.1; done
+  fail "tmux: no shell prompt"
+}
 # Starts a fresh shell in the work directory; the command runs there with the terminal's settings
 # saved before and after.
 run_in_terminal() {
-  tmux -L "$sock" kill-server 2>/dev/null
+  fresh_terminal
   rm -f "$work"/rc "$work"/before "$work"/after
-  tmux -L "$sock" -f /dev/null new-session -d -s t -x 80 -y 25 -c "$work" \
-    "env PS1='$ ' bash --norc --noprofile"
-  tmux -L "$sock" send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after" Enter
+  tmux -L "$sock" send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
 }
 check_settings() {
   wait_file "$work/after" || { fail "$1: the run did not end"; return; }
-  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed"
+  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed from $(cat "$work/before") to $(cat "$work/after")"
 }
 
 "$make_sample" fb 80 800 100 "$work/in.dat"

@@ -6,55 +6,9 @@
 # Usage: fault_terminal_test.sh PATH-TO-DEBLOKER
 set -uo pipefail
 bin=$(realpath "$1")
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
-work=$(mktemp -d)
 sock_base="debloker-fault-$$"
-sessions=0
-sock="$sock_base-0"
-failures=0
-cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/tmux_lib.sh"
 
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-tm() { tmux -L "$sock" "$@"; }
-screen() { tm capture-pane -p -t t; }
-row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
-# Waits up to 20 s for a file to appear (or to be non-empty), or for the screen to show a text.
-wait_file() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
-wait_filled() { for _ in $(seq 2000); do [ -s "$1" ] && return 0; sleep 0.01; done; return 1; }
-wait_text() { for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done; return 1; }
-expect_row() {
-  local got
-  got=$(row "$1")
-  [ "$got" = "$2" ] || fail "$3: row $1 is '$got', expected '$2'"
-}
-# A new tmux server for every case: a server that is still shutting down must not take the next
-# session. Waits until the shell shows its prompt, so no key is sent before it reads.
-new_terminal() {
-  tm kill-server 2>/dev/null
-  sessions=$((sessions + 1))
-  sock="$sock_base-$sessions"
-  rm -f "$work"/rc "$work"/before "$work"/after "$work"/pid
-  tm -f /dev/null new-session -d -s t -x 80 -y 25 -c "$work" "env PS1='$ ' bash --norc --noprofile"
-  for _ in $(seq 200); do screen 2>/dev/null | grep -q '^\$' && return 0; sleep 0.1; done
-  fail "tmux: no shell prompt"
-}
-# Starts a fresh shell in the work directory; the command runs there with the terminal's settings
-# saved before and after.
-run_in_terminal() {
-  new_terminal
-  tm send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
-}
-check_settings() {
-  wait_file "$work/after" || { fail "$1: the run did not end"; return; }
-  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed from $(cat "$work/before") to $(cat "$work/after")"
-}
 # The program in the foreground of the terminal with its pid in the file pid.
 cat > "$work/start.sh" <<EOF
 echo \$\$ > pid
@@ -167,8 +121,4 @@ sleep 0.5
 [ "$(tm display -p -t t '#{pane_title}')" = PROBE ] || echo "NOTE: this tmux ignores title sequences"
 [ "$(history_size)" = 0 ] || echo "NOTE: this tmux keeps its scrollback on ESC [ 3 J"
 
-if [ "$failures" -gt 0 ]; then
-  screen
-  exit 1
-fi
-echo "fault terminal tests passed"
+finish "fault terminal tests passed"

@@ -5,55 +5,9 @@
 set -uo pipefail
 bin=$(realpath "$1")
 make_sample=$(realpath "$2")
-if ! command -v tmux >/dev/null; then
-  echo "SKIP: tmux is not installed"
-  exit 0
-fi
-work=$(mktemp -d)
 sock_base="debloker-test-$$"
-sessions=0
-sock="$sock_base-0"
-failures=0
-cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-screen() { tmux -L "$sock" capture-pane -p -t t; }
-row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
-# Waits up to 20 s for a file to appear, or for the screen to show a text.
-wait_file() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
-wait_text() { for _ in $(seq 200); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done; return 1; }
+source "$(dirname "$0")/tmux_lib.sh"
 commas() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
-expect_row() {
-  local got
-  got=$(row "$1")
-  [ "$got" = "$2" ] || fail "$3: row $1 is '$got', expected '$2'"
-}
-# A new tmux server for every case: a server that is still shutting down must not take the next
-# session. Waits until the shell shows its prompt, so no key is sent before it reads.
-fresh_terminal() {
-  tmux -L "$sock" kill-server 2>/dev/null
-  sessions=$((sessions + 1))
-  sock="$sock_base-$sessions"
-  tmux -L "$sock" -f /dev/null new-session -d -s t -x 80 -y 25 -c "$work" \
-    "env PS1='$ ' bash --norc --noprofile"
-  for _ in $(seq 200); do screen 2>/dev/null | grep -q '^\$' && return 0; sleep 0.1; done
-  fail "tmux: no shell prompt"
-}
-# Starts a fresh shell in the work directory; the command runs there with the terminal's settings
-# saved before and after.
-run_in_terminal() {
-  fresh_terminal
-  rm -f "$work"/rc "$work"/before "$work"/after
-  tmux -L "$sock" send-keys -t t "clear; stty -g > before; $1; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
-}
-check_settings() {
-  wait_file "$work/after" || { fail "$1: the run did not end"; return; }
-  cmp -s "$work/before" "$work/after" || fail "$1: terminal settings changed from $(cat "$work/before") to $(cat "$work/after")"
-}
 
 "$make_sample" fb 80 800 100 "$work/in.dat"
 "$make_sample" fb 10 100 2500 "$work/many.dat"
@@ -80,9 +34,9 @@ expect_row 21 "Records processed:           2,500" "progress"
 # The overwrite question: y is refused and echoed, o blanks the first question's two rows.
 run_in_terminal "'$bin' in.dat out.txt 80 800"
 wait_text "Overwrite or Quit (O,Q)?" || fail "prompt: no question"
-tmux -L "$sock" send-keys -t t y
+tm send-keys -t t y
 sleep 0.3
-tmux -L "$sock" send-keys -t t o
+tm send-keys -t t o
 check_settings "prompt"
 expect_row 9 "" "prompt"
 expect_row 10 "" "prompt"
@@ -96,12 +50,8 @@ wait_text "Press any key to return to system" || fail "fatal: no key question"
 screen | grep -qE '^File not found in module DEBLOKER at address [0-9A-F]{4}:[0-9A-F]{4}$' ||
   fail "fatal: no report"
 sleep 1
-tmux -L "$sock" send-keys -t t x
+tm send-keys -t t x
 check_settings "fatal"
 [ "$(cat "$work/rc")" = 255 ] || fail "fatal: exit code $(cat "$work/rc")"
 
-if [ "$failures" -gt 0 ]; then
-  screen
-  exit 1
-fi
-echo "terminal tests passed"
+finish "terminal tests passed"

@@ -17,30 +17,13 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "settings/help_text_test.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kHelp =
-    "debloker " DEBLOKER_VERSION ": blocked records to text lines.  Command syntax:\r\n"
-    "  DEBLOKER infile outfile lrecl [ blksize ]\r\n"
-    "    [ /VL | /VB ] [ /OVERWRITE ] [ /? ]\r\n"
-    "where: \r\n"
-    "  infile       filespec for input file\r\n"
-    "  outfile      filespec for output file\r\n"
-    "  lrecl        original record length (incl VL bytes)\r\n"
-    "  blksize      original blocksize (incl VB bytes)\r\n"
-    "  /VL          the records are variable length (adding 4 bytes per record)\r\n"
-    "  /VB          the blocks are variable length (4 bytes/record *and* 4 bytes/blk)\r\n"
-    "  /OVERWRITE   wipe out output file if it's already there\r\n"
-    "  /? or /HELP or HELP gives you this syntactical help\r\n"
-    "\r\n"
-    "For example,  DEBLOKER D:\\WUP\\KORVAL.D D:\\KORVAL.D2 110\r\n"
-    "  or          C:DEBLOKER QPL352.TXT QPL352.FIX 214 1930 /VB\r\n"
-    "  or          DEBLOKER E:\\ZOR884.DUV E:\\ZOR884.NEW 214 /VL\r\n";
 
 // The report lines for an input IN.DAT of 800 bytes and an LRECL of 80.
 const std::string kReport800 =

@@ -1,10 +1,6 @@
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +8,7 @@
 #include "console/console.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"
+#include "platform/temp_directory_test.h"
 
 namespace debloker {
 namespace {
@@ -157,25 +154,20 @@ TEST(FatalReport, RedirectedInputAsksForNoKey) {
 }
 
 TEST(FatalReport, ClosesTheFilesWithTheirOutputWritten) {
-  char pattern[] = "/tmp/fatal-report-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string path = std::string(pattern) + "/out.txt";
-  {
-    Screen screen;
-    CountingDisplay display;
-    RecordingKeyboard keys(display, {});
-    StringSink sink;
-    Console console(screen, display, keys, &sink);
-    FileTable files(HostFileSystem());
-    files.NoteSpelling(path);
-    files.OpenOutput(2, path);
-    files.WriteLine(2, "kept");
-    ReportFatal(console, files, FatalError{kDiskFull, {}}, kNoPause);
-    EXPECT_FALSE(files.IsOpen(2));
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\r\n");
-  }
-  std::filesystem::remove_all(pattern);
+  const testing::TempDir dir;
+  const std::string path = dir / "out.txt";
+  Screen screen;
+  CountingDisplay display;
+  RecordingKeyboard keys(display, {});
+  StringSink sink;
+  Console console(screen, display, keys, &sink);
+  FileTable files(HostFileSystem());
+  files.NoteSpelling(path);
+  files.OpenOutput(2, path);
+  files.WriteLine(2, "kept");
+  ReportFatal(console, files, FatalError{kDiskFull, {}}, kNoPause);
+  EXPECT_FALSE(files.IsOpen(2));
+  EXPECT_EQ(testing::FileContents(path), "kept\r\n");
 }
 
 }  // namespace

@@ -8,35 +8,21 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/file_system.h"
 #include "platform/file_table.h"
 #include "platform/screen.h"
+#include "platform/temp_directory_test.h"
 
 namespace debloker {
 namespace {
 
+using testing::WriteFile;
+
 // Runs each test inside a fresh temporary directory, so relative names reach its files.
 class InquiryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fs-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   static void SetModified(const std::string& name, int year, int month, int day, int hour,
                           int minute, int second) {
     std::tm local{};
@@ -52,8 +38,7 @@ class InquiryTest : public ::testing::Test {
     ASSERT_EQ(utime(name.c_str(), &times), 0);
   }
 
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  testing::TempDir directory_{testing::TempDir::kEntered};
   Screen screen_;
 };
 
@@ -68,16 +53,16 @@ class FailingFileSystem final : public FileSystem {
 };
 
 TEST_F(InquiryTest, FileExistsForAnyNonDirectoryEntry) {
-  Write("a.dat", "hello");
-  Write("readonly.dat", "r");
+  WriteFile("a.dat", "hello");
+  WriteFile("readonly.dat", "r");
   chmod("readonly.dat", 0444);
-  Write("secret.dat", "s");
+  WriteFile("secret.dat", "s");
   chmod("secret.dat", 0);
   std::filesystem::create_directory("sub");
   const std::string longDirectory(120, 'd');
   const std::string longName = longDirectory + "/" + std::string(79, 'f') + ".dat";
   std::filesystem::create_directory(longDirectory);
-  Write(longName, "x");
+  WriteFile(longName, "x");
 
   struct Case {
     std::string name;
@@ -111,7 +96,7 @@ TEST_F(InquiryTest, NameBufferKeepsTheWholeNameUpToTheNul) {
   const std::string longDirectory(120, 'd');
   const std::string longName = longDirectory + "/" + std::string(79, 'f') + ".dat";
   std::filesystem::create_directory(longDirectory);
-  Write(longName, "0123456789");
+  WriteFile(longName, "0123456789");
   FileSystem& fs = HostFileSystem();
   FileTable files(fs);
   FileServices services(fs, files, screen_);
@@ -132,7 +117,7 @@ TEST_F(InquiryTest, NameBufferKeepsTheWholeNameUpToTheNul) {
 }
 
 TEST_F(InquiryTest, FindFirstStatuses) {
-  Write("a.dat", "hello");
+  WriteFile("a.dat", "hello");
   std::filesystem::create_directory("sub");
   struct Case {
     std::string name;
@@ -167,9 +152,9 @@ TEST_F(InquiryTest, FindFirstStatuses) {
 }
 
 TEST_F(InquiryTest, WildcardsFindMatchesInByteOrderThenNoMoreFiles) {
-  Write("b.DAT", "bb");
-  Write("a.dat", "a");
-  Write("c.txt", "ccc");
+  WriteFile("b.DAT", "bb");
+  WriteFile("a.dat", "a");
+  WriteFile("c.txt", "ccc");
   std::filesystem::create_directory("d.dat");
   FileSystem& fs = HostFileSystem();
   FileTable files(fs);
@@ -210,9 +195,9 @@ TEST_F(InquiryTest, WildcardsFindMatchesInByteOrderThenNoMoreFiles) {
 }
 
 TEST_F(InquiryTest, FindNextContinuesTheLastSuccessfulSearch) {
-  Write("a.dat", "a");
-  Write("b.dat", "b");
-  Write("c.dat", "c");
+  WriteFile("a.dat", "a");
+  WriteFile("b.dat", "b");
+  WriteFile("c.dat", "c");
   FileSystem& fs = HostFileSystem();
   FileTable files(fs);
   FileServices services(fs, files, screen_);
@@ -234,9 +219,9 @@ TEST_F(InquiryTest, FindNextContinuesTheLastSuccessfulSearch) {
 }
 
 TEST_F(InquiryTest, EntriesGoneSinceTheListingArePassedOver) {
-  Write("a.dat", "a");
-  Write("b.dat", "b");
-  Write("c.dat", "cc");
+  WriteFile("a.dat", "a");
+  WriteFile("b.dat", "b");
+  WriteFile("c.dat", "cc");
   FileSystem& fs = HostFileSystem();
   FileTable files(fs);
   FileServices services(fs, files, screen_);
@@ -249,7 +234,7 @@ TEST_F(InquiryTest, EntriesGoneSinceTheListingArePassedOver) {
 }
 
 TEST_F(InquiryTest, FailedSearchKeepsTheLastRecord) {
-  Write("a.dat", "hello");
+  WriteFile("a.dat", "hello");
   FileSystem& fs = HostFileSystem();
   FileTable files(fs);
   FileServices services(fs, files, screen_);
@@ -269,9 +254,9 @@ TEST_F(InquiryTest, FailedSearchKeepsTheLastRecord) {
 }
 
 TEST_F(InquiryTest, RecordFieldsAndGetters) {
-  Write("plain.dat", "12345678");
+  WriteFile("plain.dat", "12345678");
   SetModified("plain.dat", 2024, 3, 15, 13, 45, 59);
-  Write("ro.dat", "");
+  WriteFile("ro.dat", "");
   chmod("ro.dat", 0444);
   SetModified("ro.dat", 1975, 6, 1, 12, 0, 0);
   FileSystem& fs = HostFileSystem();
@@ -314,9 +299,9 @@ TEST_F(InquiryTest, RecordFieldsAndGetters) {
 }
 
 TEST_F(InquiryTest, FoundNameNeedsTwelveCharactersAndIsCutToTheText) {
-  Write("a.dat", "");
+  WriteFile("a.dat", "");
   const std::string longName = "a-rather-long-name.dat";
-  Write(longName, "");
+  WriteFile(longName, "");
   FileSystem& fs = HostFileSystem();
   FileTable files(fs);
   FileServices services(fs, files, screen_);
@@ -351,8 +336,8 @@ TEST_F(InquiryTest, FoundNameNeedsTwelveCharactersAndIsCutToTheText) {
 }
 
 TEST_F(InquiryTest, DeviceFailureComesBackAsStatusAndChangesNothing) {
-  Write("a.dat", "hello");
-  Write("b.dat", "bye");
+  WriteFile("a.dat", "hello");
+  WriteFile("b.dat", "bye");
   struct Case {
     int error;
     std::int16_t status;

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +14,15 @@
 #include "platform/file_table.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/temp_directory_test.h"
 #include "platform/terminal.h"
 
 namespace debloker {
 namespace {
+
+using testing::FileContents;
+using testing::FileExists;
+using testing::WriteFile;
 
 const char kOldContents[] = "old\r\n";
 
@@ -29,39 +32,11 @@ std::string Rows(const Screen& screen, int first, int last) {
   return text;
 }
 
-bool Exists(const std::string& name) {
-  struct stat info;
-  return lstat(name.c_str(), &info) == 0;
-}
-
-std::string Contents(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void Write(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
 // One guard run in a temporary directory that holds OUT.TXT, on an in-memory 80 x 25 screen
 // with scripted keys.
 class GuardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fs-guard-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    Write("OUT.TXT", kOldContents);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  void SetUp() override { WriteFile("OUT.TXT", kOldContents); }
 
   // Runs the guard after two lines of earlier output, so the prompt begins on row 3. Returns
   // whether the run ended inside it.
@@ -83,8 +58,7 @@ class GuardTest : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  testing::TempDir directory_{testing::TempDir::kEntered};
   Screen screen_;
   NullDisplay display_;
   std::optional<ScriptedKeyboard> keyboard_;
@@ -95,7 +69,7 @@ class GuardTest : public ::testing::Test {
 
 TEST_F(GuardTest, OverwriteBlanksBothPromptRowsAndReplacesTheFileOnlyAtItsClose) {
   for (const std::string key : {"o", "O"}) {
-    Write("OUT.TXT", kOldContents);
+    WriteFile("OUT.TXT", kOldContents);
     screen_ = Screen();
     EXPECT_FALSE(Guard({key})) << key;
     EXPECT_EQ(Rows(screen_, 1, 5), "line 1\nline 2\n\n\n\n") << key;
@@ -104,9 +78,9 @@ TEST_F(GuardTest, OverwriteBlanksBothPromptRowsAndReplacesTheFileOnlyAtItsClose)
     EXPECT_EQ(screen_.cursorRow(), 3);
     EXPECT_EQ(screen_.cursorColumn(), 1);
     ASSERT_TRUE(files_.IsOpen(2));
-    EXPECT_EQ(Contents("OUT.TXT"), kOldContents);
+    EXPECT_EQ(FileContents("OUT.TXT"), kOldContents);
     files_.CloseAll();
-    EXPECT_EQ(Contents("OUT.TXT"), "");
+    EXPECT_EQ(FileContents("OUT.TXT"), "");
   }
 }
 
@@ -130,7 +104,7 @@ TEST_F(GuardTest, QuitEchoesTheLetterAndEndsTheRunWithTheFileUntouched) {
     EXPECT_EQ(console_->CursorRow(), 5);
     EXPECT_EQ(console_->CursorColumn(), 1);
     EXPECT_FALSE(files_.IsOpen(2));
-    EXPECT_EQ(Contents("OUT.TXT"), kOldContents);
+    EXPECT_EQ(FileContents("OUT.TXT"), kOldContents);
   }
 }
 
@@ -197,7 +171,7 @@ TEST_F(GuardTest, ExhaustedKeysEndTheRunWithTheFileUntouched) {
   EXPECT_EQ(Rows(screen_, 3, 5),
             "Output file OUT.TXT already exists.\nOverwrite or Quit (O,Q)?\n\n");
   EXPECT_FALSE(files_.IsOpen(2));
-  EXPECT_EQ(Contents("OUT.TXT"), kOldContents);
+  EXPECT_EQ(FileContents("OUT.TXT"), kOldContents);
 }
 
 TEST_F(GuardTest, UnreadableOutputIsStillAskedAbout) {
@@ -207,7 +181,7 @@ TEST_F(GuardTest, UnreadableOutputIsStillAskedAbout) {
 }
 
 TEST_F(GuardTest, AppendWhenOffered) {
-  Write("OUT.TXT", "old\r\n\x1a\x1a");
+  WriteFile("OUT.TXT", "old\r\n\x1a\x1a");
   EXPECT_FALSE(Guard({"x", "a"}, "", 2, 1));
   EXPECT_EQ(Rows(screen_, 1, 7),
             "line 1\n"
@@ -219,7 +193,7 @@ TEST_F(GuardTest, AppendWhenOffered) {
             "\n");
   files_.WriteLine(2, "new");
   files_.CloseAll();
-  EXPECT_EQ(Contents("OUT.TXT"), "old\r\nnew\r\n");
+  EXPECT_EQ(FileContents("OUT.TXT"), "old\r\nnew\r\n");
 }
 
 TEST_F(GuardTest, RedirectedOutputGetsThePromptAndTheEchoes) {
@@ -281,7 +255,7 @@ TEST_F(GuardTest, TableOfAnswers) {
     const std::string label = "overwrite \"" + c.overwrite + "\" exists " +
                               std::to_string(c.exists) + " file " + std::to_string(c.fileNumber);
     std::filesystem::remove("OUT.TXT");
-    if (c.exists) Write("OUT.TXT", "old\r\n\x1a");
+    if (c.exists) WriteFile("OUT.TXT", "old\r\n\x1a");
     screen_ = Screen();
     const bool ended = Guard(c.keys, c.overwrite, c.fileNumber, 0, nullptr, false);
     EXPECT_EQ(ended, c.outcome == kEnds) << label;
@@ -291,20 +265,20 @@ TEST_F(GuardTest, TableOfAnswers) {
     switch (c.outcome) {
       case kReplaced:
       case kCreated:
-        EXPECT_EQ(Contents("OUT.TXT"), "new\r\n") << label;
+        EXPECT_EQ(FileContents("OUT.TXT"), "new\r\n") << label;
         break;
       case kAppended:
-        EXPECT_EQ(Contents("OUT.TXT"), "old\r\nnew\r\n") << label;
+        EXPECT_EQ(FileContents("OUT.TXT"), "old\r\nnew\r\n") << label;
         break;
       case kEnds:
       case kUntouched:
-        EXPECT_EQ(Exists("OUT.TXT") ? Contents("OUT.TXT") : "(none)",
+        EXPECT_EQ(FileExists("OUT.TXT") ? FileContents("OUT.TXT") : "(none)",
                   c.exists ? "old\r\n\x1a" : "(none)")
             << label;
         break;
       case kDeleted:
       case kStillMissing:
-        EXPECT_FALSE(Exists("OUT.TXT")) << label;
+        EXPECT_FALSE(FileExists("OUT.TXT")) << label;
         break;
     }
   }

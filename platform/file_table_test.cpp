@@ -1,20 +1,21 @@
 #include "platform/file_table.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <source_location>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/temp_directory_test.h"
 
 namespace debloker {
 namespace {
+
+using testing::FileContents;
+using testing::WriteFile;
 
 // The error number of the fatal error that f raises, or 0.
 template <typename F>
@@ -30,32 +31,11 @@ int FatalNumber(F&& f) {
 // Each test runs in a fresh temporary directory of its own, which is the current directory.
 class FileTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file-table-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::string dir_;
-  std::filesystem::path previous_;
+  testing::TempDir dir_{testing::TempDir::kEntered};
 };
 
 TEST_F(FileTableTest, NamesReachTheHostWithoutRegardToCase) {
-  Put("in.dat", "abc");
+  WriteFile("in.dat", "abc");
   FileTable table(HostFileSystem());
   table.OpenInput(1, "IN.DAT");
   EXPECT_EQ(table.Read(1, 3), "abc");
@@ -90,18 +70,18 @@ TEST_F(FileTableTest, OutputCutsAnExistingFileOnlyWhenItIsWrittenOrClosed) {
       {kWriteAndDestroy, "new\r\n"},
   };
   for (const Case& c : cases) {
-    Put("out.txt", "old contents");
+    WriteFile("out.txt", "old contents");
     {
       FileTable table(HostFileSystem());
       table.OpenOutput(2, "out.txt");
-      EXPECT_EQ(Get("out.txt"), "old contents");
+      EXPECT_EQ(FileContents("out.txt"), "old contents");
       if (c.ending == kWriteAndCloseAll || c.ending == kWriteAndDestroy) {
         table.WriteLine(2, "new");
-        EXPECT_EQ(Get("out.txt"), "old contents");
+        EXPECT_EQ(FileContents("out.txt"), "old contents");
       }
       if (c.ending == kCloseAll || c.ending == kWriteAndCloseAll) table.CloseAll();
     }
-    EXPECT_EQ(Get("out.txt"), c.expected) << c.ending;
+    EXPECT_EQ(FileContents("out.txt"), c.expected) << c.ending;
   }
 }
 
@@ -118,14 +98,14 @@ TEST_F(FileTableTest, AppendStartsAtTheFirstMarkInTheLast128Bytes) {
       {std::string(71, 'a') + "\x1A" + std::string(128, 'b'), 200},
   };
   for (const Case& c : cases) {
-    Put("log.txt", c.contents);
+    WriteFile("log.txt", c.contents);
     FileTable table(HostFileSystem());
     table.OpenAppend(2, "LOG.TXT");
     EXPECT_EQ(table.OutputSize(2), c.kept);
     table.WriteLine(2, "X");
     EXPECT_EQ(table.OutputSize(2), c.kept + 3);
     table.CloseAll();
-    EXPECT_EQ(Get("log.txt"), c.contents.substr(0, c.kept) + "X\r\n");
+    EXPECT_EQ(FileContents("log.txt"), c.contents.substr(0, c.kept) + "X\r\n");
   }
 }
 
@@ -133,17 +113,17 @@ TEST_F(FileTableTest, AppendCreatesAMissingFileAndCutsAtTheMarkOnClose) {
   FileTable table(HostFileSystem());
   table.OpenAppend(2, "new.txt");
   EXPECT_EQ(table.OutputSize(2), 0);
-  Put("marked.txt", "abc\x1A" "def");
+  WriteFile("marked.txt", "abc\x1A" "def");
   table.OpenAppend(3, "marked.txt");
   table.CloseAll();
-  EXPECT_EQ(Get("new.txt"), "");
-  EXPECT_EQ(Get("marked.txt"), "abc");
+  EXPECT_EQ(FileContents("new.txt"), "");
+  EXPECT_EQ(FileContents("marked.txt"), "abc");
 }
 
 TEST_F(FileTableTest, ReadGivesExactBlocksAcrossPieces) {
   std::string data(300000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
-  Put("in.dat", data);
+  WriteFile("in.dat", data);
   FileTable table(HostFileSystem());
   table.OpenInput(1, "in.dat");
   std::size_t at = 0;
@@ -168,7 +148,7 @@ TEST_F(FileTableTest, ReadHandsOutViewsIntoLargePieces) {
   } fs;
   std::string data(300000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 253);
-  Put("in.dat", data);
+  WriteFile("in.dat", data);
   FileTable table(fs);
   table.OpenInput(1, "in.dat");
   const std::string_view first = table.Read(1, 800);
@@ -182,8 +162,8 @@ TEST_F(FileTableTest, ReadHandsOutViewsIntoLargePieces) {
 }
 
 TEST_F(FileTableTest, ReadCountIsCheckedBeforeReading) {
-  Put("empty.dat", "");
-  Put("full.dat", std::string(32767, 'f'));
+  WriteFile("empty.dat", "");
+  WriteFile("full.dat", std::string(32767, 'f'));
   FileTable table(HostFileSystem());
   table.OpenInput(1, "empty.dat");
   table.OpenInput(3, "full.dat");
@@ -197,7 +177,7 @@ TEST_F(FileTableTest, ReadCountIsCheckedBeforeReading) {
 }
 
 TEST_F(FileTableTest, FatalErrorsCarryTheCallersPlace) {
-  Put("in.dat", "");
+  WriteFile("in.dat", "");
   FileTable table(HostFileSystem());
   table.OpenInput(1, "in.dat");
   const std::source_location here = std::source_location::current();
@@ -223,25 +203,25 @@ TEST_F(FileTableTest, DiskFullOnDevFull) {
 }
 
 TEST_F(FileTableTest, TheSameFileUnderAnotherNameIsRefusedBeforeOpening) {
-  Put("in.dat", "input bytes");
+  WriteFile("in.dat", "input bytes");
   std::filesystem::create_directory("sub");
   std::filesystem::create_symlink("in.dat", "link.txt");
   std::filesystem::create_hard_link("in.dat", "hard.txt");
   FileTable table(HostFileSystem());
   table.OpenInput(1, "IN.DAT");
   const std::string names[] = {"LINK.TXT", "HARD.TXT",  "./IN.DAT",
-                               "SUB/../IN.DAT", "in.dat", dir_ + "/in.dat"};
+                               "SUB/../IN.DAT", "in.dat", dir_ / "in.dat"};
   for (const std::string& name : names) {
     EXPECT_EQ(FatalNumber([&] { table.OpenOutput(2, name); }), kFileAlreadyOpen) << name;
     EXPECT_EQ(FatalNumber([&] { table.OpenAppend(2, name); }), kFileAlreadyOpen) << name;
     EXPECT_FALSE(table.IsOpen(2));
   }
   table.CloseAll();
-  EXPECT_EQ(Get("in.dat"), "input bytes");
+  EXPECT_EQ(FileContents("in.dat"), "input bytes");
 }
 
 TEST_F(FileTableTest, OpenAndDeleteErrors) {
-  Put("in.dat", "x");
+  WriteFile("in.dat", "x");
   std::filesystem::create_directory("sub");
   FileTable table(HostFileSystem());
   struct Case {
@@ -278,7 +258,7 @@ TEST_F(FileTableTest, OpenAndDeleteErrors) {
 
 TEST_F(FileTableTest, UnreadableFileIsAnAccessError) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file, so no file is unreadable";
-  Put("secret.dat", "x");
+  WriteFile("secret.dat", "x");
   ASSERT_EQ(chmod("secret.dat", 0), 0);
   FileTable table(HostFileSystem());
   EXPECT_EQ(FatalNumber([&] { table.OpenInput(1, "secret.dat"); }), kPathFileAccessError);
@@ -311,7 +291,7 @@ TEST_F(FileTableTest, PartialAndInterruptedWritesComplete) {
   table.WriteLine(2, "a line longer than seven bytes");
   table.Write(2, "tail");
   table.CloseAll();
-  EXPECT_EQ(Get("out.txt"), "a line longer than seven bytes\r\ntail");
+  EXPECT_EQ(FileContents("out.txt"), "a line longer than seven bytes\r\ntail");
 }
 
 TEST_F(FileTableTest, DeviceFailureOnWriteClosesEveryFile) {
@@ -325,7 +305,7 @@ TEST_F(FileTableTest, DeviceFailureOnWriteClosesEveryFile) {
   EXPECT_EQ(FatalNumber([&] { table.CloseAll(); }), kDeviceIOError);
   EXPECT_FALSE(table.IsOpen(2));
   EXPECT_FALSE(table.IsOpen(3));
-  EXPECT_EQ(Get("works.txt"), "second\r\n");
+  EXPECT_EQ(FileContents("works.txt"), "second\r\n");
 }
 
 TEST(HostErrors, Mapping) {

@@ -1,12 +1,11 @@
 #include "platform/names.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/temp_directory_test.h"
 
 namespace debloker {
 namespace {
@@ -127,24 +126,17 @@ TEST(CompletePath, Table) {
 
 class ResolveNameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/names-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Touch(const std::string& relative) { std::ofstream(dir_ + "/" + relative) << "x"; }
+  void Touch(const std::string& relative) { dir_.Write(relative, "x"); }
   std::string Resolve(const std::string& relative) {
-    const std::string path = ResolveName(HostFileSystem(), dir_ + "/" + relative);
-    return path.substr(dir_.size() + 1);
+    const std::string path = ResolveName(HostFileSystem(), dir_ / relative);
+    return path.substr(dir_.path().size() + 1);
   }
 
-  std::string dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(ResolveNameTest, ComponentsMatchWithoutRegardToCase) {
-  std::filesystem::create_directory(dir_ + "/Sub");
+  std::filesystem::create_directory(dir_ / "Sub");
   Touch("in.dat");
   Touch("Sub/Deep.Txt");
   EXPECT_EQ(Resolve("IN.DAT"), "in.dat");
@@ -163,7 +155,7 @@ TEST_F(ResolveNameTest, ExactSpellingPreferredThenByteOrder) {
 }
 
 TEST_F(ResolveNameTest, MissingPartKeepsTheGivenSpelling) {
-  std::filesystem::create_directory(dir_ + "/Sub");
+  std::filesystem::create_directory(dir_ / "Sub");
   EXPECT_EQ(Resolve("SUB/new.Txt"), "Sub/new.Txt");
   EXPECT_EQ(Resolve("NoDir/SUB/x"), "NoDir/SUB/x");
   EXPECT_EQ(Resolve("sub/NoDir/x"), "Sub/NoDir/x");

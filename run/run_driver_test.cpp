@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -15,10 +14,13 @@
 #include "platform/file_table.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/temp_directory_test.h"
 #include "platform/terminal.h"
 
 namespace debloker {
 namespace {
+
+using testing::WriteFile;
 
 // A host file system on which the search for one name fails, as if the file had gone.
 class LosingFileSystem : public FileSystem {
@@ -34,22 +36,6 @@ class LosingFileSystem : public FileSystem {
 // 09:15:02.00 at the start and later times after it.
 class RunDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "run-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   static std::string Records(int n, int lrecl) {
     std::string bytes;
     for (int i = 1; i <= n; ++i) {
@@ -69,16 +55,15 @@ class RunDriverTest : public ::testing::Test {
     return RunDebloker(console, services, clock, commandTail);
   }
 
+  testing::TempDir directory_{testing::TempDir::kEntered};
   LosingFileSystem fs_;
   Screen screen_;
   NullDisplay display_;
   ScriptedKeyboard keyboard_;
-  std::string directory_;
-  std::filesystem::path previous_;
 };
 
 TEST_F(RunDriverTest, TypicalRunOnTheScreen) {
-  Write("in.dat", Records(100, 80));
+  WriteFile("in.dat", Records(100, 80));
   // Start, Begin line, closing report: 2 min 30 s later.
   EXPECT_EQ(Run("in.dat out.txt 80 800", {{9, 15, 2, 0}, {9, 15, 2, 10}, {9, 17, 32, 0}}), 0);
   EXPECT_EQ(screen_.Text(),
@@ -100,7 +85,7 @@ TEST_F(RunDriverTest, TypicalRunOnTheScreen) {
 }
 
 TEST_F(RunDriverTest, ProgressLineOnRowTwentyThenTheReportBelowIt) {
-  Write("in.dat", Records(2500, 10));
+  WriteFile("in.dat", Records(2500, 10));
   EXPECT_EQ(Run("in.dat out.txt 10 100", {{10, 0, 0, 0}}), 0);
   EXPECT_EQ(screen_.RowText(20), "10:00:00: Record       2,000");
   EXPECT_EQ(screen_.RowText(21), "Records processed:           2,500");
@@ -108,7 +93,7 @@ TEST_F(RunDriverTest, ProgressLineOnRowTwentyThenTheReportBelowIt) {
 }
 
 TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
-  Write("in.dat", Records(100, 80));
+  WriteFile("in.dat", Records(100, 80));
   fs_.lost = "/out.txt";
   EXPECT_EQ(Run("in.dat out.txt 80", {{10, 0, 0, 0}}), 0);
   EXPECT_EQ(screen_.RowText(21), "  File size:                   492");
@@ -117,7 +102,7 @@ TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
 TEST_F(RunDriverTest, FatalErrorAfterSomeBlocksKeepsTheirLines) {
   std::string input = Records(30, 80);
   input[2 * 800] = 0x1A;
-  Write("in.dat", input);
+  WriteFile("in.dat", input);
   EXPECT_EQ(Run("in.dat out.txt 80 800", {{10, 0, 0, 0}}), 255);
   EXPECT_EQ(screen_.RowText(20), "");
   EXPECT_TRUE(screen_.RowText(21).starts_with(

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,12 +13,16 @@
 #include "platform/file_table.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/temp_directory_test.h"
 #include "platform/terminal.h"
 #include "settings/help_text_test.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
 namespace {
+
+using testing::FileContents;
+using testing::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -46,27 +47,6 @@ struct Outcome {
 // Each test runs in a fresh directory of its own, with relative names, as a user would.
 class ReadSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-  }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
   std::set<std::string> Names() {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(".")) {
@@ -102,8 +82,7 @@ class ReadSettingsTest : public ::testing::Test {
   }
 
  private:
-  fs::path directory_;
-  fs::path previous_;
+  testing::TempDir directory_{testing::TempDir::kEntered};
 };
 
 struct FailureCase {
@@ -154,7 +133,7 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
            " 1  2  4  5  8  10  16  20  25  32  40  50  80  100  160  200  400  \r\n"},
   };
   for (const FailureCase& c : cases) {
-    Write("in.dat", std::string(800, 'x'));
+    WriteFile("in.dat", std::string(800, 'x'));
     const Outcome outcome = Run(c.tail);
     EXPECT_EQ(outcome.how, Outcome::kEnded) << c.tail;
     EXPECT_EQ(outcome.code, 0) << c.tail;
@@ -164,11 +143,11 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
 }
 
 TEST_F(ReadSettingsTest, AFailedTestLeavesAnExistingOutputAsItWas) {
-  Write("in.dat", std::string(800, 'x'));
-  Write("out.txt", "keep\r\n");
+  WriteFile("in.dat", std::string(800, 'x'));
+  WriteFile("out.txt", "keep\r\n");
   const Outcome outcome = Run("in.dat out.txt 30 /OVERWRITE");
   EXPECT_EQ(outcome.how, Outcome::kEnded);
-  EXPECT_EQ(Read("out.txt"), "keep\r\n");
+  EXPECT_EQ(FileContents("out.txt"), "keep\r\n");
 }
 
 TEST_F(ReadSettingsTest, HelpWordsInAnyCaseShowOnlyTheHelpText) {
@@ -184,7 +163,7 @@ TEST_F(ReadSettingsTest, HelpWordsInAnyCaseShowOnlyTheHelpText) {
 }
 
 TEST_F(ReadSettingsTest, AGoodRunReportsAndCreatesTheOutputAsTyped) {
-  Write("in.dat", std::string(8000, 'x'));
+  WriteFile("in.dat", std::string(8000, 'x'));
   const Outcome outcome = Run("in.dat out.txt 80 800");
   EXPECT_EQ(outcome.how, Outcome::kReturned);
   EXPECT_EQ(outcome.output,
@@ -204,7 +183,7 @@ TEST_F(ReadSettingsTest, AGoodRunReportsAndCreatesTheOutputAsTyped) {
 }
 
 TEST_F(ReadSettingsTest, WordsBeyondTheSixthAreIgnored) {
-  Write("in.dat", std::string(8040, 'x'));
+  WriteFile("in.dat", std::string(8040, 'x'));
   const Outcome outcome = Run("in.dat out.txt 80 804 /VB /OVERWRITE /VL");
   ASSERT_EQ(outcome.how, Outcome::kReturned);
   EXPECT_EQ(outcome.output,
@@ -247,7 +226,7 @@ TEST_F(ReadSettingsTest, WordsBecomeSwitchesNumbersAndNames) {
       {"in.dat out.txt 80 4 /VB", 80, 4, 0, "Y", "N", ""},
   };
   for (const GeometryCase& c : cases) {
-    Write("in.dat", "");
+    WriteFile("in.dat", "");
     fs::remove("out.txt");
     const Outcome outcome = Run(c.tail);
     ASSERT_EQ(outcome.how, Outcome::kReturned) << c.tail << '\n' << outcome.output;
@@ -270,7 +249,7 @@ struct FatalCase {
 };
 
 TEST_F(ReadSettingsTest, BadNumbersAndAMissingInputAreFatal) {
-  Write("in.dat", std::string(800, 'x'));
+  WriteFile("in.dat", std::string(800, 'x'));
   const FatalCase cases[] = {
       {"in.dat out.txt 32768", kOverflow, ""},
       {"in.dat out.txt 99999", kOverflow, ""},
@@ -291,7 +270,7 @@ TEST_F(ReadSettingsTest, BadNumbersAndAMissingInputAreFatal) {
 }
 
 TEST_F(ReadSettingsTest, TheFixedLengthDivisorsWrapAtTheRightEdge) {
-  Write("in.dat", std::string(720720, 'x'));
+  WriteFile("in.dat", std::string(720720, 'x'));
   const Outcome outcome = Run("in.dat out.txt 17");
   EXPECT_EQ(outcome.how, Outcome::kEnded);
   EXPECT_EQ(outcome.output,
@@ -314,7 +293,7 @@ TEST_F(ReadSettingsTest, TheFixedLengthDivisorsWrapAtTheRightEdge) {
 
 // The VB divisors of a residual of 5040, then the question answered with y.
 TEST_F(ReadSettingsTest, TheVbDivisorsWrapAndYesGoesOn) {
-  Write("in.dat", std::string(10097, 'x'));
+  WriteFile("in.dat", std::string(10097, 'x'));
   const Outcome outcome = Run("in.dat out.txt 11 5053 /VB", {"y"});
   EXPECT_EQ(outcome.how, Outcome::kReturned);
   EXPECT_EQ(outcome.output,
@@ -364,7 +343,7 @@ TEST_F(ReadSettingsTest, TheVbQuestionTakesOnlyYOrN) {
       {{"x", "yes"}, Outcome::kEnded, ""},
   };
   for (const QuestionCase& c : cases) {
-    Write("in.dat", std::string(1610, 'x'));
+    WriteFile("in.dat", std::string(1610, 'x'));
     fs::remove("out.txt");
     const Outcome outcome = Run("in.dat out.txt 80 804 /VB", c.keys);
     EXPECT_EQ(outcome.how, c.how) << c.after;
@@ -378,7 +357,7 @@ TEST_F(ReadSettingsTest, VbInputOfWholeBlocksOrAFullLastBlockAsksNothing) {
   // 804 + 4 + 2 x 80: a last block of two whole records.
   const std::int64_t sizes[] = {0, 804, 1608, 968};
   for (std::int64_t size : sizes) {
-    Write("in.dat", std::string(static_cast<std::size_t>(size), 'x'));
+    WriteFile("in.dat", std::string(static_cast<std::size_t>(size), 'x'));
     fs::remove("out.txt");
     const Outcome outcome = Run("in.dat out.txt 80 804 /VB");
     EXPECT_EQ(outcome.how, Outcome::kReturned) << size;
@@ -389,7 +368,7 @@ TEST_F(ReadSettingsTest, VbInputOfWholeBlocksOrAFullLastBlockAsksNothing) {
 // A sparse input of 3,000,000,000 bytes: past 2 GiB, where 32-bit sizes turn negative.
 TEST_F(ReadSettingsTest, SizesPastTwoGibibytesStayWhole) {
   constexpr std::uintmax_t kSize = 3'000'000'000;
-  Write("in.dat", "");
+  WriteFile("in.dat", "");
   fs::resize_file("in.dat", kSize);
 
   const Outcome fixed = Run("in.dat out.txt 80 800");

@@ -28,6 +28,22 @@ struct ProgramResult {
   std::string output;     // everything written to standard output
 };
 
+// Waits for a started program to end: its exit code, 128 + the signal that ended it, or -1 when
+// it had not ended within `timeout` (it is then killed).
+inline int WaitProgram(pid_t child, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs the program with `args` in `directory`; standard input holds `input` (empty: at its end at
 // once). Killed after `timeout`.
 inline ProgramResult RunProgram(const std::vector<std::string>& args, const std::string& directory,
@@ -54,18 +70,7 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args, const std:
     _exit(127);
   }
   ProgramResult result;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      result.output = io.Read("stdout");
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = WaitProgram(child, timeout);
   result.output = io.Read("stdout");
   return result;
 }
@@ -92,22 +97,6 @@ inline pid_t StartProgram(const std::vector<std::string>& args, const std::strin
     _exit(127);
   }
   return child;
-}
-
-// Waits for a started program to end: its exit code, 128 + the signal that ended it, or -1 when
-// it had not ended within `timeout` (it is then killed).
-inline int WaitProgram(pid_t child, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Replaces every time stamp hh:mm:ss by "hh:mm:ss", so outputs can be compared literally.

@@ -41,6 +41,8 @@ ls -l fb.dat vb.dat | awk '{print "input: " $NF ", " $5 " bytes"}'
 measure() {
   local result=$1
   shift
+  # Dirty pages of the previous run must not be written back at this run's expense.
+  sync
   /usr/bin/time -f "%e %M" -o "$work/.time" "$@" </dev/null >/dev/null 2>&1 || true
   cat "$work/.time" >>"$work/$result"
 }
@@ -88,8 +90,10 @@ for size in 50 2000; do
   records=$((size * 1000000 / 80))
   "$gen" fb 80 800 "$records" scale.dat
   cat scale.dat >/dev/null
+  sync
   /usr/bin/time -f "%e" -o .cat sh -c 'cat scale.dat > scale.cat'
   rm -f scale.cat
+  sync
   /usr/bin/time -f "%e %M" -o .scale "$bin" scale.dat scale.txt 80 800 /OVERWRITE </dev/null >/dev/null
   read -r seconds kib <.scale
   printf '  %5d MB: %6s s, %s KiB peak, %s s per GB (cat: %s s)\n' "$size" "$seconds" "$kib" \
@@ -107,6 +111,7 @@ if command -v tmux >/dev/null; then
     measure times.file sh -c "'$bin' fb.dat out.fb 80 800 /OVERWRITE > screen.txt"
     tmux -L debloker-bench kill-server 2>/dev/null || true
     rm -f done
+    sync
     tmux -L debloker-bench -f /dev/null new-session -d -s b -x 80 -y 25 -c "$work" \
       "/usr/bin/time -f '%e %M' -o .tt '$bin' fb.dat out.fb 80 800 /OVERWRITE; touch done"
     while [ ! -e done ]; do sleep 0.05; done

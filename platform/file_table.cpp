@@ -223,14 +223,34 @@ int ReadFully(FileSystem& fs, int fd, char* buffer, std::size_t count, std::size
 
 }  // namespace
 
-void FileTable::OpenInput(int number, std::string_view name, std::source_location where) {
+// A name about to be opened, checked before anything is: one the host can take, for a free file
+// number, reaching no file that is open already (unless both are for reading).
+struct FileTable::Target {
+  std::string host;
+  std::string complete;
+  FileInfo info;
+  bool found = false;
+};
+
+FileTable::Target FileTable::CheckTarget(int number, std::string_view name, bool forInput,
+                                         std::source_location where) {
   if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
   if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
-  const std::string host = HostPath(name);
-  const std::string complete = CompletePath(fs_, host);
-  FileInfo info;
-  const bool found = fs_.Stat(host, info) == 0;
-  if (Clashes(files_, found, info, complete, true)) RaiseFatal(kFileAlreadyOpen, where);
+  Target target;
+  target.host = HostPath(name);
+  target.complete = CompletePath(fs_, target.host);
+  target.found = fs_.Stat(target.host, target.info) == 0;
+  if (Clashes(files_, target.found, target.info, target.complete, forInput)) {
+    RaiseFatal(kFileAlreadyOpen, where);
+  }
+  return target;
+}
+
+void FileTable::OpenInput(int number, std::string_view name, std::source_location where) {
+  Target target = CheckTarget(number, name, true, where);
+  const std::string& host = target.host;
+  const std::string& complete = target.complete;
+  FileInfo& info = target.info;
 
   int fd = -1;
   if (const int error = OpenRetrying(fs_, host, O_RDONLY, fd); error != 0) {
@@ -262,14 +282,12 @@ void FileTable::OpenAppend(int number, std::string_view name, std::source_locati
 
 void FileTable::OpenForWriting(int number, std::string_view name, bool append,
                                std::source_location where) {
-  if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
-  if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
-  const std::string host = HostPath(name);
-  const std::string complete = CompletePath(fs_, host);
-  FileInfo info;
-  const bool found = fs_.Stat(host, info) == 0;
   // Decided before anything is opened, so that a file already in use is never changed.
-  if (Clashes(files_, found, info, complete, false)) RaiseFatal(kFileAlreadyOpen, where);
+  Target target = CheckTarget(number, name, false, where);
+  const std::string& host = target.host;
+  const std::string& complete = target.complete;
+  FileInfo& info = target.info;
+  const bool found = target.found;
 
   int fd = -1;
   int error = 0;

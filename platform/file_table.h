@@ -94,6 +94,9 @@ class FileTable {
   struct OpenFile;
   OpenFile* Slot(int number, std::source_location where);
   OpenFile* OutputSlot(int number, std::source_location where);
+  struct Target;
+  Target CheckTarget(int number, std::string_view name, bool forInput,
+                     std::source_location where);
   void OpenForWriting(int number, std::string_view name, bool append, std::source_location where);
   void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
   void Flush(OpenFile& file, std::source_location where);
@@ -105,7 +108,7 @@ class FileTable {
   std::vector<std::unique_ptr<OpenFile>> files_;
 };
 
-// The fatal error number for a host errno from opening a file (H8); `path` tells a missing file
+// The fatal error number for a host errno from opening a file; `path` tells a missing file
 // from a missing directory.
 int OpenErrorNumber(FileSystem& fs, const std::string& path, int error);
 // The fatal error number for a host errno from reading or writing.

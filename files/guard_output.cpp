@@ -5,14 +5,13 @@
 #include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 
 namespace debloker {
 
 namespace {
 
 constexpr char kEscape = 27;
-
-char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Blanks the two prompt rows that begin at the noted row and puts the cursor back at its start,
 // so that whatever follows (the repeated prompt, or the run's next lines) takes their place.

@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace debloker {
 namespace {
@@ -19,14 +20,6 @@ constexpr std::int64_t kMarkSearchLength = 128;
 constexpr char kEndOfFileMark = 26;
 
 enum class Mode { kInput, kOutput, kAppend };
-
-std::string AsciiUpper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 std::string ParentOf(const std::string& path) {
   std::string parent = path;
@@ -165,7 +158,7 @@ std::string FileTable::HostPath(std::string_view name) {
   }
   if (!exact) {
     for (const std::string& typed : spellings_) {
-      if (AsciiUpper(typed) == name) {
+      if (UpperCase(typed) == name) {
         spelling = typed;
         break;
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/text.h"
 
 namespace debloker {
 namespace {
@@ -16,12 +17,11 @@ constexpr std::size_t kLongestPath = PATH_MAX - 1;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
   }
   return true;
 }
@@ -83,7 +83,7 @@ bool MatchesPart(std::string_view pattern, std::string_view part) {
   for (; i < pattern.size(); ++i) {
     if (pattern[i] == '*') return true;
     if (pattern[i] == '?') continue;
-    if (i >= part.size() || AsciiUpper(pattern[i]) != AsciiUpper(part[i])) return false;
+    if (i >= part.size() || UpperCase(pattern[i]) != UpperCase(part[i])) return false;
   }
   return i >= part.size();
 }
@@ -188,7 +188,7 @@ std::string CompletePath(FileSystem& fs, std::string_view name) {
     complete += component;
   }
   if (complete.empty()) complete.push_back('/');
-  std::transform(complete.begin(), complete.end(), complete.begin(), AsciiUpper);
+  complete = UpperCase(complete);
   return complete;
 }
 

@@ -6,6 +6,7 @@
 #include "files/file_services.h"
 #include "platform/file_table.h"
 #include "settings/run_settings.h"
+#include "platform/text.h"
 
 namespace debloker {
 namespace {
@@ -29,13 +30,6 @@ std::string_view CommandText(std::string_view tail) {
   return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
 }
 
-// Only a to z change: switches and names match whatever case was typed; other bytes stay.
-void UpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 [[noreturn]] void FailWith(Console& console, FileServices& services, std::string_view line) {
   console.PrintLine(line);
   ShowHelp(console, services);
@@ -52,8 +46,7 @@ void PrintDivisors(Console& console, std::int64_t value, int through) {
 // Waits for Y or N in either case; every other key is dropped without being shown.
 std::string AcceptanceAnswer(Console& console) {
   for (;;) {
-    std::string key = console.ReadKey();
-    UpperCase(key);
+    const std::string key = UpperCase(console.ReadKey());
     if (key == "Y" || key == "N") return key;
   }
 }
@@ -158,8 +151,8 @@ void ReadSettings(RunSettings& settings, Console& console, FileServices& service
   settings.vl.assign(1, kUnset);
 
   const std::string_view text = CommandText(commandTail);
-  std::string upper(text);
-  UpperCase(upper);
+  // Switches and names match whatever case was typed.
+  const std::string upper = UpperCase(text);
   // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
   WordTable words;
   WordTable typed;

@@ -75,6 +75,9 @@ void GuardOutput(Console& console, FileServices& services, std::string_view over
     answer = overwrite.empty() ? "O" : std::string(1, overwrite[0]);
   }
 
+  // What the screen stream holds goes out before anything is created: a stream that cannot be
+  // written (a closed pipe) ends the run while no output file exists yet.
+  console.Show();
   FileTable& files = services.files();
   if (answer == "Q" || answer == "N") {
     // The input, already open, is closed with the rest of the run.

@@ -34,16 +34,18 @@ std::string_view Trimmed(std::string_view record) {
   return record;
 }
 
-// The bytes that are data (not prefixes) hold the end-of-file mark.
-bool DataHoldsMark(std::string_view records, const BlockLayout& layout) {
+// The bytes that are data (not prefixes) hold the end-of-file mark. Only the prefixes of the
+// records that give a line are dropped; whatever follows them is data.
+bool DataHoldsMark(std::string_view records, std::int64_t count, const BlockLayout& layout) {
   if (!layout.dropRecordPrefix) return records.find('\x1A') != std::string_view::npos;
   const auto lrecl = static_cast<std::size_t>(layout.lrecl);
-  for (std::size_t at = 0; at < records.size(); at += lrecl) {
+  std::size_t at = 0;
+  for (std::int64_t i = 0; i < count && at < records.size(); ++i, at += lrecl) {
     if (WithoutPrefix(records.substr(at, lrecl)).find('\x1A') != std::string_view::npos) {
       return true;
     }
   }
-  return false;
+  return at < records.size() && records.substr(at).find('\x1A') != std::string_view::npos;
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pastEnd = true;
   }
 
-  Require(pastEnd == DataHoldsMark(recordBytes, layout),
+  Require(pastEnd == DataHoldsMark(recordBytes, records, layout),
           "Input past end of file exactly when the data holds a 0x1A");
   if (pastEnd) {
     Require(lines.empty(), "no line of a block with a 0x1A is emitted");

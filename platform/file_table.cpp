@@ -129,12 +129,11 @@ struct FileTable::OpenFile {
   std::size_t end = 0;
 
   // Output: bytes [begin, end) of buffer await writing. The cut of an existing file waits for
-  // the first flush, so a run that fails before writing anything leaves the file as it was.
+  // the first flush or the close.
   bool cutPending = false;
   std::int64_t cutAt = 0;
   std::int64_t kept = 0;
   std::int64_t written = 0;
-  bool anythingWritten = false;
   // After a failed write the rest cannot reach the file; it is dropped rather than retried.
   bool failed = false;
 };
@@ -387,7 +386,6 @@ FileTable::OpenFile* FileTable::OutputSlot(int number, std::source_location wher
 void FileTable::Append(OpenFile& file, const char* bytes, std::size_t count,
                        std::source_location where) {
   file.written += static_cast<std::int64_t>(count);
-  file.anythingWritten = true;
   if (file.failed) return;
   while (count > 0) {
     if (file.end == kOutputBufferSize) Flush(file, where);
@@ -426,7 +424,6 @@ void FileTable::CommitOutput(int number, std::size_t used, std::source_location 
   OpenFile& file = *OutputSlot(number, where);
   if (used > kOutputBufferSize - file.end) RaiseFatal(kIllegalFunctionCall, where);
   file.written += static_cast<std::int64_t>(used);
-  if (used > 0) file.anythingWritten = true;
   // After a failed write nothing more reaches the file (see Append).
   if (!file.failed) file.end += used;
 }
@@ -483,9 +480,9 @@ void FileTable::CloseFile(std::size_t index, bool quietly, std::source_location 
   std::unique_ptr<OpenFile> file = std::move(files_[index]);
   int failure = 0;
   if (file->mode != Mode::kInput) {
-    // A failing run that wrote nothing to an existing file leaves it as it was; an ordinary
-    // close of such a file cuts it, as opening it for output promised.
-    if (quietly && !file->anythingWritten) file->cutPending = false;
+    // A file opened for output is cut at its close even when nothing was written, on the fatal
+    // path too: the user asked for it to be replaced, and an old file that survives a failed run
+    // would pass for its output.
     try {
       FlushFile(*file, true, where);
     } catch (const FatalError& error) {

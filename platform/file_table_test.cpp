@@ -65,8 +65,8 @@ TEST_F(FileTableTest, OutputCutsAnExistingFileOnlyWhenItIsWrittenOrClosed) {
   const Case cases[] = {
       {kCloseAll, ""},
       {kWriteAndCloseAll, "new\r\n"},
-      // The fatal path: a run that failed before its first line keeps the old file.
-      {kDestroy, "old contents"},
+      // The fatal path: a run that failed before its first line still replaced the old file.
+      {kDestroy, ""},
       {kWriteAndDestroy, "new\r\n"},
   };
   for (const Case& c : cases) {

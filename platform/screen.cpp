@@ -8,7 +8,8 @@ Screen::Screen(int columns, int rows)
     : columns_(std::max(columns, 80)),
       rows_(std::max(rows, 25)),
       chars_(static_cast<std::size_t>(columns_) * rows_, ' '),
-      attributes_(chars_.size(), kNormalAttribute) {}
+      attributes_(chars_.size(), kNormalAttribute),
+      written_(static_cast<std::size_t>(rows_), false) {}
 
 bool Screen::Inside(int row, int column) const {
   return row >= 1 && row <= rows_ && column >= 1 && column <= columns_;
@@ -26,6 +27,7 @@ void Screen::Put(int row, int column, std::uint8_t ch, std::uint8_t attribute) {
   if (!Inside(row, column)) return;
   chars_[Index(row, column)] = ch;
   attributes_[Index(row, column)] = attribute;
+  written_[static_cast<std::size_t>(row - 1)] = true;
   ++version_;
 }
 
@@ -40,6 +42,7 @@ void Screen::Fill(int row, int column, int count, std::uint8_t ch, std::uint8_t 
     chars_[Index(row, c)] = ch;
     attributes_[Index(row, c)] = attribute;
   }
+  written_[static_cast<std::size_t>(row - 1)] = true;
   ++version_;
 }
 
@@ -58,6 +61,7 @@ void Screen::ScrollUp(int first, int last) {
   std::rotate(chars_.begin() + begin, chars_.begin() + begin + columns_, chars_.begin() + end);
   std::rotate(attributes_.begin() + begin, attributes_.begin() + begin + columns_,
               attributes_.begin() + end);
+  for (int r = first; r <= last; ++r) written_[static_cast<std::size_t>(r - 1)] = true;
   BlankRows(last, last);
 }
 

@@ -44,6 +44,12 @@ class Screen {
   // All rows, each as RowText and ended by '\n': the form golden-screen tests compare.
   std::string Text() const;
 
+  // Whether anything has been written to the row (a cell, a fill, a blanking or a scroll): the
+  // rows never written hold whatever the terminal showed before the run, and stay so.
+  bool RowWritten(int row) const {
+    return row >= 1 && row <= rows_ && written_[static_cast<std::size_t>(row - 1)];
+  }
+
   // Grows by one on every change of a cell or the cursor; a Display compares it to skip redraws.
   std::uint64_t version() const { return version_; }
 
@@ -55,6 +61,7 @@ class Screen {
   int rows_;
   std::vector<std::uint8_t> chars_;
   std::vector<std::uint8_t> attributes_;
+  std::vector<bool> written_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   std::uint64_t version_ = 0;

@@ -83,6 +83,8 @@ std::string TerminalDisplay::Render(const Screen* shown, const Screen& now) cons
   if (shown == nullptr) out += "\x1b[0m";
   bool reversed = false;
   for (int r = 1; r <= rows; ++r) {
+    // A row the program never wrote keeps what the terminal showed before the run.
+    if (!now.RowWritten(r)) continue;
     if (shown != nullptr && !RowDiffers(*shown, now, r, columns)) continue;
     AppendMove(out, r, 1);
     for (int c = 1; c <= columns; ++c) {

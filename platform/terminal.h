@@ -33,7 +33,8 @@ class NullDisplay final : public Display {
 std::string_view GlyphOf(std::uint8_t byte);
 
 // Draws a Screen on a terminal: only the rows that changed since the last Show, then the cursor,
-// all in one write. Rows and columns beyond the terminal's real size are not drawn.
+// all in one write. Rows and columns beyond the terminal's real size are not drawn, nor rows that
+// the program has not written (the bottom row, below the text window, until it is positioned to).
 class TerminalDisplay final : public Display {
  public:
   TerminalDisplay(int fd, int terminalColumns, int terminalRows);

@@ -194,6 +194,28 @@ TEST(TerminalDisplay, ReplayedRendersShowTheScreen) {
   EXPECT_FALSE(terminal.reverseRendition());
 }
 
+TEST(TerminalDisplay, RowsNeverWrittenKeepWhatTheTerminalShowed) {
+  ModelTerminal terminal(80, 25);
+  terminal.Feed("\x1b[25;1Hshell line");
+  TerminalDisplay display(-1, 80, 25);
+  Screen first;
+  first.BlankRows(1, 24);  // a cleared text window
+  PutText(first, 1, 1, "DEBLOKER");
+  first.SetCursor(2, 1);
+  terminal.Feed(display.Render(nullptr, first));
+  Screen scrolled = first;
+  scrolled.ScrollUp(1, 24);
+  PutText(scrolled, 24, 1, "last");
+  terminal.Feed(display.Render(&first, scrolled));
+  EXPECT_EQ(terminal.Row(25), "shell line" + std::string(70, ' '));
+  EXPECT_EQ(terminal.Row(24), "last" + std::string(76, ' '));
+
+  Screen positioned = scrolled;
+  PutText(positioned, 25, 1, "mine");
+  terminal.Feed(display.Render(&scrolled, positioned));
+  EXPECT_EQ(terminal.Row(25), "mine" + std::string(76, ' '));
+}
+
 TEST(TerminalDisplay, CursorOutsideASmallTerminalStaysOnIt) {
   ModelTerminal terminal(40, 10);
   TerminalDisplay display(-1, 40, 10);

@@ -50,12 +50,19 @@ void CutBlock(std::string_view block, std::int64_t records, const BlockLayout& l
       RaiseFatal(kInputPastEndOfFile);
     }
   } else {
-    for (std::size_t at = 0; at < block.size(); at += lrecl) {
-      std::string_view data = block.substr(at, lrecl);
+    // Only the prefixes of the records that give a line are dropped; the bytes after the last of
+    // them (the rest of a short last block) are data like any other.
+    const std::size_t cut =
+        records > 0 ? std::min(block.size(), static_cast<std::size_t>(records) * lrecl) : 0;
+    for (std::size_t at = 0; at < cut; at += lrecl) {
+      std::string_view data = block.substr(at, std::min(lrecl, cut - at));
       data.remove_prefix(std::min<std::size_t>(data.size(), kPrefixLength));
       if (std::memchr(data.data(), kEndOfFileMark, data.size()) != nullptr) {
         RaiseFatal(kInputPastEndOfFile);
       }
+    }
+    if (std::memchr(block.data() + cut, kEndOfFileMark, block.size() - cut) != nullptr) {
+      RaiseFatal(kInputPastEndOfFile);
     }
   }
   for (std::int64_t i = 0; i < records; ++i) {

@@ -113,6 +113,28 @@ TEST(CutBlock, EndOfFileMarkInsideDroppedPrefixesIsNoEnd) {
                FatalError);
 }
 
+TEST(CutBlock, EndOfFileMarkAfterTheLastRecordOfAShortVbBlockEndsTheInput) {
+  // LRECL 10, BLKSIZE 24: the short last blocks of 17 and of 5 bytes hold 1 and 0 records; the
+  // bytes after them are no prefix that the conversion drops.
+  const RunSettings vb = Settings(10, 24, "Y", "N");
+  const struct {
+    const char* name;
+    std::string block;
+    std::int64_t records;
+  } cases[] = {
+      {"three bytes after one record", "\0\x11\0\0" "\0\x0A\0\0abcdef" "\x1A\0\0"s, 1},
+      {"one byte after the block prefix", "\0\x05\0\0\x1A"s, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    EXPECT_THROW(CutBlock(c.block, c.records, LayoutOf(vb),
+                          [&](std::string_view line) { lines.emplace_back(line); }),
+                 FatalError)
+        << c.name;
+    EXPECT_TRUE(lines.empty()) << c.name;
+  }
+}
+
 TEST(TrimTrailingBlanks, RemovesOnlyTrailingBlanks) {
   EXPECT_EQ(TrimTrailingBlanks(""), "");
   EXPECT_EQ(TrimTrailingBlanks("    "), "");

@@ -80,7 +80,11 @@ void ReadWords(RunSettings& settings, Console& console, FileServices& services,
       settings.outFile = word;
       services.files().NoteSpelling(typed[slot]);
     } else {
-      FailWith(console, services, "Unexpected parameter \"" + word + "\"");
+      // Four items, each under the placement rule: a long word moves to a row of its own.
+      console.Print("Unexpected parameter ");
+      console.Print("\"");
+      console.Print(word);
+      FailWith(console, services, "\"");
     }
   }
 }

@@ -105,6 +105,11 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
       {"in.dat out.txt 0", "Unexpected parameter \"0\"\r\n"},
       {"in.dat out.txt 80 -0", "Unexpected parameter \"-0\"\r\n"},
       {"in.dat out.txt 80 e5", "Unexpected parameter \"E5\"\r\n"},
+      // The word is an item of its own: too long for the rest of the row, it starts the next.
+      {"in.dat out.txt 80 " + std::string(70, 'w'),
+       "Unexpected parameter \"\r\n" + std::string(70, 'W') + "\"\r\n"},
+      {"in.dat out.txt 80 " + std::string(57, 'w'),
+       "Unexpected parameter \"" + std::string(57, 'W') + "\"\r\n"},
       {"in.dat out.txt 80 /vb", kReport800Vb + "BLKSIZE required for VB data sets\r\n"},
       {"in.dat out.txt 80 830 /VB",
        kReport800Vb + "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.\r\n"},

@@ -308,8 +308,9 @@ TEST(Fault, InputChangedWhileTheQuestionWaits) {
     EXPECT_EQ(WaitProgram(pid, seconds(20)), c.exitCode) << c.newSize;
     const std::string output = dir.Read("stdout");
     EXPECT_EQ(FatalMessage(output), c.message) << c.newSize << "\n" << output;
-    // A run that fails before it writes a line leaves the old output as it was.
-    EXPECT_EQ(dir.Read("out.txt"), c.lines == 0 ? "old\r\n" : RecordLines(1, c.lines))
+    // The answer O replaced the old output: a run that fails before its first line leaves it
+    // empty, not looking like a finished conversion.
+    EXPECT_EQ(dir.Read("out.txt"), c.lines == 0 ? "" : RecordLines(1, c.lines))
         << c.newSize;
   }
 }
@@ -585,6 +586,21 @@ TEST(Fault, StandardOutputPipeClosedEarly) {
   EXPECT_GE(lines, 0) << "the output is not whole lines R1, R2, ...";
   EXPECT_LT(lines, 1000000);
   EXPECT_EQ(lines % 10, 0);
+}
+
+// Standard output a pipe whose reader has gone before the run: the first screen output fails
+// before the output file would be created, so no empty output is left behind.
+TEST(Fault, StandardOutputClosedBeforeTheRunCreatesNoOutput) {
+  TempDir dir;
+  dir.Write("in.dat", FixedRecords(10, 80));
+  Pipe keys;
+  Pipe screen;
+  screen.CloseRead();
+  const pid_t pid =
+      StartProgram({"in.dat", "out.txt", "80"}, dir.path(), keys.readEnd(), screen.writeEnd());
+  screen.CloseWrite();
+  EXPECT_EQ(WaitProgram(pid, seconds(20)), 255);
+  EXPECT_FALSE(dir.Exists("out.txt"));
 }
 
 // --- Inputs past 4 GiB ------------------------------------------------------------------------

@@ -75,6 +75,59 @@ TEST(Program, EndOfFileMarkInThirdBlockKeepsTheFirstTwoBlocks) {
   EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 20));
 }
 
+TEST(Program, EndOfFileMarkAfterTheLastRecordOfAShortVbBlock) {
+  using namespace std::string_literals;
+  // One full block of two 10-byte records with their prefixes, then a short last block whose
+  // bytes after its whole records hold a 0x1A: they are data, not a prefix that is dropped.
+  const std::string fullBlock = "\0\x18\0\0" "\0\x0A\0\0R1    " "\0\x0A\0\0R2    "s;
+  const std::string lastBlocks[] = {
+      "\0\x11\0\0" "\0\x0A\0\0R3    " "\x1A\0\0"s,
+      "\0\x05\0\0\x1A"s,
+  };
+  for (const std::string& last : lastBlocks) {
+    TempDir dir;
+    dir.Write("in.dat", fullBlock + last);
+    ProgramResult run = RunProgram({"in.dat", "out.txt", "10", "24", "/VB"}, dir.path(), "y");
+    EXPECT_EQ(run.exitCode, 255) << last.size();
+    EXPECT_NE(run.output.find("Accept anyway (Y,N)? Y\r\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\r\nInput past end of file in module DEBLOKER at address "),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(dir.Read("out.txt"), "R1\r\nR2\r\n") << last.size();
+  }
+}
+
+// A replaced output is cut to length 0 even when the run fails before its first line, so that
+// the old file never passes for the output of the failed run.
+TEST(Program, ReplacedOutputIsEmptyAfterAFatalErrorBeforeTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keys;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"/OVERWRITE, 0x1A in the first block", {"in.dat", "out.txt", "80", "/OVERWRITE"}, "",
+       "Input past end of file"},
+      {"O answered, negative BLKSIZE", {"in.dat", "out.txt", "80", "-160"}, "o",
+       "Illegal function call"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string input = FixedRecords(10, 80);
+    input[5] = 0x1A;
+    dir.Write("in.dat", input);
+    dir.Write("out.txt", "old line\r\n");
+    ProgramResult run = RunProgram(c.args, dir.path(), c.keys);
+    EXPECT_EQ(run.exitCode, 255) << c.name;
+    EXPECT_NE(run.output.find(std::string("\r\n") + c.message + " in module DEBLOKER"),
+              std::string::npos)
+        << c.name << "\n" << run.output;
+    EXPECT_TRUE(dir.Exists("out.txt")) << c.name;
+    EXPECT_EQ(dir.Read("out.txt"), "") << c.name;
+  }
+}
+
 TEST(Program, BlockSizeAboveTheLargestRead) {
   TempDir dir;
   dir.Write("big.dat", FixedRecords(401, 100));

@@ -44,6 +44,15 @@ expect_row 11 "Output file OUT.TXT already exists." "prompt"
 expect_row 12 "Overwrite or Quit (O,Q)?" "prompt"
 expect_row 20 "Records processed:             100" "prompt"
 
+# The bottom row lies below the text window: neither the help text nor a fit failure whose help
+# scrolls the window may wipe what the terminal showed there before the run.
+for case in "/?" "in.dat fit.txt 7"; do
+  new_terminal
+  tm send-keys -t t "clear; printf '\\033[25;1Hkept on row 25\\033[1;1H'; stty -g > before; '$bin' $case; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
+  check_settings "row 25, $case"
+  expect_row 25 "kept on row 25" "row 25, $case"
+done
+
 # A fatal error waits for a key, then leaves the terminal as it was.
 run_in_terminal "'$bin' missing.dat out2.txt 80"
 wait_text "Press any key to return to system" || fail "fatal: no key question"

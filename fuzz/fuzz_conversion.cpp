@@ -1,27 +1,31 @@
-// CutBlock over random bytes with random geometry: LRECL, the layout flags and the record count
-// come from the input's first five bytes, the block is the rest. Every line is checked against
-// the record cut out of the block by hand, and the lines are written the way the run driver
-// writes them, into a buffer of exactly LinesRoom bytes, so that any write past it is caught.
+// The conversion engine over random bytes with random fixed-offset geometry: LRECL, BLKSIZE, the
+// layout flags and the size the run believes the input has come from the input's first bytes, the
+// file is the rest. The engine converts a real file through the file table; its output, its count,
+// its progress reports and its fatal error must be what the plain block-by-block reading below
+// gives: blocks of BLKSIZE, a short last block, a 0x1A in the data ending the input at its block.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
+#include "platform/file_system.h"
+#include "platform/file_table.h"
 #include "run/conversion.h"
 
 namespace {
 
-using debloker::BlockLayout;
+using debloker::ConversionPlan;
 using debloker::FatalError;
 using debloker::fuzz::InputReader;
 using debloker::fuzz::Require;
 
-constexpr std::int64_t kLongestRecord = 600;
 constexpr std::size_t kPrefix = 4;
 
 std::string_view WithoutPrefix(std::string_view bytes) {
@@ -34,77 +38,129 @@ std::string_view Trimmed(std::string_view record) {
   return record;
 }
 
-// The bytes that are data (not prefixes) hold the end-of-file mark. Only the prefixes of the
-// records that give a line are dropped; whatever follows them is data.
-bool DataHoldsMark(std::string_view records, std::int64_t count, const BlockLayout& layout) {
-  if (!layout.dropRecordPrefix) return records.find('\x1A') != std::string_view::npos;
-  const auto lrecl = static_cast<std::size_t>(layout.lrecl);
+struct Outcome {
+  std::string output;
+  std::int64_t count = 0;
+  std::vector<std::int64_t> progress;
+  int error = 0;
+};
+
+// The data bytes of a block (not the prefixes its records drop) hold the end-of-file mark.
+bool DataHoldsMark(std::string_view block, std::int64_t records, const ConversionPlan& plan) {
+  if (plan.layout.dropBlockPrefix) block = WithoutPrefix(block);
+  if (!plan.layout.dropRecordPrefix) return block.find('\x1A') != std::string_view::npos;
+  const auto lrecl = static_cast<std::size_t>(plan.layout.lrecl);
   std::size_t at = 0;
-  for (std::int64_t i = 0; i < count && at < records.size(); ++i, at += lrecl) {
-    if (WithoutPrefix(records.substr(at, lrecl)).find('\x1A') != std::string_view::npos) {
-      return true;
+  for (std::int64_t i = 0; i < records && at < block.size(); ++i, at += lrecl) {
+    if (WithoutPrefix(block.substr(at, lrecl)).find('\x1A') != std::string_view::npos) return true;
+  }
+  return at < block.size() && block.substr(at).find('\x1A') != std::string_view::npos;
+}
+
+// Block after block, as the run is described.
+Outcome Reference(const ConversionPlan& plan, std::string_view file) {
+  Outcome outcome;
+  std::int64_t remaining = plan.fileSize;
+  std::size_t at = 0;
+  const auto lrecl = static_cast<std::size_t>(plan.layout.lrecl);
+  while (remaining > 0) {
+    std::int64_t length = plan.blksize;
+    std::int64_t records = plan.recsPerBlock;
+    if (plan.blksize > remaining) {
+      length = remaining;
+      records = remaining / plan.layout.lrecl;
+    }
+    if (length < 1 || length > 32767) {
+      outcome.error = debloker::kIllegalFunctionCall;
+      return outcome;
+    }
+    if (at + static_cast<std::size_t>(length) > file.size()) {
+      outcome.error = debloker::kInputPastEndOfFile;
+      return outcome;
+    }
+    std::string_view block = file.substr(at, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
+    remaining -= length;
+    records = std::max<std::int64_t>(records, 0);
+    if (DataHoldsMark(block, records, plan)) {
+      outcome.error = debloker::kInputPastEndOfFile;
+      return outcome;
+    }
+    if (plan.layout.dropBlockPrefix) block = WithoutPrefix(block);
+    for (std::int64_t i = 0; i < records; ++i) {
+      const std::size_t start = static_cast<std::size_t>(i) * lrecl;
+      std::string_view record = start < block.size() ? block.substr(start, lrecl) : "";
+      if (plan.layout.dropRecordPrefix) record = WithoutPrefix(record);
+      outcome.output += Trimmed(record);
+      outcome.output += "\r\n";
+      ++outcome.count;
+      if (outcome.count % 1000 == 0) outcome.progress.push_back(outcome.count);
     }
   }
-  return at < records.size() && records.substr(at).find('\x1A') != std::string_view::npos;
+  return outcome;
+}
+
+// One directory for the whole fuzzing process; every input is written to the same file.
+const std::string& WorkDirectory() {
+  static const std::string directory = [] {
+    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    pattern += "/fuzz-conversion-XXXXXX";
+    Require(mkdtemp(pattern.data()) != nullptr, "a work directory can be made");
+    return pattern;
+  }();
+  return directory;
+}
+
+Outcome Engine(const ConversionPlan& plan, std::string_view file) {
+  const std::string in = WorkDirectory() + "/in.dat";
+  const std::string out = WorkDirectory() + "/out.txt";
+  std::ofstream(in, std::ios::binary | std::ios::trunc).write(file.data(), std::streamsize(file.size()));
+  Outcome outcome;
+  {
+    debloker::FileTable files(debloker::HostFileSystem());
+    files.OpenInput(debloker::kInputFile, in);
+    files.OpenOutput(debloker::kOutputFile, out);
+    try {
+      outcome.count = debloker::Convert(
+          plan, files, [&](std::int64_t n) { outcome.progress.push_back(n); });
+      files.CloseAll();
+    } catch (const FatalError& error) {
+      outcome.error = error.number;
+      files.CloseAllQuietly();
+    }
+  }
+  std::ifstream result(out, std::ios::binary);
+  outcome.output.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
+  return outcome;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputReader in(data, size);
-  BlockLayout layout;
-  layout.lrecl = 1 + in.Word() % kLongestRecord;
+  ConversionPlan plan;
+  plan.layout.lrecl = 1 + in.Word() % 300;
+  // Mostly a whole number of records a block; now and then any length, negative or too long.
+  const std::uint16_t blockWord = in.Word();
   const std::uint8_t flags = in.Byte();
-  layout.dropBlockPrefix = (flags & 1) != 0;
-  layout.dropRecordPrefix = (flags & 2) != 0;
-  const std::uint16_t recordsWord = in.Word();
-  const std::string_view block = in.Rest();
-  const auto lrecl = static_cast<std::size_t>(layout.lrecl);
-  // The driver never asks for more records than the block holds; a few more probe the edge.
-  const std::int64_t records =
-      recordsWord % static_cast<std::int64_t>(block.size() / lrecl + 3);
-
-  const std::string_view recordBytes = layout.dropBlockPrefix ? WithoutPrefix(block) : block;
-  std::vector<std::string_view> expected;
-  for (std::int64_t i = 0; i < records; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i) * lrecl;
-    std::string_view record = at < recordBytes.size() ? recordBytes.substr(at, lrecl) : "";
-    if (layout.dropRecordPrefix) record = WithoutPrefix(record);
-    expected.push_back(Trimmed(record));
-  }
-
-  const std::size_t room = debloker::LinesRoom(block.size(), records);
-  const auto buffer = std::make_unique<char[]>(room);
-  char* out = buffer.get();
-  std::vector<std::string_view> lines;
-  bool pastEnd = false;
-  try {
-    debloker::CutBlock(block, records, layout, [&](std::string_view line) {
-      Require(line.size() <= lrecl, "no line is longer than LRECL");
-      Require(line.empty() || line.back() != ' ', "no line ends in a blank");
-      Require(static_cast<std::size_t>(out - buffer.get()) + line.size() + 2 <= room,
-              "LinesRoom bounds the lines of a block");
-      if (!line.empty()) std::memcpy(out, line.data(), line.size());
-      out += line.size();
-      *out++ = '\r';
-      *out++ = '\n';
-      lines.push_back(line);
-    });
-  } catch (const FatalError& error) {
-    Require(error.number == debloker::kInputPastEndOfFile,
-            "cutting a block fails only with Input past end of file");
-    pastEnd = true;
-  }
-
-  Require(pastEnd == DataHoldsMark(recordBytes, records, layout),
-          "Input past end of file exactly when the data holds a 0x1A");
-  if (pastEnd) {
-    Require(lines.empty(), "no line of a block with a 0x1A is emitted");
+  if ((flags & 4) != 0) {
+    plan.blksize = static_cast<std::int16_t>(blockWord) * 3;
   } else {
-    Require(lines.size() == static_cast<std::size_t>(records), "one line per record");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      Require(lines[i] == expected[i], "each line is its record without trailing blanks");
-    }
+    plan.blksize = plan.layout.lrecl * (1 + blockWord % 40) + ((flags & 1) != 0 ? 4 : 0);
   }
+  plan.layout.dropBlockPrefix = (flags & 3) != 0;
+  plan.recsPerBlock = static_cast<std::int16_t>(plan.blksize / plan.layout.lrecl);
+  plan.layout.dropRecordPrefix = (flags & 1) != 0 && plan.recsPerBlock != 1;
+  const std::int64_t sizeDelta = static_cast<std::int8_t>(in.Byte()) / 32;
+  const std::string_view file = in.Rest();
+  // Now and then the run believes in a size a few bytes off the file's (it shrank or grew).
+  plan.fileSize = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) + sizeDelta);
+
+  const Outcome expected = Reference(plan, file);
+  const Outcome got = Engine(plan, file);
+  Require(got.error == expected.error, "the engine fails exactly where block by block fails");
+  Require(got.output == expected.output, "the lines are those of the blocks before any failure");
+  Require(got.progress == expected.progress, "progress is reported for every thousand written");
+  if (expected.error == 0) Require(got.count == expected.count, "the count is the lines written");
   return 0;
 }

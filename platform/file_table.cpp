@@ -17,7 +17,6 @@ namespace {
 
 // An appended file is written from its first end-of-file mark, looked for this far from its end.
 constexpr std::int64_t kMarkSearchLength = 128;
-constexpr char kEndOfFileMark = 26;
 
 enum class Mode { kInput, kOutput, kAppend };
 
@@ -349,11 +348,16 @@ void FileTable::Delete(std::string_view name, std::source_location where) {
 }
 
 std::string_view FileTable::Read(int number, std::int64_t count, std::source_location where) {
-  if (count < 1 || count > kLargestRead) RaiseFatal(kIllegalFunctionCall, where);
+  return ReadBlocks(number, count, 1, where);
+}
+
+std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int64_t mostBlocks,
+                                       std::source_location where) {
+  if (length < 1 || length > kLargestRead) RaiseFatal(kIllegalFunctionCall, where);
   OpenFile* file = Slot(number, where);
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
 
-  const auto wanted = static_cast<std::size_t>(count);
+  const auto wanted = static_cast<std::size_t>(length);
   if (file->end - file->begin < wanted) {
     // What is left moves to the front, so the buffer always has room for a whole new piece.
     const std::size_t left = file->end - file->begin;
@@ -372,9 +376,12 @@ std::string_view FileTable::Read(int number, std::int64_t count, std::source_loc
       file->end += got;
     }
   }
-  const std::string_view block(file->buffer.get() + file->begin, wanted);
-  file->begin += wanted;
-  return block;
+  const std::size_t blocks =
+      std::min<std::size_t>((file->end - file->begin) / wanted,
+                            static_cast<std::size_t>(std::max<std::int64_t>(mostBlocks, 1)));
+  const std::string_view view(file->buffer.get() + file->begin, blocks * wanted);
+  file->begin += view.size();
+  return view;
 }
 
 FileTable::OpenFile* FileTable::OutputSlot(int number, std::source_location where) {

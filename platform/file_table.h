@@ -15,6 +15,12 @@
 
 namespace debloker {
 
+// The run's two files: the input, open for sequential reading, and the output.
+inline constexpr int kInputFile = 1;
+inline constexpr int kOutputFile = 2;
+// The byte that ends the data of a file read as text, and where an appended file is written from.
+inline constexpr char kEndOfFileMark = 0x1A;
+
 class FileTable {
  public:
   // Output is written to the host when this much is buffered, and at the close.
@@ -61,6 +67,12 @@ class FileTable {
   // 1..kLargestRead is kIllegalFunctionCall; fewer bytes left than count is kInputPastEndOfFile.
   std::string_view Read(int number, std::int64_t count,
                         std::source_location where = std::source_location::current());
+
+  // Whole blocks of `length` bytes: a view of k x length bytes, 1 <= k <= mostBlocks, as many as
+  // the input buffer holds (a piece is fetched from the host only when it holds less than one
+  // block), valid until the next read. Raises as Read does for one block of `length`.
+  std::string_view ReadBlocks(int number, std::int64_t length, std::int64_t mostBlocks,
+                              std::source_location where = std::source_location::current());
 
   // Appends bytes to an output file's buffer, writing full buffers to the host. A write the host
   // cannot take in full is kDiskFull (or the error for its cause, see the name mapping).

@@ -1,78 +1,105 @@
-// Cutting blocks into records and records into lines. This is the run's hot path: records are
-// views into the block as read, and lines go straight into the output file's buffer.
+// The conversion engine: reads the input, cuts it into records and writes every record as one
+// line. It is built from two pieces that a new layout or a new line rule extends:
+//  - a record cutter, which says where the records of the input lie (FixedCutter: records at
+//    fixed offsets of LRECL bytes in blocks of BLKSIZE, the 4-byte prefixes dropped);
+//  - a line writer, which turns one record into one line (LineWriter: trailing blanks trimmed,
+//    CR LF after it).
+// The engine owns the loop around them: the block reads, the room in the output buffer, the
+// end-of-file mark of text input, and the progress report after every 1,000th record. This is the
+// run's hot path: records are views into the input as read, and lines go straight into the output
+// file's buffer.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/file_table.h"
+#include "run/line_writer.h"
+#include "settings/run_settings.h"
 
 namespace debloker {
 
-struct RunSettings;
-
-// Where the records of a block lie.
+// Where the records of a fixed-offset block lie.
 struct BlockLayout {
   std::int64_t lrecl = 0;
   bool dropBlockPrefix = false;   // VB or VL: the first 4 bytes of every block
   bool dropRecordPrefix = false;  // VB with more than one record per block: 4 bytes per record
 };
 
-inline constexpr std::int64_t kPrefixLength = 4;
-// The byte that ends the data of a file read as text.
-inline constexpr char kEndOfFileMark = 0x1A;
-
 BlockLayout LayoutOf(const RunSettings& settings);
 
-// The most bytes the lines of a block can take: each of its bytes, and CR LF for every record.
-inline std::size_t LinesRoom(std::size_t blockLength, std::int64_t records) {
-  return blockLength + 2 * static_cast<std::size_t>(records);
-}
+// Records at fixed offsets: each block is cut into pieces of LRECL bytes, after its block prefix
+// when one is dropped, and each piece loses its record prefix when the layout drops one.
+class FixedCutter {
+ public:
+  explicit FixedCutter(const BlockLayout& layout) : layout_(layout) {}
 
-// The record without its trailing blanks (0x20 only).
-std::string_view TrimTrailingBlanks(std::string_view record);
+  // The offset in `blocks` (each `length` bytes, holding `records` records) of the first 0x1A
+  // that is data, or npos. The prefixes that the cutting drops are binary lengths, skipped unread;
+  // every other byte is data, the bytes after the last record of a short block included.
+  std::size_t FirstMark(std::string_view blocks, std::size_t length, std::int64_t records) const;
+
+  // Hands each of the first `records` records of a block to emit(record), prefixes dropped.
+  template <typename Emit>
+  void Cut(std::string_view block, std::int64_t records, Emit&& emit) const {
+    if (layout_.dropBlockPrefix) {
+      block.remove_prefix(std::min<std::size_t>(block.size(), kPrefixLength));
+    }
+    const auto lrecl = static_cast<std::size_t>(layout_.lrecl);
+    std::size_t at = 0;
+    for (std::int64_t i = 0; i < records; ++i, at += lrecl) {
+      std::string_view record = block.substr(std::min(at, block.size()), lrecl);
+      if (layout_.dropRecordPrefix) {
+        record.remove_prefix(std::min<std::size_t>(record.size(), kPrefixLength));
+      }
+      emit(record);
+    }
+  }
+
+ private:
+  bool InDroppedPrefix(std::size_t offsetInBlock, std::int64_t records) const;
+
+  BlockLayout layout_;
+};
 
 // Hands each of the first `records` records of a block to emit(record), trailing blanks removed,
-// prefixes dropped as the layout says. The prefixes are binary lengths and are skipped unread;
-// every other byte of the block is data, and a 0x1A among it ends the input: kInputPastEndOfFile
-// is raised before any record of the block is emitted.
+// prefixes dropped as the layout says; a 0x1A in the data raises kInputPastEndOfFile before any
+// record of the block is emitted. One block of the engine's loop, for tests and fuzzing.
 template <typename Emit>
 void CutBlock(std::string_view block, std::int64_t records, const BlockLayout& layout,
               Emit&& emit) {
-  if (layout.dropBlockPrefix) {
-    block.remove_prefix(std::min<std::size_t>(block.size(), kPrefixLength));
+  const FixedCutter cutter(layout);
+  if (cutter.FirstMark(block, block.size(), records) != std::string_view::npos) {
+    RaiseFatal(kInputPastEndOfFile);
   }
-  const std::size_t lrecl = static_cast<std::size_t>(layout.lrecl);
-  if (!layout.dropRecordPrefix) {
-    if (std::memchr(block.data(), kEndOfFileMark, block.size()) != nullptr) {
-      RaiseFatal(kInputPastEndOfFile);
-    }
-  } else {
-    // Only the prefixes of the records that give a line are dropped; the bytes after the last of
-    // them (the rest of a short last block) are data like any other.
-    const std::size_t cut =
-        records > 0 ? std::min(block.size(), static_cast<std::size_t>(records) * lrecl) : 0;
-    for (std::size_t at = 0; at < cut; at += lrecl) {
-      std::string_view data = block.substr(at, std::min(lrecl, cut - at));
-      data.remove_prefix(std::min<std::size_t>(data.size(), kPrefixLength));
-      if (std::memchr(data.data(), kEndOfFileMark, data.size()) != nullptr) {
-        RaiseFatal(kInputPastEndOfFile);
-      }
-    }
-    if (std::memchr(block.data() + cut, kEndOfFileMark, block.size() - cut) != nullptr) {
-      RaiseFatal(kInputPastEndOfFile);
-    }
-  }
-  for (std::int64_t i = 0; i < records; ++i) {
-    std::size_t at = static_cast<std::size_t>(i) * lrecl;
-    std::string_view record = block.substr(std::min(at, block.size()), lrecl);
-    if (layout.dropRecordPrefix) {
-      record.remove_prefix(std::min<std::size_t>(record.size(), kPrefixLength));
-    }
-    emit(TrimTrailingBlanks(record));
-  }
+  cutter.Cut(block, records, [&](std::string_view record) { emit(TrimTrailingBlanks(record)); });
 }
+
+// What the engine converts and how.
+struct ConversionPlan {
+  std::int64_t fileSize = 0;
+  std::int64_t blksize = 0;
+  std::int64_t recsPerBlock = 0;
+  BlockLayout layout;
+  LineRule lines;
+  bool endsAtMark = true;  // text input: a byte 0x1A ends the data
+};
+
+ConversionPlan PlanOf(const RunSettings& settings);
+
+// Called with every multiple of 1,000 records converted, once their lines are in the output.
+using ProgressReport = std::function<void(std::int64_t count)>;
+inline constexpr std::int64_t kProgressEvery = 1000;
+
+// Converts the input (kInputFile, open) into lines of the output (kOutputFile, open); returns the
+// number of lines. A block is read whole or not at all: the lines of every block before a failure
+// are in the output, none of the failing block's. Fatal errors: kIllegalFunctionCall for a block
+// length outside 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an input
+// shorter than its size, and whatever the output raises.
+std::int64_t Convert(const ConversionPlan& plan, FileTable& files, const ProgressReport& progress);
 
 }  // namespace debloker

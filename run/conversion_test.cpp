@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/file_table.h"
+#include "platform/temp_directory_test.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
@@ -22,30 +25,63 @@ RunSettings Settings(int lrecl, int blksize, const char* vb, const char* vl) {
   return s;
 }
 
-// Converts a whole input the way the run does: blocks of blksize, a short last block.
-std::vector<std::string> Convert(const RunSettings& s, const std::string& input) {
-  std::vector<std::string> lines;
-  const BlockLayout layout = LayoutOf(s);
-  std::int64_t remaining = static_cast<std::int64_t>(input.size());
-  std::size_t at = 0;
-  while (remaining > 0) {
-    std::int64_t length = s.blksize;
-    std::int64_t records = s.recsPerBlock;
-    if (s.blksize > remaining) {
-      length = remaining;
-      records = remaining / s.lrecl;
+// The result of converting a whole input with the engine: the output file's bytes, the count it
+// returned, the progress it reported and the fatal error it raised (0 for none).
+struct Converted {
+  std::string output;
+  std::int64_t count = -1;
+  std::vector<std::int64_t> progress;
+  int error = 0;
+};
+
+Converted ConvertFile(const ConversionPlan& plan, const std::string& input) {
+  testing::TempDir dir;
+  dir.Write("in.dat", input);
+  Converted result;
+  {
+    FileTable files(HostFileSystem());
+    files.OpenInput(kInputFile, dir / "in.dat");
+    files.OpenOutput(kOutputFile, dir / "out.txt");
+    try {
+      result.count = Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); });
+      files.CloseAll();
+    } catch (const FatalError& error) {
+      result.error = error.number;
+      files.CloseAllQuietly();
     }
-    CutBlock(std::string_view(input).substr(at, length), records, layout,
-             [&](std::string_view line) { lines.emplace_back(line); });
-    at += length;
-    remaining -= length;
   }
+  result.output = dir.Read("out.txt");
+  return result;
+}
+
+ConversionPlan PlanFor(const RunSettings& s, std::int64_t size) {
+  RunSettings sized = s;
+  sized.fileSize = size;
+  return PlanOf(sized);
+}
+
+// The lines of a whole input, converted by the engine.
+std::vector<std::string> Convert(const RunSettings& s, const std::string& input) {
+  const Converted converted = ConvertFile(PlanFor(s, static_cast<std::int64_t>(input.size())), input);
+  EXPECT_EQ(converted.error, 0);
+  std::vector<std::string> lines;
+  std::string_view rest = converted.output;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "output does not end with CR LF";
+      break;
+    }
+    lines.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 2);
+  }
+  EXPECT_EQ(converted.count, static_cast<std::int64_t>(lines.size()));
   return lines;
 }
 
 using Lines = std::vector<std::string>;
 
-TEST(CutBlock, Layouts) {
+TEST(Convert, Layouts) {
   struct Case {
     const char* name;
     RunSettings settings;
@@ -80,6 +116,111 @@ TEST(CutBlock, Layouts) {
   for (const Case& c : cases) {
     EXPECT_EQ(Convert(c.settings, c.input), c.lines) << c.name;
   }
+}
+
+// Records "R1", "R2", ... each padded with blanks to lrecl.
+std::string Numbered(int n, int lrecl) {
+  std::string bytes;
+  for (int i = 1; i <= n; ++i) {
+    std::string record(1, 'R');
+    record += std::to_string(i);
+    record.resize(static_cast<std::size_t>(lrecl), ' ');
+    bytes += record;
+  }
+  return bytes;
+}
+
+std::string NumberedLines(int first, int last) {
+  std::string lines;
+  for (int i = first; i <= last; ++i) {
+    lines += 'R';
+    lines += std::to_string(i);
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+// Many blocks go through one pass of the engine; what a pass converts must be exactly what block
+// after block would: the lines before a 0x1A, the progress of each thousand, the failing block.
+TEST(Convert, ManyBlocksAPassEndExactlyWhereBlockByBlockWould) {
+  struct Case {
+    const char* name;
+    int lrecl;
+    int blksize;
+    int records;
+    int markInRecord;  // 0 for none; the mark is the record's last byte
+    std::int64_t sizeGiven;  // 0: the input's size
+    int error;
+    int lines;
+    std::vector<std::int64_t> progress;
+  };
+  const Case cases[] = {
+      {"one record a block", 10, 10, 2500, 0, 0, 0, 2500, {1000, 2000}},
+      {"a mark in record 1,501 keeps 1,500", 10, 10, 2500, 1501, 0, kInputPastEndOfFile, 1500,
+       {1000}},
+      {"a mark keeps the whole blocks before it", 10, 100, 2500, 1505, 0, kInputPastEndOfFile,
+       1500, {1000}},
+      {"more blocks than one output buffer holds", 80, 80, 200000, 0, 0, 0, 200000, {}},
+      {"an input shorter than its size keeps its whole blocks", 10, 100, 255, 0, 3000,
+       kInputPastEndOfFile, 250, {}},
+  };
+  for (const Case& c : cases) {
+    std::string input = Numbered(c.records, c.lrecl);
+    if (c.markInRecord > 0) input[static_cast<std::size_t>(c.markInRecord * c.lrecl - 1)] = 0x1A;
+    const RunSettings s = Settings(c.lrecl, c.blksize, "N", "N");
+    const Converted result =
+        ConvertFile(PlanFor(s, c.sizeGiven > 0 ? c.sizeGiven : std::int64_t(input.size())), input);
+    EXPECT_EQ(result.error, c.error) << c.name;
+    EXPECT_EQ(result.output, NumberedLines(1, c.lines)) << c.name;
+    if (c.name == std::string("more blocks than one output buffer holds")) {
+      EXPECT_EQ(result.progress.size(), 200u) << c.name;
+    } else {
+      EXPECT_EQ(result.progress, c.progress) << c.name;
+    }
+  }
+}
+
+TEST(Convert, RecordsOfOneByteTripleInTheOutput) {
+  // Each byte becomes a line of three bytes: the passes must leave room for that.
+  const std::string input(600000, 'a');
+  std::string expected;
+  for (int i = 0; i < 600000; ++i) expected += "a\r\n";
+  const Converted result = ConvertFile(PlanFor(Settings(1, 1, "N", "N"), 600000), input);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.output, expected);
+}
+
+TEST(Convert, BlockLengthOutsideAReadIsAnIllegalFunctionCall) {
+  const std::string input = Numbered(401, 100);
+  const int blockSizes[] = {-200, 40000};
+  for (int blksize : blockSizes) {
+    RunSettings s = Settings(100, 100, "N", "N");
+    s.blksize = blksize;
+    s.recsPerBlock = static_cast<std::int16_t>(blksize / 100);
+    const Converted result = ConvertFile(PlanFor(s, std::int64_t(input.size())), input);
+    EXPECT_EQ(result.error, kIllegalFunctionCall) << blksize;
+    EXPECT_EQ(result.output, "") << blksize;
+  }
+}
+
+TEST(Convert, LengthBytesOfTwentySixInVbPrefixesAreNoEnd) {
+  // LRECL 282 = 0x011A: every record prefix holds a byte 26, and so does every block prefix.
+  std::string block = std::string("\x01\x1A\0\0", 4);
+  block[0] = 0x02;  // block length 0x021A = 538 = 4 + 2 x 282 - 30: only the bytes matter here
+  std::string input;
+  for (int b = 0; b < 300; ++b) {
+    std::string one = block;
+    for (int r = 0; r < 2; ++r) {
+      std::string record = std::string("\x01\x1A\0\0", 4) + "B" + std::to_string(b);
+      record.resize(282, ' ');
+      one += record;
+    }
+    input += one;
+  }
+  RunSettings s = Settings(282, 568, "Y", "N");
+  const Converted result = ConvertFile(PlanFor(s, std::int64_t(input.size())), input);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.count, 600);
 }
 
 TEST(CutBlock, EndOfFileMarkInDataStopsBeforeAnyRecordOfTheBlock) {

@@ -15,11 +15,8 @@
 namespace debloker {
 namespace {
 
-constexpr int kInputFile = 1;
-constexpr int kOutputFile = 2;
 constexpr int kBeginRow = 19;
 constexpr int kProgressRow = 20;
-constexpr std::int64_t kProgressEvery = 1000;
 
 constexpr std::string_view kProgressTemplate = "\\      \\: Record ###,###,### ";
 
@@ -44,47 +41,6 @@ void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& las
     console.Show();
     lastShown = seconds;
   }
-}
-
-// Reads the input block by block and writes its records as lines; returns the number of lines.
-// The lines of a block go straight into the output buffer and count once the whole block is
-// converted; the progress lines for the thousands it passed follow it.
-std::int64_t Convert(const RunSettings& settings, Console& console, FileTable& files,
-                     Clock& clock) {
-  const BlockLayout layout = LayoutOf(settings);
-  std::int64_t count = 0;
-  std::int64_t remaining = settings.fileSize;
-  float lastShown = -1;
-  while (remaining > 0) {
-    CheckTermination();
-    std::int64_t length = settings.blksize;
-    std::int64_t records = settings.recsPerBlock;
-    if (settings.blksize > remaining) {
-      length = remaining;
-      records = remaining / settings.lrecl;
-    }
-    const std::string_view block = files.Read(kInputFile, length);
-    remaining -= length;
-    records = std::max<std::int64_t>(records, 0);
-
-    char* const room = files.OutputRoom(kOutputFile, LinesRoom(block.size(), records));
-    char* out = room;
-    CutBlock(block, records, layout, [&out](std::string_view line) {
-      if (!line.empty()) std::memcpy(out, line.data(), line.size());
-      out += line.size();
-      *out++ = '\r';
-      *out++ = '\n';
-    });
-    files.CommitOutput(kOutputFile, static_cast<std::size_t>(out - room));
-
-    const std::int64_t before = count;
-    count += records;
-    for (std::int64_t shown = (before / kProgressEvery + 1) * kProgressEvery; shown <= count;
-         shown += kProgressEvery) {
-      ShowProgress(console, clock, shown, lastShown);
-    }
-  }
-  return count;
 }
 
 void CloseAndReport(RunSettings& settings, Console& console, FileServices& services,
@@ -125,7 +81,11 @@ int RunDebloker(Console& console, FileServices& services, Clock& clock,
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();
-      const std::int64_t count = Convert(settings, console, files, clock);
+      float lastShown = -1;
+      const std::int64_t count =
+          Convert(PlanOf(settings), files, [&](std::int64_t shown) {
+            ShowProgress(console, clock, shown, lastShown);
+          });
       CloseAndReport(settings, console, services, clock, startTime, count);
       EndRun(0);
     } catch (const std::bad_alloc&) {

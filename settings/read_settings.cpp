@@ -12,10 +12,6 @@ namespace debloker {
 namespace {
 
 constexpr std::string_view kSeparator = " ";
-constexpr std::int16_t kInputFile = 1;
-constexpr std::int16_t kOutputFile = 2;
-// Variable-format blocks and records begin with a prefix of this many bytes.
-constexpr std::int64_t kPrefixBytes = 4;
 constexpr int kFixedDivisorsThrough = 500;
 constexpr int kVbDivisorsThrough = 800;
 // A switch counts as set only when its field is exactly "Y"; VB and VL start at "N".
@@ -106,7 +102,7 @@ void CheckBlockSize(RunSettings& settings, Console& console, FileServices& servi
   }
   if (settings.blksize == 0) settings.blksize = settings.lrecl;
   const std::int32_t remainder = settings.blksize % settings.lrecl;
-  if (vb && remainder != kPrefixBytes) {
+  if (vb && remainder != kPrefixLength) {
     FailWith(console, services,
              "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
   }
@@ -132,7 +128,7 @@ void CheckFit(const RunSettings& settings, Console& console, FileServices& servi
   // At 64 bits: a 32-bit product of blksize and the block count wraps for files past 2 GiB.
   std::int64_t residual =
       settings.fileSize - std::int64_t{settings.blksize} * (settings.fileSize / settings.blksize);
-  if (residual != 0) residual -= kPrefixBytes;
+  if (residual != 0) residual -= kPrefixLength;
   if (residual % settings.lrecl == 0) return;
   console.PrintLine("Desired LRECL seems to be off given your file size.  Figure in the normal 4");
   console.PrintLine("bytes at start of both block AND record.  Incomplete file?");

@@ -28,6 +28,9 @@ struct RunSettings {
   std::int64_t fullBlocks = 0;
 };
 
+// Variable-format blocks and records begin with a prefix of this many bytes.
+inline constexpr std::int64_t kPrefixLength = 4;
+
 using WordTable = std::array<std::string, 7>;
 
 // Reads the command-line text (the arguments joined with one blank each) into the settings,

@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 seconds="${1:-${FUZZ_SECONDS:-10}}"
-targets=(fuzz_number_value fuzz_split_words fuzz_formatted_line fuzz_conversion fuzz_settings)
+targets=(fuzz_number_value fuzz_split_words fuzz_formatted_line fuzz_conversion fuzz_settings
+         fuzz_descriptor_cutter)
 build="$root/build-fuzz"
 out="$build/fuzz-out"
 

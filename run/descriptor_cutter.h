@@ -1,0 +1,335 @@
+// Cutting truly variable-length files into records by their descriptor words: four bytes before
+// every record (and, in blocked files, before every block) that give its length. Bytes in,
+// records out, no I/O: the conversion hands over windows of the file as it reads them, and a bad
+// descriptor comes back as a value for the fatal-error report, never as an exception.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace debloker {
+
+enum class DescriptorLayout {
+  kRecords,  // a sequence of records, each led by its RDW
+  kBlocks,   // blocks, each led by its BDW, holding RDW-led records that fill it exactly
+  kSpanned,  // as kBlocks, but the record descriptors are segment descriptors (spanned records)
+};
+
+// The user's bounds; 0 means none given.
+struct DescriptorLimits {
+  std::int64_t longestRecord = 0;  // LRECL, RDW included; for kSpanned the joined record's
+  std::int64_t longestBlock = 0;   // BLKSIZE, BDW included (also for extended BDWs)
+};
+
+enum class DescriptorProblem {
+  kTooShort,           // a length below 4 (records, segments) or 8 (blocks)
+  kTooLong,            // a length above LRECL, BLKSIZE or 32,760
+  kPastBlock,          // a record that does not end inside its block, or 1 to 3 bytes left over
+  kPastEndOfFile,      // a block or record past the file's end, or a spanned record left open
+  kNotZero,            // bytes 2 and 3 of an RDW or short BDW, byte 3 of a segment descriptor
+  kSegmentOrder,       // a segment code above 3, or one that cannot follow the one before
+  kSpannedWithoutVbs,  // a segment descriptor in a file not read as spanned
+};
+
+struct DescriptorFault {
+  std::int64_t offset = 0;              // the descriptor's offset from the start of the file
+  std::array<std::uint8_t, 4> bytes{};  // its four bytes (those that exist; zeros after the end)
+  bool isBlock = false;                 // a BDW
+  bool isSegment = false;               // a segment descriptor of a spanned file (else an RDW)
+  DescriptorProblem problem{};
+  // The length it gave (the joined length for a spanned record); 0 for bytes left over at the
+  // end of a block.
+  std::int64_t length = 0;
+  // The bound it broke: 4 or 8 for kTooShort; LRECL, BLKSIZE or 32,760 for kTooLong; the bytes
+  // left in the block or the file for kPastBlock and kPastEndOfFile; 0 for the others and for a
+  // spanned record left open at the end of the file.
+  std::int64_t limit = 0;
+
+  friend bool operator==(const DescriptorFault&, const DescriptorFault&) = default;
+};
+
+// The fault in one line for the fatal-error report, for instance
+// "Bad RDW at byte 1,234 (00 02 00 00): length 2 is below 4".
+std::string FaultMessage(const DescriptorFault& fault);
+
+// The bounds a descriptor word itself sets.
+inline constexpr std::int64_t kDescriptorWordLength = 4;
+inline constexpr std::int64_t kLongestShortDescriptor = 32760;
+inline constexpr std::int64_t kShortestBlock = 8;
+
+namespace detail {
+
+// The limits as the checks apply them, worked out once per file.
+struct DescriptorBounds {
+  std::int64_t record = 0;         // the longest RDW length: LRECL, but at most 32,760
+  std::int64_t joinedRecord = 0;   // the longest joined spanned record (LRECL or no bound)
+  std::int64_t shortBlock = 0;     // the longest short-form BDW length: BLKSIZE, at most 32,760
+  std::int64_t extendedBlock = 0;  // the longest extended BDW length (BLKSIZE or no bound)
+};
+DescriptorBounds BoundsOf(const DescriptorLimits& limits);
+
+inline std::int64_t ShortLength(const std::uint8_t* word) {
+  return (std::int64_t{word[0]} << 8) | word[1];
+}
+inline std::int64_t ExtendedLength(const std::uint8_t* word) {
+  return (std::int64_t{word[0] & 0x7F} << 24) | (std::int64_t{word[1]} << 16) |
+         (std::int64_t{word[2]} << 8) | word[3];
+}
+
+}  // namespace detail
+
+class DescriptorCutter {
+ public:
+  // The most bytes Cut may need in its window to make progress: a descriptor, plus a BDW before
+  // it, plus its record of at most 32,760 bytes.
+  static constexpr std::size_t kLongestUnit = kLongestShortDescriptor + kDescriptorWordLength;
+
+  DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits, std::int64_t fileSize);
+
+  // Cuts what it can of `window`, the file's bytes from offset consumed() on (bytes past the end
+  // of the file are ignored). Gives out each record's data, descriptor words dropped, in file
+  // order, as views into the window:
+  //   sink.Record(std::string_view data)    a whole record (kSpanned: a segment with code 0);
+  //   sink.Part(std::string_view data)      a first or middle segment of a spanned record;
+  //   sink.LastPart(std::string_view data)  the last segment of a spanned record.
+  // (The sink has all three whatever the layout, as the layout is chosen at run time.)
+  // Stops when the window holds no further whole unit (a window of at least kLongestUnit bytes,
+  // or all the rest of the file, always makes progress), at a fault, or at the end of the file.
+  // Returns false at a fault: fault() tells it, and nothing of the faulty record was given out
+  // (a spanned record already partly given out stays open, see inSpannedRecord). A window that
+  // holds all the rest of the file is cut to the end or to a fault. Not to be called after a
+  // fault.
+  template <typename Sink>
+  bool Cut(std::string_view window, Sink& sink);
+
+  // Bytes of the file used so far (whole units only).
+  std::int64_t consumed() const { return consumed_; }
+  // consumed() == the file's size and no spanned record open.
+  bool finished() const { return consumed_ == fileSize_ && !open_; }
+  // Some segments of a spanned record have been given out, not yet its last.
+  bool inSpannedRecord() const { return open_; }
+  // The fault Cut met; meaningful once Cut has returned false.
+  const DescriptorFault& fault() const { return fault_; }
+  // Blocks started (BDWs accepted).
+  std::int64_t blocks() const { return blocks_; }
+  // Records given out: Record and LastPart calls.
+  std::int64_t records() const { return records_; }
+
+ private:
+  enum class Start { kStarted, kNeedMore, kEnd, kFault };
+
+  template <typename Sink>
+  bool CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink);
+  template <typename Sink>
+  bool CutBlocks(const std::uint8_t* at, std::int64_t left, Sink& sink);
+  template <typename Sink>
+  bool CutSpanned(const std::uint8_t* at, std::int64_t left, Sink& sink);
+  Start StartBlock(const std::uint8_t*& at, std::int64_t& left);
+
+  // Each works out which rule the descriptor at consumed() breaks, in the order the checks are
+  // made, records it as the fault and returns false. `count` is how many of its bytes exist.
+  bool FailBlock(const std::uint8_t* at, std::int64_t count);
+  bool FailRecord(const std::uint8_t* at, std::int64_t count, std::int64_t room);
+  bool FailSegment(const std::uint8_t* at);
+  bool FailLeftover(const std::uint8_t* at);
+  bool FailOpenAtEnd();
+  bool Fail(const std::optional<DescriptorFault>& fault);
+
+  DescriptorLayout layout_;
+  detail::DescriptorBounds bounds_;
+  std::int64_t fileSize_;
+  std::int64_t consumed_ = 0;
+  std::int64_t blockLeft_ = 0;  // bytes of the current block after consumed(); 0 between blocks
+  bool open_ = false;           // a spanned record awaits its last segment
+  std::int64_t joinedData_ = 0;  // data bytes of the open spanned record so far
+  std::int64_t lastSegmentOffset_ = 0;
+  std::array<std::uint8_t, 4> lastSegmentBytes_{};
+  bool faulted_ = false;
+  DescriptorFault fault_;
+  std::int64_t blocks_ = 0;
+  std::int64_t records_ = 0;
+};
+
+// The check the settings phase makes before the output is created: the first descriptor of the
+// file and, with blocks, the first record descriptor inside the first block, from `head`, the
+// file's first min(8, fileSize) bytes. Gives the fault the cutter would meet there, or nullopt
+// when they are valid (an empty file is valid).
+std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayout layout,
+                                          DescriptorLimits limits, std::int64_t fileSize);
+
+// ---- The cutting loops. They live here so that the sink's calls inline into them.
+
+template <typename Sink>
+bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
+  if (faulted_) return false;
+  const auto rest = static_cast<std::size_t>(fileSize_ - consumed_);
+  if (window.size() > rest) window = window.substr(0, rest);
+  const auto* at = reinterpret_cast<const std::uint8_t*>(window.data());
+  const auto left = static_cast<std::int64_t>(window.size());
+  switch (layout_) {
+    case DescriptorLayout::kRecords:
+      return CutRecords(at, left, sink);
+    case DescriptorLayout::kBlocks:
+      return CutBlocks(at, left, sink);
+    case DescriptorLayout::kSpanned:
+      return CutSpanned(at, left, sink);
+  }
+  return true;
+}
+
+inline DescriptorCutter::Start DescriptorCutter::StartBlock(const std::uint8_t*& at,
+                                                            std::int64_t& left) {
+  const std::int64_t rest = fileSize_ - consumed_;
+  if (left < kDescriptorWordLength) {
+    if (rest == 0) return Start::kEnd;
+    // A BDW cut short by the window: more is to come unless the window is all the file has left.
+    if (left < rest) return Start::kNeedMore;
+    FailBlock(at, left);
+    return Start::kFault;
+  }
+  std::int64_t length = 0;
+  bool bad = false;
+  if ((at[0] & 0x80) != 0) {
+    length = detail::ExtendedLength(at);
+    bad = length < kShortestBlock || length > bounds_.extendedBlock || length > rest;
+  } else {
+    length = detail::ShortLength(at);
+    bad = (at[2] | at[3]) != 0 || length < kShortestBlock || length > bounds_.shortBlock ||
+          length > rest;
+  }
+  if (bad) {
+    FailBlock(at, kDescriptorWordLength);
+    return Start::kFault;
+  }
+  blockLeft_ = length - kDescriptorWordLength;
+  ++blocks_;
+  consumed_ += kDescriptorWordLength;
+  at += kDescriptorWordLength;
+  left -= kDescriptorWordLength;
+  return Start::kStarted;
+}
+
+template <typename Sink>
+bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink) {
+  for (;;) {
+    const std::int64_t rest = fileSize_ - consumed_;
+    if (left < kDescriptorWordLength) {
+      if (rest == 0 || left < rest) return true;
+      return FailRecord(at, left, rest);
+    }
+    const std::int64_t length = detail::ShortLength(at);
+    if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > bounds_.record ||
+        length > rest) {
+      return FailRecord(at, kDescriptorWordLength, rest);
+    }
+    if (length > left) return true;
+    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
+                                 static_cast<std::size_t>(length - kDescriptorWordLength)));
+    ++records_;
+    consumed_ += length;
+    at += length;
+    left -= length;
+  }
+}
+
+template <typename Sink>
+bool DescriptorCutter::CutBlocks(const std::uint8_t* at, std::int64_t left, Sink& sink) {
+  for (;;) {
+    if (blockLeft_ == 0) {
+      switch (StartBlock(at, left)) {
+        case Start::kStarted:
+          break;
+        case Start::kNeedMore:
+        case Start::kEnd:
+          return true;
+        case Start::kFault:
+          return false;
+      }
+    }
+    if (blockLeft_ < kDescriptorWordLength) {
+      if (left < blockLeft_) return true;
+      return FailLeftover(at);
+    }
+    if (left < kDescriptorWordLength) return true;
+    const std::int64_t length = detail::ShortLength(at);
+    if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > bounds_.record ||
+        length > blockLeft_) {
+      return FailRecord(at, kDescriptorWordLength, blockLeft_);
+    }
+    if (length > left) return true;
+    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
+                                 static_cast<std::size_t>(length - kDescriptorWordLength)));
+    ++records_;
+    consumed_ += length;
+    blockLeft_ -= length;
+    at += length;
+    left -= length;
+  }
+}
+
+template <typename Sink>
+bool DescriptorCutter::CutSpanned(const std::uint8_t* at, std::int64_t left, Sink& sink) {
+  for (;;) {
+    if (blockLeft_ == 0) {
+      switch (StartBlock(at, left)) {
+        case Start::kStarted:
+          break;
+        case Start::kNeedMore:
+          return true;
+        case Start::kEnd:
+          return open_ ? FailOpenAtEnd() : true;
+        case Start::kFault:
+          return false;
+      }
+    }
+    if (blockLeft_ < kDescriptorWordLength) {
+      if (left < blockLeft_) return true;
+      return FailLeftover(at);
+    }
+    if (left < kDescriptorWordLength) return true;
+    const std::int64_t length = detail::ShortLength(at);
+    const unsigned code = at[2];
+    const std::int64_t joined = open_ ? joinedData_ + length : length;
+    // Outside a spanned record only a whole record (0) or a first segment (1) may come, inside
+    // one only a middle (3) or the last (2): one bit per code allowed.
+    const unsigned allowed = open_ ? 0b1100u : 0b0011u;
+    if (at[3] != 0 || code > 3 || ((allowed >> code) & 1u) == 0 ||
+        length < kDescriptorWordLength || length > kLongestShortDescriptor ||
+        joined > bounds_.joinedRecord || length > blockLeft_) {
+      return FailSegment(at);
+    }
+    if (length > left) return true;
+    const std::string_view data(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
+                                static_cast<std::size_t>(length - kDescriptorWordLength));
+    const std::int64_t dataLength = length - kDescriptorWordLength;
+    switch (code) {
+      case 0:
+        sink.Record(data);
+        ++records_;
+        break;
+      case 2:
+        sink.LastPart(data);
+        ++records_;
+        open_ = false;
+        joinedData_ = 0;
+        break;
+      default:  // 1 or 3: the record goes on in a later segment
+        sink.Part(data);
+        joinedData_ = open_ ? joinedData_ + dataLength : dataLength;
+        open_ = true;
+        lastSegmentOffset_ = consumed_;
+        lastSegmentBytes_ = {at[0], at[1], at[2], at[3]};
+        break;
+    }
+    consumed_ += length;
+    blockLeft_ -= length;
+    at += length;
+    left -= length;
+  }
+}
+
+}  // namespace debloker

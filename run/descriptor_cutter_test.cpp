@@ -1,0 +1,430 @@
+#include "run/descriptor_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace debloker {
+namespace {
+
+using namespace std::string_literals;
+using Events = std::vector<std::string>;
+using Problem = DescriptorProblem;
+constexpr auto kRecords = DescriptorLayout::kRecords;
+constexpr auto kBlocks = DescriptorLayout::kBlocks;
+constexpr auto kSpanned = DescriptorLayout::kSpanned;
+
+// ---- Building descriptor files from a readable description.
+
+std::string Word(int b0, int b1, int b2, int b3) {
+  return {static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
+          static_cast<char>(b3)};
+}
+// A descriptor of `code` (0 for an RDW) before the data, its length worked out.
+std::string Seg(int code, const std::string& data) {
+  const std::size_t length = data.size() + 4;
+  return Word(static_cast<int>(length >> 8), static_cast<int>(length & 0xFF), code, 0) + data;
+}
+std::string Rdw(const std::string& data) { return Seg(0, data); }
+std::string Records(std::initializer_list<std::string> data) {
+  std::string file;
+  for (const std::string& d : data) file += Rdw(d);
+  return file;
+}
+// A block of descriptor-led units (Rdw or Seg), behind a short-form BDW.
+std::string Block(std::initializer_list<std::string> units) {
+  std::string body;
+  for (const std::string& unit : units) body += unit;
+  const std::size_t length = body.size() + 4;
+  return Word(static_cast<int>(length >> 8), static_cast<int>(length & 0xFF), 0, 0) + body;
+}
+// The same behind an extended BDW.
+std::string ExtendedBlock(std::initializer_list<std::string> units) {
+  std::string body;
+  for (const std::string& unit : units) body += unit;
+  const std::size_t length = body.size() + 4;
+  return Word(0x80 | static_cast<int>(length >> 24), static_cast<int>((length >> 16) & 0xFF),
+              static_cast<int>((length >> 8) & 0xFF), static_cast<int>(length & 0xFF)) +
+         body;
+}
+
+// ---- Running the cutter the way the conversion does.
+
+struct Collect {
+  Events events;
+  void Record(std::string_view data) { events.push_back("R " + std::string(data)); }
+  void Part(std::string_view data) { events.push_back("P " + std::string(data)); }
+  void LastPart(std::string_view data) { events.push_back("L " + std::string(data)); }
+};
+
+struct Outcome {
+  Events events;
+  std::optional<DescriptorFault> fault;
+  bool finished = false;
+  bool open = false;
+  std::int64_t consumed = 0;
+  std::int64_t blocks = 0;
+  std::int64_t records = 0;
+};
+
+// Feeds the file the way a caller with a read size of `chunk` does: the window is what Cut left
+// of the last one plus up to `chunk` more bytes. A window holding all the rest of the file must
+// be cut to its end or to a fault.
+Outcome Run(DescriptorLayout layout, DescriptorLimits limits, const std::string& file,
+            std::size_t chunk) {
+  DescriptorCutter cutter(layout, limits, static_cast<std::int64_t>(file.size()));
+  Collect sink;
+  Outcome outcome;
+  std::size_t held = 0;
+  for (;;) {
+    const auto at = static_cast<std::size_t>(cutter.consumed());
+    const std::size_t size = std::min(file.size() - at, held + chunk);
+    // A copy of exactly the window, so that a read past it is a read past an allocation.
+    const std::string window = file.substr(at, size);
+    if (!cutter.Cut(window, sink)) {
+      outcome.fault = cutter.fault();
+      break;
+    }
+    if (cutter.finished()) break;
+    if (size == file.size() - at) {
+      ADD_FAILURE() << "the whole rest of the file was neither cut nor a fault, chunk " << chunk;
+      break;
+    }
+    held = size - static_cast<std::size_t>(cutter.consumed() - static_cast<std::int64_t>(at));
+  }
+  outcome.events = sink.events;
+  outcome.finished = cutter.finished();
+  outcome.open = cutter.inSpannedRecord();
+  outcome.consumed = cutter.consumed();
+  outcome.blocks = cutter.blocks();
+  outcome.records = cutter.records();
+  return outcome;
+}
+
+// Cuts the file in one window and in every read size from 1 up, which must all agree.
+Outcome RunEveryWindow(DescriptorLayout layout, DescriptorLimits limits, const std::string& file) {
+  const Outcome whole = Run(layout, limits, file, file.size() + 1);
+  for (std::size_t chunk = 1; chunk <= file.size(); ++chunk) {
+    const Outcome pieces = Run(layout, limits, file, chunk);
+    EXPECT_EQ(pieces.events, whole.events) << "read size " << chunk;
+    EXPECT_EQ(pieces.fault, whole.fault) << "read size " << chunk;
+    EXPECT_EQ(pieces.consumed, whole.consumed) << "read size " << chunk;
+    EXPECT_EQ(pieces.records, whole.records) << "read size " << chunk;
+  }
+  return whole;
+}
+
+TEST(DescriptorCutter, GoodFiles) {
+  struct Case {
+    const char* name;
+    DescriptorLayout layout;
+    DescriptorLimits limits;
+    std::string file;
+    Events events;
+    std::int64_t blocks;
+  };
+  const Case cases[] = {
+      {"records alone", kRecords, {}, Records({"abc", "de", "f"}), {"R abc", "R de", "R f"}, 0},
+      {"empty records", kRecords, {}, Records({"", "a", ""}), {"R ", "R a", "R "}, 0},
+      {"record of exactly LRECL", kRecords, {8, 0}, Records({"abcd", "ef"}), {"R abcd", "R ef"},
+       0},
+      {"data bytes pass unchanged: 0x1A, CR, LF, NUL", kRecords, {},
+       Records({"a\x1A\r\n\0b"s, "\x1A"}), {"R a\x1A\r\n\0b"s, "R \x1A"}, 0},
+      {"empty file", kRecords, {}, "", {}, 0},
+      {"one record a block", kBlocks, {}, Block({Rdw("abc")}) + Block({Rdw("de")}),
+       {"R abc", "R de"}, 2},
+      {"many records a block", kBlocks, {},
+       Block({Rdw("ab"), Rdw("cd"), Rdw("")}) + Block({Rdw("e")}),
+       {"R ab", "R cd", "R ", "R e"}, 2},
+      {"a full block of BLKSIZE and a short one", kBlocks, {0, 20},
+       Block({Rdw("abcdefghijkl")}) + Block({Rdw("x")}), {"R abcdefghijkl", "R x"}, 2},
+      {"a block of one empty record", kBlocks, {}, Block({Rdw("")}), {"R "}, 1},
+      {"an extended BDW", kBlocks, {},
+       ExtendedBlock({Rdw("abc"), Rdw("de")}) + Block({Rdw("f")}),
+       {"R abc", "R de", "R f"}, 2},
+      {"an extended BDW of exactly BLKSIZE", kBlocks, {0, 16},
+       ExtendedBlock({Rdw("abcd"), Rdw("")}),
+       {"R abcd", "R "}, 1},
+      {"empty file with blocks", kBlocks, {}, "", {}, 0},
+      {"whole records in a spanned file", kSpanned, {}, Block({Seg(0, "ab"), Seg(0, "")}),
+       {"R ab", "R "}, 1},
+      {"spanned within one block", kSpanned, {},
+       Block({Seg(1, "ab"), Seg(3, "cd"), Seg(2, "e"), Seg(0, "f")}),
+       {"P ab", "P cd", "L e", "R f"}, 1},
+      {"spanned over two blocks", kSpanned, {},
+       Block({Seg(0, "ab"), Seg(1, "cd")}) + Block({Seg(2, "ef")}),
+       {"R ab", "P cd", "L ef"}, 2},
+      {"spanned over three blocks, empty middle segment", kSpanned, {},
+       Block({Seg(1, "ab")}) + Block({Seg(3, "")}) + ExtendedBlock({Seg(2, "cd"), Seg(0, "x")}),
+       {"P ab", "P ", "L cd", "R x"}, 3},
+      {"joined record of exactly LRECL", kSpanned, {10, 0}, Block({Seg(1, "abc"), Seg(2, "def")}),
+       {"P abc", "L def"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunEveryWindow(c.layout, c.limits, c.file);
+    EXPECT_FALSE(outcome.fault.has_value());
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.events, c.events);
+    EXPECT_EQ(outcome.consumed, static_cast<std::int64_t>(c.file.size()));
+    EXPECT_EQ(outcome.blocks, c.blocks);
+    EXPECT_EQ(outcome.records,
+              std::count_if(c.events.begin(), c.events.end(),
+                            [](const std::string& e) { return e[0] != 'P'; }));
+  }
+}
+
+DescriptorFault Fault(std::int64_t offset, std::string bytes, Problem problem,
+                      std::int64_t length, std::int64_t limit, bool isBlock = false,
+                      bool isSegment = false) {
+  DescriptorFault fault;
+  fault.offset = offset;
+  for (std::size_t i = 0; i < 4; ++i) fault.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
+  fault.problem = problem;
+  fault.length = length;
+  fault.limit = limit;
+  fault.isBlock = isBlock;
+  fault.isSegment = isSegment;
+  return fault;
+}
+constexpr bool kBdw = true;
+
+TEST(DescriptorCutter, Faults) {
+  struct Case {
+    const char* name;
+    DescriptorLayout layout;
+    DescriptorLimits limits;
+    std::string file;
+    Events events;  // given out before the fault
+    DescriptorFault fault;
+    const char* message;
+  };
+  const std::string big(32763, 'x');
+  const Case cases[] = {
+      {"RDW below 4", kRecords, {}, Rdw("ab") + Word(0, 2, 0, 0) + "xy", {"R ab"},
+       Fault(6, Word(0, 2, 0, 0), Problem::kTooShort, 2, 4),
+       "Bad RDW at byte 6 (00 02 00 00): length 2 is below 4"},
+      {"RDW above LRECL", kRecords, {8, 0}, Rdw("abcd") + Rdw("abcde"), {"R abcd"},
+       Fault(8, Word(0, 9, 0, 0), Problem::kTooLong, 9, 8),
+       "Bad RDW at byte 8 (00 09 00 00): length 9 is above LRECL 8"},
+      {"RDW above 32,760 is found before the end of the file", kRecords, {},
+       Word(0x7F, 0xFF, 0, 0) + "abc", {},
+       Fault(0, Word(0x7F, 0xFF, 0, 0), Problem::kTooLong, 32767, 32760),
+       "Bad RDW at byte 0 (7F FF 00 00): length 32,767 is above 32,760"},
+      {"LRECL above 32,760 leaves the RDW's own bound", kRecords, {40000, 0},
+       Word(0x7F, 0xFF, 0, 0), {},
+       Fault(0, Word(0x7F, 0xFF, 0, 0), Problem::kTooLong, 32767, 32760),
+       "Bad RDW at byte 0 (7F FF 00 00): length 32,767 is above 32,760"},
+      {"record past end of file", kRecords, {}, Rdw("a") + Word(0, 0x10, 0, 0) + "abc", {"R a"},
+       Fault(5, Word(0, 0x10, 0, 0), Problem::kPastEndOfFile, 16, 7),
+       "Bad RDW at byte 5 (00 10 00 00): record runs past end of file"},
+      {"file ends inside an RDW", kRecords, {}, Rdw("a") + "\x00\x10"s, {"R a"},
+       Fault(5, Word(0, 0x10, 0, 0), Problem::kPastEndOfFile, 16, 2),
+       "Bad RDW at byte 5 (00 10 00 00): record runs past end of file"},
+      {"RDW byte 3 not zero", kRecords, {}, Rdw("abcd") + Word(0, 0x10, 0, 1), {"R abcd"},
+       Fault(8, Word(0, 0x10, 0, 1), Problem::kNotZero, 16, 0),
+       "Bad RDW at byte 8 (00 10 00 01): bytes 2 and 3 must be zero"},
+      {"RDW byte 2 of 4 is no segment code", kRecords, {}, Word(0, 8, 4, 0) + "abcd", {},
+       Fault(0, Word(0, 8, 4, 0), Problem::kNotZero, 8, 0),
+       "Bad RDW at byte 0 (00 08 04 00): bytes 2 and 3 must be zero"},
+      {"segment descriptor without spanning", kRecords, {}, Rdw("abcd") + Seg(1, "abcdefgh"),
+       {"R abcd"}, Fault(8, Word(0, 0x0C, 1, 0), Problem::kSpannedWithoutVbs, 12, 0),
+       "Bad RDW at byte 8 (00 0C 01 00): spanned segment, use /VBS"},
+      {"segment descriptor in a block without spanning", kBlocks, {}, Block({Seg(2, "ab")}), {},
+       Fault(4, Word(0, 6, 2, 0), Problem::kSpannedWithoutVbs, 6, 0),
+       "Bad RDW at byte 4 (00 06 02 00): spanned segment, use /VBS"},
+      {"BDW below 8", kBlocks, {}, Word(0, 5, 0, 0) + "x", {},
+       Fault(0, Word(0, 5, 0, 0), Problem::kTooShort, 5, 8, kBdw),
+       "Bad BDW at byte 0 (00 05 00 00): length 5 is below 8"},
+      {"BDW bytes 2 and 3 not zero", kBlocks, {}, Word(0, 8, 1, 0) + Rdw(""), {},
+       Fault(0, Word(0, 8, 1, 0), Problem::kNotZero, 8, 0, kBdw),
+       "Bad BDW at byte 0 (00 08 01 00): bytes 2 and 3 must be zero"},
+      {"BDW above BLKSIZE", kBlocks, {0, 20},
+       Block({Rdw("abcdefghijkl")}) + Block({Rdw("abcdefghijklm")}),
+       {"R abcdefghijkl"}, Fault(20, Word(0, 21, 0, 0), Problem::kTooLong, 21, 20, kBdw),
+       "Bad BDW at byte 20 (00 15 00 00): length 21 is above BLKSIZE 20"},
+      {"short BDW above 32,760", kBlocks, {}, Word(0x7F, 0xF9, 0, 0) + "x", {},
+       Fault(0, Word(0x7F, 0xF9, 0, 0), Problem::kTooLong, 32761, 32760, kBdw),
+       "Bad BDW at byte 0 (7F F9 00 00): length 32,761 is above 32,760"},
+      {"extended BDW above BLKSIZE", kBlocks, {0, 100}, Word(0x80, 0, 0, 0xC8) + "x", {},
+       Fault(0, Word(0x80, 0, 0, 0xC8), Problem::kTooLong, 200, 100, kBdw),
+       "Bad BDW at byte 0 (80 00 00 C8): length 200 is above BLKSIZE 100"},
+      {"extended BDW below 8", kBlocks, {}, Word(0x80, 0, 0, 7) + "abc", {},
+       Fault(0, Word(0x80, 0, 0, 7), Problem::kTooShort, 7, 8, kBdw),
+       "Bad BDW at byte 0 (80 00 00 07): length 7 is below 8"},
+      {"block cut short gives none of its records", kBlocks, {},
+       Block({Rdw("a")}) + Word(0, 0x40, 0, 0) + Rdw("b") + Rdw("c"), {"R a"},
+       Fault(9, Word(0, 0x40, 0, 0), Problem::kPastEndOfFile, 64, 14, kBdw),
+       "Bad BDW at byte 9 (00 40 00 00): block runs past end of file"},
+      {"file ends inside a BDW", kBlocks, {}, Block({Rdw("a")}) + "\x80"s, {"R a"},
+       Fault(9, Word(0x80, 0, 0, 0), Problem::kTooShort, 0, 8, kBdw),
+       "Bad BDW at byte 9 (80 00 00 00): length 0 is below 8"},
+      {"record past its block", kBlocks, {}, Word(0, 12, 0, 0) + Word(0, 10, 0, 0) + "abcdef", {},
+       Fault(4, Word(0, 10, 0, 0), Problem::kPastBlock, 10, 8),
+       "Bad RDW at byte 4 (00 0A 00 00): record runs past its block"},
+      {"RDW in a block above LRECL", kBlocks, {6, 0}, Block({Rdw("ab"), Rdw("abc")}), {"R ab"},
+       Fault(10, Word(0, 7, 0, 0), Problem::kTooLong, 7, 6),
+       "Bad RDW at byte 10 (00 07 00 00): length 7 is above LRECL 6"},
+      {"two bytes left at the end of a block", kBlocks, {}, Word(0, 14, 0, 0) + Rdw("abcd") + "xy",
+       {"R abcd"}, Fault(12, "xy\0\0"s, Problem::kPastBlock, 0, 2),
+       "Bad RDW at byte 12 (78 79 00 00): only 2 bytes left in its block"},
+      {"segment byte 3 not zero", kSpanned, {}, Block({Seg(0, "a"), Word(0, 4, 0, 1)}), {"R a"},
+       Fault(9, Word(0, 4, 0, 1), Problem::kNotZero, 4, 0, false, true),
+       "Bad segment at byte 9 (00 04 00 01): byte 3 must be zero"},
+      {"last segment first", kSpanned, {}, Block({Seg(2, "abcd")}), {},
+       Fault(4, Word(0, 8, 2, 0), Problem::kSegmentOrder, 8, 0, false, true),
+       "Bad segment at byte 4 (00 08 02 00): segment code 2 out of order"},
+      {"middle segment first", kSpanned, {}, Block({Seg(0, "a"), Seg(3, "b")}), {"R a"},
+       Fault(9, Word(0, 5, 3, 0), Problem::kSegmentOrder, 5, 0, false, true),
+       "Bad segment at byte 9 (00 05 03 00): segment code 3 out of order"},
+      {"first segment inside a spanned record", kSpanned, {},
+       Block({Seg(1, "a")}) + Block({Seg(1, "b")}), {"P a"},
+       Fault(13, Word(0, 5, 1, 0), Problem::kSegmentOrder, 5, 0, false, true),
+       "Bad segment at byte 13 (00 05 01 00): segment code 1 out of order"},
+      {"whole record inside a spanned record", kSpanned, {}, Block({Seg(1, "a"), Seg(0, "b")}),
+       {"P a"}, Fault(9, Word(0, 5, 0, 0), Problem::kSegmentOrder, 5, 0, false, true),
+       "Bad segment at byte 9 (00 05 00 00): segment code 0 out of order"},
+      {"segment code above 3", kSpanned, {}, Block({Seg(5, "a")}), {},
+       Fault(4, Word(0, 5, 5, 0), Problem::kSegmentOrder, 5, 0, false, true),
+       "Bad segment at byte 4 (00 05 05 00): bad segment code 5"},
+      {"joined record above LRECL", kSpanned, {10, 0}, Block({Seg(1, "abc"), Seg(2, "defg")}),
+       {"P abc"}, Fault(11, Word(0, 8, 2, 0), Problem::kTooLong, 11, 10, false, true),
+       "Bad segment at byte 11 (00 08 02 00): record length 11 is above LRECL 10"},
+      {"segment above 32,760", kSpanned, {}, ExtendedBlock({Seg(1, big)}), {},
+       Fault(4, Word(0x7F, 0xFF, 1, 0), Problem::kTooLong, 32767, 32760, false, true),
+       "Bad segment at byte 4 (7F FF 01 00): length 32,767 is above 32,760"},
+      {"segment past its block", kSpanned, {}, Word(0, 10, 0, 0) + Seg(1, "abcd"), {},
+       Fault(4, Word(0, 8, 1, 0), Problem::kPastBlock, 8, 6, false, true),
+       "Bad segment at byte 4 (00 08 01 00): segment runs past its block"},
+      {"one byte left in a spanned block", kSpanned, {}, Word(0, 10, 0, 0) + Seg(0, "a") + "z",
+       {"R a"}, Fault(9, "z\0\0\0"s, Problem::kPastBlock, 0, 1, false, true),
+       "Bad segment at byte 9 (7A 00 00 00): only 1 byte left in its block"},
+      {"file ends inside a spanned record", kSpanned, {}, Block({Seg(0, "a"), Seg(1, "bc")}),
+       {"R a", "P bc"}, Fault(9, Word(0, 6, 1, 0), Problem::kPastEndOfFile, 6, 0, false, true),
+       "Bad segment at byte 9 (00 06 01 00): record runs past end of file"},
+      {"file ends after a middle segment", kSpanned, {},
+       Block({Seg(1, "ab")}) + Block({Seg(3, "cd")}), {"P ab", "P cd"},
+       Fault(14, Word(0, 6, 3, 0), Problem::kPastEndOfFile, 8, 0, false, true),
+       "Bad segment at byte 14 (00 06 03 00): record runs past end of file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = RunEveryWindow(c.layout, c.limits, c.file);
+    EXPECT_EQ(outcome.events, c.events);
+    ASSERT_TRUE(outcome.fault.has_value());
+    EXPECT_EQ(*outcome.fault, c.fault);
+    EXPECT_EQ(FaultMessage(*outcome.fault), c.message);
+    EXPECT_FALSE(outcome.finished);
+    // The spanned record given out in part stays open for the caller to drop.
+    const bool partGiven = !c.events.empty() && c.events.back()[0] == 'P';
+    EXPECT_EQ(outcome.open, partGiven);
+  }
+}
+
+TEST(DescriptorCutter, FaultMessageGroupsDigits) {
+  const struct {
+    DescriptorFault fault;
+    const char* message;
+  } cases[] = {
+      {Fault(1234, Word(0, 2, 0, 0), Problem::kTooShort, 2, 4),
+       "Bad RDW at byte 1,234 (00 02 00 00): length 2 is below 4"},
+      {Fault(27998, Word(0, 0xF0, 0, 0), Problem::kTooLong, 240, 200, kBdw),
+       "Bad BDW at byte 27,998 (00 F0 00 00): length 240 is above BLKSIZE 200"},
+      {Fault(3000, Word(1, 0, 0, 0), Problem::kPastEndOfFile, 256, 100, kBdw),
+       "Bad BDW at byte 3,000 (01 00 00 00): block runs past end of file"},
+      {Fault(1234567890123, Word(0xFF, 0xFF, 0xFF, 0xFF), Problem::kTooLong, 2147483647, 1000000,
+             kBdw),
+       "Bad BDW at byte 1,234,567,890,123 (FF FF FF FF): length 2,147,483,647 is above BLKSIZE "
+       "1,000,000"},
+      {Fault(100, Word(0, 0x20, 0, 0), Problem::kTooLong, 45000, 40000, false, true),
+       "Bad segment at byte 100 (00 20 00 00): record length 45,000 is above LRECL 40,000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FaultMessage(c.fault), c.message);
+}
+
+// Windows of exactly kLongestUnit bytes (or the rest of the file) must always make progress, also
+// with records of the longest length and blocks far longer than a window.
+TEST(DescriptorCutter, LongestUnitAlwaysProgresses) {
+  // The longest record; only an extended block holds it, a short-form one at most `fullShort`.
+  const std::string longest(32756, 'a');
+  const std::string fullShort(32752, 'c');
+  const struct {
+    const char* name;
+    DescriptorLayout layout;
+    std::string file;
+    std::size_t events;
+  } cases[] = {
+      {"records", kRecords, Records({longest, "b", longest, longest}), 4},
+      {"blocks", kBlocks,
+       ExtendedBlock({Rdw(longest)}) + ExtendedBlock({Rdw(longest), Rdw("b"), Rdw(longest)}) +
+           Block({Rdw(fullShort)}),
+       5},
+      {"spanned", kSpanned,
+       ExtendedBlock({Seg(1, longest), Seg(3, longest)}) + Block({Seg(2, fullShort)}) +
+           Block({Seg(0, "c")}),
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescriptorCutter cutter(c.layout, {}, static_cast<std::int64_t>(c.file.size()));
+    Collect sink;
+    int calls = 0;
+    while (!cutter.finished() && calls < 100) {
+      ++calls;
+      const std::int64_t before = cutter.consumed();
+      const std::string window =
+          c.file.substr(static_cast<std::size_t>(before), DescriptorCutter::kLongestUnit);
+      ASSERT_TRUE(cutter.Cut(window, sink)) << FaultMessage(cutter.fault());
+      ASSERT_GT(cutter.consumed(), before);
+    }
+    EXPECT_TRUE(cutter.finished());
+    EXPECT_EQ(sink.events.size(), c.events);
+  }
+}
+
+TEST(DescriptorCutter, CheckStart) {
+  const struct {
+    const char* name;
+    std::string head;
+    DescriptorLayout layout;
+    DescriptorLimits limits;
+    std::int64_t fileSize;
+    std::optional<DescriptorFault> fault;
+  } cases[] = {
+      {"empty file", "", kBlocks, {}, 0, std::nullopt},
+      {"good first record", Word(0, 20, 0, 0) + "abcd", kRecords, {}, 100, std::nullopt},
+      {"first record past end of file", Word(0, 20, 0, 0) + "abcd", kRecords, {}, 10,
+       Fault(0, Word(0, 20, 0, 0), Problem::kPastEndOfFile, 20, 10)},
+      {"first record above LRECL", Word(0, 20, 0, 0) + "abcd", kRecords, {10, 0}, 100,
+       Fault(0, Word(0, 20, 0, 0), Problem::kTooLong, 20, 10)},
+      {"short file", "\x00\x03"s, kRecords, {}, 2,
+       Fault(0, Word(0, 3, 0, 0), Problem::kTooShort, 3, 4)},
+      {"good first block", Word(0, 100, 0, 0) + Word(0, 40, 0, 0), kBlocks, {0, 100}, 300,
+       std::nullopt},
+      {"good extended first block", Word(0x80, 1, 0, 0) + Word(0, 40, 0, 0), kBlocks, {}, 70000,
+       std::nullopt},
+      {"first block above BLKSIZE", Word(0, 100, 0, 0) + Word(0, 40, 0, 0), kBlocks, {0, 80}, 300,
+       Fault(0, Word(0, 100, 0, 0), Problem::kTooLong, 100, 80, kBdw)},
+      {"first block past end of file", Word(0, 100, 0, 0) + Word(0, 40, 0, 0), kBlocks, {}, 99,
+       Fault(0, Word(0, 100, 0, 0), Problem::kPastEndOfFile, 100, 99, kBdw)},
+      {"first record past its block", Word(0, 20, 0, 0) + Word(0, 40, 0, 0), kBlocks, {}, 300,
+       Fault(4, Word(0, 40, 0, 0), Problem::kPastBlock, 40, 16)},
+      {"segment in the first block without spanning", Word(0, 20, 0, 0) + Word(0, 8, 1, 0),
+       kBlocks, {}, 300, Fault(4, Word(0, 8, 1, 0), Problem::kSpannedWithoutVbs, 8, 0)},
+      {"good first segment", Word(0, 20, 0, 0) + Word(0, 8, 1, 0), kSpanned, {}, 300,
+       std::nullopt},
+      {"spanned file starting with a last segment", Word(0, 20, 0, 0) + Word(0, 8, 2, 0),
+       kSpanned, {}, 300, Fault(4, Word(0, 8, 2, 0), Problem::kSegmentOrder, 8, 0, false, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckStart(c.head, c.layout, c.limits, c.fileSize), c.fault);
+  }
+}
+
+}  // namespace
+}  // namespace debloker

@@ -35,12 +35,13 @@ add_case fb27920 fb.dat "fb 80 800 6250000"        "80 27920 /OVERWRITE"
 add_case vb      vb.dat "vb 84 27976 5951376"      "84 27976 /VB /OVERWRITE"
 order=(fb80 fb27920 vb)
 # Cases of later layouts, present when the generator knows them.
-if "$gen" 2>&1 | grep -q rdw; then
+usage=$("$gen" 2>&1 || true)
+if grep -q rdw <<<"$usage"; then
   add_case rdw    rdw.dat   "rdw 20 2000 500000000"      "/RDW /OVERWRITE"
   add_case rdwvb  rdwvb.dat "rdwvb 20 2000 500000000"    "/RDW /VB /OVERWRITE"
   order+=(rdw rdwvb)
 fi
-if "$gen" 2>&1 | grep -q ebcdic; then
+if grep -q ebcdic <<<"$usage"; then
   add_case cp037  eb.dat "ebcdic 80 800 6250000"  "80 /CP=037 /OVERWRITE"
   add_case fb80lf fb.dat "fb 80 800 6250000"      "80 /LF /OVERWRITE"
   add_case fb80keep fb.dat "fb 80 800 6250000"    "80 /KEEP /OVERWRITE"

@@ -26,23 +26,9 @@ constexpr int kTabWidth = 8;
 // at the other end of a pipe sees progress without waiting for the end of the run.
 constexpr std::size_t kStreamBufferLimit = 4096;
 
-// A poll that sleeps this long lets a dialogue loop over ReadKey without spinning a processor,
-// and is still well below what a person notices between pressing a key and seeing its effect.
-constexpr int kKeyWaitMilliseconds = 30;
-
 }  // namespace
 
 int FdSink::Write(std::string_view bytes) { return WriteAll(fd_, bytes); }
-
-std::string NumberItem(std::int64_t n) {
-  // The magnitude is taken as unsigned so that the most negative value has one too.
-  const std::uint64_t magnitude =
-      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::string item(1, n < 0 ? '-' : ' ');
-  item += std::to_string(magnitude);
-  item += ' ';
-  return item;
-}
 
 Console::Console(Screen& screen, Display& display, Keyboard& keyboard, ByteSink* redirected,
                  bool inputRedirected)

@@ -1,28 +1,26 @@
 // The console: the screen operations every part of the program prints with (text and number
 // items with their placement rule, line ends, positioning, formatted lines), the key read that
-// does not wait, the bell, and the fatal-error report.
+// does not wait and the bell. The formatted line itself is built in console/formatted_line.h; the
+// fatal-error report that prints through the console is console/fatal_report.h.
 //
 // When standard output is a terminal, printing writes into the screen memory and a Display shows
 // it. When it is redirected, everything printed goes to that stream instead, every line end and
 // every CR or LF in printed text as CR LF; positioning and clearing then act on the screen alone.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <source_location>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "console/formatted_line.h"
 #include "platform/failure.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
 namespace debloker {
-
-class FileTable;
 
 // Where printed bytes go when standard output is redirected.
 class ByteSink {
@@ -53,28 +51,10 @@ class StringSink final : public ByteSink {
   std::string bytes_;
 };
 
-// A value of a formatted line: a whole number or a text.
-struct FormatValue {
-  FormatValue(std::int64_t n) : isText(false), number(n) {}
-  FormatValue(int n) : isText(false), number(n) {}
-  FormatValue(std::string_view t) : isText(true), text(t) {}
-  FormatValue(const std::string& t) : isText(true), text(t) {}
-  FormatValue(const char* t) : isText(true), text(t) {}
-
-  bool isText;
-  std::int64_t number = 0;
-  std::string_view text;
-};
-
-// The bytes of a formatted line without its line end: the template's plain text, each field
-// filled with the next value, the template restarted for values left over. A template without a
-// field is kIllegalFunctionCall; a text for a number field or a number for a text field is
-// kTypeMismatch.
-std::string FormatLine(std::string_view pattern, std::span<const FormatValue> values,
-                       std::source_location where = std::source_location::current());
-
-// A number item's text: a blank or "-", the digits, a blank. 7 gives " 7 ".
-std::string NumberItem(std::int64_t n);
+// How long one key read waits for a key before it reports that none is waiting. A dialogue loops
+// over the read: a wait this long keeps the loop from spinning a processor and is still well
+// below what a person notices between pressing a key and seeing its effect.
+inline constexpr int kKeyWaitMilliseconds = 30;
 
 class Console {
  public:
@@ -105,9 +85,9 @@ class Console {
   // A formatted line (FormatLine), printed without the placement rule, then a line end.
   void PrintFormatted(std::string_view pattern, std::initializer_list<FormatValue> values,
                       std::source_location where = std::source_location::current());
-  // The key read that does not wait: "" when no key is waiting (after a short sleep, so a loop
-  // over it does not spin), one character, or NUL and a scan code. Shows the screen first. When
-  // the input is exhausted the run ends normally: EndRun(0).
+  // The key read that does not wait: "" when no key is waiting (after kKeyWaitMilliseconds, so a
+  // loop over it does not spin), one character, or NUL and a scan code. Shows the screen first.
+  // When the input is exhausted the run ends normally: EndRun(0).
   std::string ReadKey();
   // Sounds the bell through standard output.
   void Bell();
@@ -158,19 +138,5 @@ class Console {
   bool streamPending_ = false;
   std::string streamBuffer_;
 };
-
-// The fatal-error report: a line end, "<message> in module DEBLOKER at address SSSS:OOOO", a line
-// end; all files closed with their output written; unless standard input or output is redirected,
-// "Press any key to return to system", a short pause, the type-ahead emptied and a wait for one
-// key. Returns the exit code, 255.
-int ReportFatal(Console& console, FileTable& files, const FatalError& error);
-
-// How long the report waits after "Press any key to return to system" before it empties the
-// type-ahead, so that a key already on its way does not answer a question nobody has read yet.
-inline constexpr std::chrono::milliseconds kFatalReportPause{250};
-
-// ReportFatal with the pause given (tests pass zero).
-int ReportFatal(Console& console, FileTable& files, const FatalError& error,
-                std::chrono::milliseconds pause);
 
 }  // namespace debloker

@@ -9,22 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console_test_doubles.h"
+
 namespace debloker {
 namespace {
 
-// Counts what reaches the display, so tests can tell when the screen was shown or the bell rung.
-class CountingDisplay final : public Display {
- public:
-  void Show(const Screen&) override { ++shows; }
-  void Bell() override { ++bells; }
-  int shows = 0;
-  int bells = 0;
-};
-
-class FailingSink final : public ByteSink {
- public:
-  int Write(std::string_view) override { return EPIPE; }
-};
+using testing::CountingDisplay;
+using testing::FailingSink;
 
 // Reads given in order, including empty polls, then the input is exhausted.
 class PollingKeyboard final : public Keyboard {
@@ -196,8 +187,8 @@ TEST_F(ScreenConsole, ControlBytesMoveTheCursor) {
   for (const Case& c : cases) {
     console.Locate(c.row, c.column);
     console.Print(c.text);
-    EXPECT_EQ(console.CursorRow(), c.expectedRow) << testing::PrintToString(c.text);
-    EXPECT_EQ(console.CursorColumn(), c.expectedColumn) << testing::PrintToString(c.text);
+    EXPECT_EQ(console.CursorRow(), c.expectedRow) << ::testing::PrintToString(c.text);
+    EXPECT_EQ(console.CursorColumn(), c.expectedColumn) << ::testing::PrintToString(c.text);
   }
 }
 
@@ -307,21 +298,6 @@ TEST_F(ScreenConsole, BellAndShowReachTheDisplay) {
   EXPECT_EQ(display.shows, 2);
 }
 
-TEST(NumberItemTest, Forms) {
-  struct Case {
-    std::int64_t n;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {7, " 7 "},
-      {-7, "-7 "},
-      {0, " 0 "},
-      {std::numeric_limits<std::int64_t>::max(), " 9223372036854775807 "},
-      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
-  };
-  for (const Case& c : cases) EXPECT_EQ(NumberItem(c.n), c.expected);
-}
-
 TEST(ConsoleKeys, ReadKeyGivesKeysAndEndsTheRunWhenExhausted) {
   Screen screen;
   CountingDisplay display;
@@ -383,7 +359,7 @@ TEST_F(RedirectedConsole, LineEndsAndControlBytes) {
     Console stream(screen, display, keys, &caseSink);
     stream.PrintLine(c.text);
     stream.Show();
-    EXPECT_EQ(caseSink.bytes(), c.expected) << testing::PrintToString(c.text);
+    EXPECT_EQ(caseSink.bytes(), c.expected) << ::testing::PrintToString(c.text);
   }
 }
 

@@ -1,3 +1,5 @@
+#include "console/fatal_report.h"
+
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,14 +13,11 @@ namespace {
 
 constexpr std::string_view kModuleName = "DEBLOKER";
 
-// The wait for the closing key sleeps in the keyboard this long per round.
-constexpr int kKeyWaitMilliseconds = 100;
-
 std::string FatalLine(const FatalError& error) {
   char address[10];
   std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(error.site.segment),
                 static_cast<unsigned>(error.site.offset));
-  std::string line(ErrorMessage(error.number));
+  std::string line = error.text.empty() ? std::string(ErrorMessage(error.number)) : error.text;
   line += " in module ";
   line += kModuleName;
   line += " at address ";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/console_test_doubles.h"
+#include "console/fatal_report.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"
 #include "platform/temp_directory_test.h"
@@ -13,19 +15,10 @@
 namespace debloker {
 namespace {
 
+using testing::CountingDisplay;
+using testing::FailingSink;
+
 constexpr std::chrono::milliseconds kNoPause{0};
-
-class CountingDisplay final : public Display {
- public:
-  void Show(const Screen&) override { ++shows; }
-  void Bell() override {}
-  int shows = 0;
-};
-
-class FailingSink final : public ByteSink {
- public:
-  int Write(std::string_view) override { return EPIPE; }
-};
 
 // Gives the reads it was handed and notes each call: "D" for Discard, "R" for a read, and the
 // number of times the display was shown before the type-ahead was emptied.
@@ -57,16 +50,21 @@ const KeyRead kSomeKey{KeyRead::kKey, "x"};
 
 TEST(FatalReport, RedirectedOutputGetsTheReportAlone) {
   struct Case {
-    FatalError error;
+    int number;
+    Site site;
+    const char* text;  // the message when it is not the number's own
     std::string expected;
   };
   const Case cases[] = {
-      {{kDiskFull, {0x1A2B, 0x3C4D}}, "\r\nDisk full in module DEBLOKER at address 1A2B:3C4D\r\n"},
-      {{kIllegalFunctionCall, {0x0000, 0xFFFF}},
+      {kDiskFull, {0x1A2B, 0x3C4D}, "", "\r\nDisk full in module DEBLOKER at address 1A2B:3C4D\r\n"},
+      {kIllegalFunctionCall, {0x0000, 0xFFFF}, "",
        "\r\nIllegal function call in module DEBLOKER at address 0000:FFFF\r\n"},
-      {{kPathFileAccessError, {0x00AB, 0x0C0D}},
+      {kPathFileAccessError, {0x00AB, 0x0C0D}, "",
        "\r\nPath/File access error in module DEBLOKER at address 00AB:0C0D\r\n"},
-      {{99, {0xBEEF, 0x0001}}, "\r\nUnprintable error in module DEBLOKER at address BEEF:0001\r\n"},
+      {99, {0xBEEF, 0x0001}, "", "\r\nUnprintable error in module DEBLOKER at address BEEF:0001\r\n"},
+      {kBadRecordNumber, {0x0102, 0x0304}, "Bad RDW at byte 4 (00 02 00 00): length 2 is below 4",
+       "\r\nBad RDW at byte 4 (00 02 00 00): length 2 is below 4 in module DEBLOKER at address "
+       "0102:0304\r\n"},
   };
   for (const Case& c : cases) {
     Screen screen;
@@ -75,7 +73,7 @@ TEST(FatalReport, RedirectedOutputGetsTheReportAlone) {
     StringSink sink;
     Console console(screen, display, keys, &sink);
     FileTable files(HostFileSystem());
-    EXPECT_EQ(ReportFatal(console, files, c.error), 255);
+    EXPECT_EQ(ReportFatal(console, files, FatalError{c.number, c.site, c.text}), 255);
     EXPECT_EQ(sink.bytes(), c.expected);
     EXPECT_EQ(keys.log, "") << "no key is asked for when the output is redirected";
   }
@@ -162,7 +160,6 @@ TEST(FatalReport, ClosesTheFilesWithTheirOutputWritten) {
   StringSink sink;
   Console console(screen, display, keys, &sink);
   FileTable files(HostFileSystem());
-  files.NoteSpelling(path);
   files.OpenOutput(2, path);
   files.WriteLine(2, "kept");
   ReportFatal(console, files, FatalError{kDiskFull, {}}, kNoPause);

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/formatted_line.h"
+#include "platform/failure.h"
 
 namespace debloker {
 
@@ -207,6 +208,16 @@ std::string FormatLine(std::string_view pattern, std::span<const FormatValue> va
   }
   copyPlain(false);
   return line;
+}
+
+std::string NumberItem(std::int64_t n) {
+  // The magnitude is taken as unsigned so that the most negative value has one too.
+  const std::uint64_t magnitude =
+      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::string item(1, n < 0 ? '-' : ' ');
+  item += std::to_string(magnitude);
+  item += ' ';
+  return item;
 }
 
 }  // namespace debloker

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.h"
+#include "console/formatted_line.h"
+#include "platform/failure.h"
 
 namespace debloker {
 namespace {
@@ -140,6 +141,21 @@ TEST(FormatLineTest, FatalErrors) {
       EXPECT_EQ(error.number, c.number) << c.pattern;
     }
   }
+}
+
+TEST(NumberItemTest, Forms) {
+  struct Case {
+    std::int64_t n;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {7, " 7 "},
+      {-7, "-7 "},
+      {0, " 0 "},
+      {std::numeric_limits<std::int64_t>::max(), " 9223372036854775807 "},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NumberItem(c.n), c.expected);
 }
 
 }  // namespace

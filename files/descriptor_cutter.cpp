@@ -1,4 +1,4 @@
-#include "run/descriptor_cutter.h"
+#include "files/descriptor_cutter.h"
 
 #include <limits>
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "console/console.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
-#include "platform/file_table.h"
 #include "platform/names.h"
 #include "platform/screen.h"
 
@@ -33,6 +33,24 @@ std::string_view UpToNul(std::string_view name) {
 
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The critical-error code (0 write-protected, 2 not ready, 12 general failure) for a host errno
+// that means a device failed, or -1 when it does not.
+int CriticalErrorCode(int error) {
+  switch (error) {
+    case EROFS:
+      return 0;
+    case ENOMEDIUM:
+    case ENXIO:
+      return 2;
+    case EIO:
+    case EREMOTEIO:
+    case ESTALE:
+      return 12;
+    default:
+      return -1;
+  }
 }
 
 // The status for a host error: a device failure always wins, so that the caller learns that the
@@ -86,21 +104,21 @@ void Fill(SearchRecord& record, const std::string& entryName, const FileInfo& in
 
 }  // namespace
 
-FileServices::FileServices(FileSystem& fs, FileTable& files, Screen& screen)
-    : fs_(fs), files_(files), screen_(screen) {}
+FileServices::FileServices(FileSystem& fs) : fs_(fs) {}
 
-std::int16_t FileServices::FileExists(std::string_view name) {
+std::int16_t FileServices::FileExists(std::string_view name, std::string_view typed) {
   name = UpToNul(name);
   if (name.empty()) return 0;
   nameBuffer_.assign(name);
   // A name the host cannot take names no file the run could open.
   if (CheckName(name) != 0) return 0;
   FileInfo info;
-  if (fs_.Stat(files_.HostPath(name), info) != 0) return 0;
+  if (fs_.Stat(HostPath(fs_, name, typed), info) != 0) return 0;
   return info.isDirectory ? 0 : -1;
 }
 
-void FileServices::FindFirst(std::string_view name, std::int16_t mask, std::int16_t& status) {
+void FileServices::FindFirst(std::string_view name, std::string_view typed, std::int16_t mask,
+                             std::int16_t& status) {
   name = UpToNul(name);
   if (name.empty()) {
     status = kStatusFileNotFound;
@@ -119,7 +137,7 @@ void FileServices::FindFirst(std::string_view name, std::int16_t mask, std::int1
   const std::string_view last =
       separator == std::string_view::npos ? name : name.substr(separator + 1);
   if (!HasWildcard(last)) {
-    FindPlain(name, mask, status);
+    FindPlain(name, typed, mask, status);
     return;
   }
 
@@ -132,7 +150,8 @@ void FileServices::FindFirst(std::string_view name, std::int16_t mask, std::int1
     status = kStatusPathNotFound;
     return;
   }
-  const std::string hostDirectory = directory.empty() ? "." : files_.HostPath(directory);
+  // A typed spelling belongs to a whole name, so the directory of a pattern is resolved as it is.
+  const std::string hostDirectory = directory.empty() ? "." : HostPath(fs_, directory, {});
   FileInfo info;
   if (const int error = fs_.Stat(hostDirectory, info); error != 0) {
     status = StatusFor(error, kStatusPathNotFound);
@@ -160,8 +179,9 @@ void FileServices::FindFirst(std::string_view name, std::int16_t mask, std::int1
   if (status == kStatusFound) record_ = std::move(search);
 }
 
-void FileServices::FindPlain(std::string_view name, std::int16_t mask, std::int16_t& status) {
-  const std::string path = files_.HostPath(name);
+void FileServices::FindPlain(std::string_view name, std::string_view typed, std::int16_t mask,
+                             std::int16_t& status) {
+  const std::string path = HostPath(fs_, name, typed);
   FileInfo info;
   if (const int error = fs_.Stat(path, info); error != 0) {
     if (CriticalErrorCode(error) >= 0) {
@@ -184,8 +204,6 @@ void FileServices::FindPlain(std::string_view name, std::int16_t mask, std::int1
   record_ = std::move(search);
   status = kStatusFound;
 }
-
-void FileServices::FindNext(std::int16_t& status) { status = Advance(record_); }
 
 std::int16_t FileServices::Advance(SearchRecord& search) {
   for (std::size_t i = search.next; i < search.matches.size(); ++i) {
@@ -215,39 +233,11 @@ bool FileServices::ParentIsDirectory(const std::string& hostPath) {
 
 void FileServices::FoundSize(std::int64_t& size) const { size = record_.size; }
 
-void FileServices::FoundAttribute(std::int16_t& attribute) const {
-  attribute = static_cast<std::int8_t>(record_.attribute);
-}
-
-void FileServices::FoundDate(std::int16_t& month, std::int16_t& day, std::int16_t& year) const {
-  month = static_cast<std::int16_t>((record_.date >> 5) & 0x0F);
-  day = static_cast<std::int16_t>(record_.date & 0x1F);
-  year = static_cast<std::int16_t>(1980 + (record_.date >> 9));
-}
-
-void FileServices::FoundTime(std::int16_t& hour, std::int16_t& minute,
-                             std::int16_t& second) const {
-  hour = static_cast<std::int16_t>(record_.time >> 11);
-  minute = static_cast<std::int16_t>((record_.time >> 5) & 0x3F);
-  second = static_cast<std::int16_t>(2 * (record_.time & 0x1F));
-}
-
-void FileServices::FoundName(std::string& text, std::int16_t& length) const {
-  // Twelve characters hold any NAME.EXT; callers size their text for that.
-  if (text.size() < 12) {
-    length = -1;
-    return;
-  }
-  const std::size_t count = std::min(record_.name.size(), text.size());
-  text.replace(0, count, record_.name, 0, count);
-  length = static_cast<std::int16_t>(count);
-}
-
-void FileServices::ClearToEndOfRow() {
-  const int row = screen_.cursorRow();
-  const int column = screen_.cursorColumn();
-  screen_.Fill(row, column, screen_.columns() - column + 1, ' ',
-               screen_.AttributeAt(row, column));
+void FileServices::ClearToEndOfRow(Console& console) {
+  Screen& screen = console.screen();
+  const int row = screen.cursorRow();
+  const int column = screen.cursorColumn();
+  screen.Fill(row, column, screen.columns() - column + 1, ' ', screen.AttributeAt(row, column));
 }
 
 }  // namespace debloker

@@ -2,6 +2,8 @@
 // and the file inquiry routines (existence, directory search and its getters, blanking a row).
 // The inquiry routines keep the search record and the name buffer for the whole run; they report
 // a device-level failure through their result or status and never ask the user anything.
+// file_services.cpp holds what the run uses; file_inquiry_extra.cpp the routines that complete
+// the set (continuing a search, the getters beyond the size).
 #pragma once
 
 #include <array>
@@ -15,7 +17,6 @@ namespace debloker {
 class Console;
 class FileSystem;
 class FileTable;
-class Screen;
 
 // What the last successful search found.
 struct SearchRecord {
@@ -32,13 +33,15 @@ struct SearchRecord {
   std::int16_t mask = 0;  // the attribute mask of that search
 };
 
+// A name reaches the host as the file table's names do (HostPath): `typed` is the spelling the
+// user typed it in, empty when it was not typed.
 class FileServices {
  public:
-  FileServices(FileSystem& fs, FileTable& files, Screen& screen);
+  explicit FileServices(FileSystem& fs);
 
   // -1 when the host has a non-directory entry of that name (readable or not, devices included),
   // 0 for an empty name, a directory, a missing path or a device-level failure.
-  std::int16_t FileExists(std::string_view name);
+  std::int16_t FileExists(std::string_view name, std::string_view typed = {});
 
   // Starts a directory search for name (which may end in a NUL; * and ? match in its last
   // component). Mask 0 finds every entry that is not a directory. status: 0 found; 2 file not
@@ -46,7 +49,8 @@ class FileServices {
   // failure. Only a successful search changes the search record; an empty name gives 2.
   // The mask bit 0x10 also finds directories; no other bit changes what is found, since the host
   // has no hidden, system or label entries. A name the host refuses gives 2, a drive letter 3.
-  void FindFirst(std::string_view name, std::int16_t mask, std::int16_t& status);
+  void FindFirst(std::string_view name, std::string_view typed, std::int16_t mask,
+                 std::int16_t& status);
   // Continues the last successful FindFirst: 0 for a further entry, 18 when there are no more
   // (always after a plain name). A failed search, of any kind, leaves the record whole.
   void FindNext(std::int16_t& status);
@@ -62,32 +66,33 @@ class FileServices {
   void FoundName(std::string& text, std::int16_t& length) const;
 
   // Blanks the screen row from the display's cursor to the right edge, in the colour of the cell
-  // under the cursor. The cursor does not move.
-  void ClearToEndOfRow();
+  // under the cursor. The cursor does not move. It acts on the console's screen alone, even when
+  // the console's output is redirected.
+  void ClearToEndOfRow(Console& console);
 
-  FileTable& files() { return files_; }
   const SearchRecord& record() const { return record_; }
   // The name buffer: the last name handed to the host, whole (no cut at 79 characters).
   const std::string& nameBuffer() const { return nameBuffer_; }
 
  private:
-  void FindPlain(std::string_view name, std::int16_t mask, std::int16_t& status);
+  void FindPlain(std::string_view name, std::string_view typed, std::int16_t mask,
+                 std::int16_t& status);
   bool ParentIsDirectory(const std::string& hostPath);
   // The next entry of a pattern search: 0 (search advanced and filled), 18 or 19 + code.
   std::int16_t Advance(SearchRecord& search);
 
   FileSystem& fs_;
-  FileTable& files_;
-  Screen& screen_;
   SearchRecord record_;
   std::string nameBuffer_;
 };
 
-// Decides what becomes of an existing output file and opens it as fileNumber, or ends the run
-// (EndRun(0)). `overwrite` is the run settings' overwrite switch. With an existing file and no
-// switch the user is asked: "Output file <name> already exists." and "Overwrite or Quit (O,Q)? "
-// (with allowAppend: "Overwrite, Append to, or Quit (O,A,Q)? ").
-void GuardOutput(Console& console, FileServices& services, std::string_view overwrite,
-                 std::string_view fileName, std::int16_t fileNumber, std::int16_t allowAppend);
+// Decides what becomes of an existing output file and opens it in `files` as fileNumber, or ends
+// the run (EndRun(0)). `overwrite` is the run settings' overwrite switch; `typed` is the file
+// name as the user typed it (see FileServices). With an existing file and no switch the user is
+// asked: "Output file <name> already exists." and "Overwrite or Quit (O,Q)? " (with allowAppend:
+// "Overwrite, Append to, or Quit (O,A,Q)? ").
+void GuardOutput(Console& console, FileTable& files, FileServices& services,
+                 std::string_view overwrite, std::string_view fileName, std::string_view typed,
+                 std::int16_t fileNumber, std::int16_t allowAppend);
 
 }  // namespace debloker

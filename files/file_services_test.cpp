@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "console/console.h"
 #include "platform/file_system.h"
-#include "platform/file_table.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/temp_directory_test.h"
+#include "platform/terminal.h"
 
 namespace debloker {
 namespace {
@@ -39,7 +41,6 @@ class InquiryTest : public ::testing::Test {
   }
 
   testing::TempDir directory_{testing::TempDir::kEntered};
-  Screen screen_;
 };
 
 // Stat fails with a chosen error while `failing` is set: a device that goes away.
@@ -85,8 +86,7 @@ TEST_F(InquiryTest, FileExistsForAnyNonDirectoryEntry) {
       {"D:A.DAT", 0},
   };
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
   for (const Case& c : cases) {
     EXPECT_EQ(services.FileExists(c.name), c.expected) << c.name;
   }
@@ -98,11 +98,10 @@ TEST_F(InquiryTest, NameBufferKeepsTheWholeNameUpToTheNul) {
   std::filesystem::create_directory(longDirectory);
   WriteFile(longName, "0123456789");
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
 
   std::int16_t status = -1;
-  services.FindFirst(longName + '\0', 0, status);
+  services.FindFirst(longName + '\0', "", 0, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(services.nameBuffer(), longName);
   std::int64_t size = -1;
@@ -142,11 +141,10 @@ TEST_F(InquiryTest, FindFirstStatuses) {
       {"/dev/null", 0, 0},
   };
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
   for (const Case& c : cases) {
     std::int16_t status = -1;
-    services.FindFirst(c.name, c.mask, status);
+    services.FindFirst(c.name, "", c.mask, status);
     EXPECT_EQ(status, c.expected) << c.name << " mask " << c.mask;
   }
 }
@@ -157,12 +155,11 @@ TEST_F(InquiryTest, WildcardsFindMatchesInByteOrderThenNoMoreFiles) {
   WriteFile("c.txt", "ccc");
   std::filesystem::create_directory("d.dat");
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
 
   std::int16_t status = -1;
   std::int64_t size = -1;
-  services.FindFirst(std::string("*.DAT\0", 6), 0, status);
+  services.FindFirst(std::string("*.DAT\0", 6), "", 0, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(services.record().name, "a.dat");
   services.FoundSize(size);
@@ -181,7 +178,7 @@ TEST_F(InquiryTest, WildcardsFindMatchesInByteOrderThenNoMoreFiles) {
   services.FindNext(status);
   EXPECT_EQ(status, 18);
 
-  services.FindFirst("./?.dat", 0x10, status);
+  services.FindFirst("./?.dat", "", 0x10, status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(services.record().name, "a.dat");
   services.FindNext(status);
@@ -199,19 +196,18 @@ TEST_F(InquiryTest, FindNextContinuesTheLastSuccessfulSearch) {
   WriteFile("b.dat", "b");
   WriteFile("c.dat", "c");
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
   std::int16_t status = -1;
   services.FindNext(status);
   EXPECT_EQ(status, 18);  // no search yet
 
-  services.FindFirst("*.dat", 0, status);
-  services.FindFirst("a.dat", 0, status);
+  services.FindFirst("*.dat", "", 0, status);
+  services.FindFirst("a.dat", "", 0, status);
   services.FindNext(status);
   EXPECT_EQ(status, 18);  // a plain name has nothing to continue
 
-  services.FindFirst("*.dat", 0, status);
-  services.FindFirst("*.xyz", 0, status);
+  services.FindFirst("*.dat", "", 0, status);
+  services.FindFirst("*.xyz", "", 0, status);
   EXPECT_EQ(status, 18);
   services.FindNext(status);
   EXPECT_EQ(status, 0);  // the failed search changed nothing
@@ -223,10 +219,9 @@ TEST_F(InquiryTest, EntriesGoneSinceTheListingArePassedOver) {
   WriteFile("b.dat", "b");
   WriteFile("c.dat", "cc");
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
   std::int16_t status = -1;
-  services.FindFirst("*.dat", 0, status);
+  services.FindFirst("*.dat", "", 0, status);
   std::filesystem::remove("b.dat");
   services.FindNext(status);
   EXPECT_EQ(status, 0);
@@ -236,16 +231,15 @@ TEST_F(InquiryTest, EntriesGoneSinceTheListingArePassedOver) {
 TEST_F(InquiryTest, FailedSearchKeepsTheLastRecord) {
   WriteFile("a.dat", "hello");
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
   std::int64_t size = -1;
   services.FoundSize(size);
   EXPECT_EQ(size, 0);  // no search has succeeded yet
 
   std::int16_t status = -1;
-  services.FindFirst("a.dat", 0, status);
+  services.FindFirst("a.dat", "", 0, status);
   for (const std::string name : {"missing.dat", "", "*.xyz", "nodir/x"}) {
-    services.FindFirst(name, 0, status);
+    services.FindFirst(name, "", 0, status);
     EXPECT_NE(status, 0) << name;
     services.FoundSize(size);
     EXPECT_EQ(size, 5) << name;
@@ -260,8 +254,7 @@ TEST_F(InquiryTest, RecordFieldsAndGetters) {
   chmod("ro.dat", 0444);
   SetModified("ro.dat", 1975, 6, 1, 12, 0, 0);
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
 
   struct Case {
     std::string name;
@@ -277,7 +270,7 @@ TEST_F(InquiryTest, RecordFieldsAndGetters) {
   };
   for (const Case& c : cases) {
     std::int16_t status = -1;
-    services.FindFirst(c.name, 0, status);
+    services.FindFirst(c.name, "", 0, status);
     ASSERT_EQ(status, 0) << c.name;
     std::int16_t attribute = -1, month = -1, day = -1, year = -1, hour = -1, minute = -1,
                  second = -1;
@@ -303,10 +296,9 @@ TEST_F(InquiryTest, FoundNameNeedsTwelveCharactersAndIsCutToTheText) {
   const std::string longName = "a-rather-long-name.dat";
   WriteFile(longName, "");
   FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen_);
+  FileServices services(fs);
   std::int16_t status = -1;
-  services.FindFirst("a.dat", 0, status);
+  services.FindFirst("a.dat", "", 0, status);
 
   struct Case {
     std::string text;
@@ -327,7 +319,7 @@ TEST_F(InquiryTest, FoundNameNeedsTwelveCharactersAndIsCutToTheText) {
     EXPECT_EQ(length, c.length);
   }
 
-  services.FindFirst(longName, 0, status);
+  services.FindFirst(longName, "", 0, status);
   std::string text(12, ' ');
   std::int16_t length = 0;
   services.FoundName(text, length);
@@ -348,16 +340,15 @@ TEST_F(InquiryTest, DeviceFailureComesBackAsStatusAndChangesNothing) {
   };
   for (const Case& c : cases) {
     FailingFileSystem fs;
-    FileTable files(fs);
-    FileServices services(fs, files, screen_);
+    FileServices services(fs);
     std::int16_t status = -1;
-    services.FindFirst("*.dat", 0, status);
+    services.FindFirst("*.dat", "", 0, status);
     ASSERT_EQ(status, 0);
 
     fs.failing = c.error;
     EXPECT_EQ(services.FileExists("a.dat"), 0);
     for (const std::string name : {"b.dat", "*.dat", "nodir/*.dat"}) {
-      services.FindFirst(name, 0, status);
+      services.FindFirst(name, "", 0, status);
       EXPECT_EQ(status, c.status) << name;
       EXPECT_EQ(services.record().name, "a.dat") << name;
     }
@@ -375,28 +366,95 @@ TEST_F(InquiryTest, DeviceFailureComesBackAsStatusAndChangesNothing) {
   }
 }
 
-TEST(ClearToEndOfRow, BlanksFromTheCursorInTheAttributeUnderIt) {
-  Screen screen;
-  FileSystem& fs = HostFileSystem();
-  FileTable files(fs);
-  FileServices services(fs, files, screen);
-  for (int column = 1; column <= 80; ++column) {
-    screen.Put(3, column, 'x', column == 5 ? 0x1E : Screen::kNormalAttribute);
-    screen.Put(4, column, 'y');
+// The device failures, each with its critical-error code in the status (19 + code); any other
+// host error is no device's fault, and a plain name then is not found.
+TEST_F(InquiryTest, DeviceFailuresByHostError) {
+  WriteFile("a.dat", "hello");
+  struct Case {
+    int error;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {EROFS, 19},      // write-protected
+      {ENOMEDIUM, 21},  // not ready
+      {ENXIO, 21},
+      {EIO, 31},        // general failure
+      {EREMOTEIO, 31},
+      {ESTALE, 31},
+      {ENOSPC, 2},
+      {EDQUOT, 2},
+      {EPIPE, 2},
+      {ENODEV, 2},
+  };
+  for (const Case& c : cases) {
+    FailingFileSystem fs;
+    FileServices services(fs);
+    fs.failing = c.error;
+    std::int16_t status = -1;
+    services.FindFirst("a.dat", "", 0, status);
+    EXPECT_EQ(status, c.status) << c.error;
   }
-  screen.SetCursor(3, 5);
-  services.ClearToEndOfRow();
-  EXPECT_EQ(screen.RowText(3), "xxxx");
-  EXPECT_EQ(screen.RowText(4), std::string(80, 'y'));
-  EXPECT_EQ(screen.AttributeAt(3, 4), Screen::kNormalAttribute);
-  EXPECT_EQ(screen.AttributeAt(3, 5), 0x1E);
-  EXPECT_EQ(screen.AttributeAt(3, 80), 0x1E);
-  EXPECT_EQ(screen.cursorRow(), 3);
-  EXPECT_EQ(screen.cursorColumn(), 5);
+}
 
-  screen.SetCursor(4, 80);
-  services.ClearToEndOfRow();
-  EXPECT_EQ(screen.RowText(4), std::string(79, 'y'));
+// A name reaches the file whose spelling was typed, among files that differ only in case; a
+// spelling whose upper-case form is another name is not the name's, and without one the name
+// itself is resolved (no exact entry: the first that matches in byte order).
+TEST_F(InquiryTest, TheTypedSpellingDecidesWhichFileANameReaches) {
+  WriteFile("Mixed.dat", "12345");
+  WriteFile("mixed.DAT", "123");
+  struct Case {
+    std::string typed;
+    std::int64_t size;
+  };
+  const Case cases[] = {
+      {"mixed.DAT", 3},
+      {"Mixed.dat", 5},
+      {"mixed.dat", 5},
+      {"other.dat", 5},
+      {"", 5},
+  };
+  FileServices services(HostFileSystem());
+  for (const Case& c : cases) {
+    std::int16_t status = -1;
+    services.FindFirst(std::string("MIXED.DAT\0", 10), c.typed, 0, status);
+    ASSERT_EQ(status, 0) << c.typed;
+    std::int64_t size = -1;
+    services.FoundSize(size);
+    EXPECT_EQ(size, c.size) << c.typed;
+    EXPECT_EQ(services.FileExists("MIXED.DAT", c.typed), -1) << c.typed;
+  }
+}
+
+// Blanking acts on the screen, also when the console's output is redirected: nothing of it
+// reaches the stream.
+TEST(ClearToEndOfRow, BlanksFromTheCursorInTheAttributeUnderIt) {
+  for (const bool redirected : {false, true}) {
+    Screen screen;
+    NullDisplay display;
+    ScriptedKeyboard keys;
+    StringSink sink;
+    Console console(screen, display, keys, redirected ? &sink : nullptr);
+    FileServices services(HostFileSystem());
+    for (int column = 1; column <= 80; ++column) {
+      screen.Put(3, column, 'x', column == 5 ? 0x1E : Screen::kNormalAttribute);
+      screen.Put(4, column, 'y');
+    }
+    screen.SetCursor(3, 5);
+    services.ClearToEndOfRow(console);
+    EXPECT_EQ(screen.RowText(3), "xxxx") << redirected;
+    EXPECT_EQ(screen.RowText(4), std::string(80, 'y')) << redirected;
+    EXPECT_EQ(screen.AttributeAt(3, 4), Screen::kNormalAttribute) << redirected;
+    EXPECT_EQ(screen.AttributeAt(3, 5), 0x1E) << redirected;
+    EXPECT_EQ(screen.AttributeAt(3, 80), 0x1E) << redirected;
+    EXPECT_EQ(screen.cursorRow(), 3) << redirected;
+    EXPECT_EQ(screen.cursorColumn(), 5) << redirected;
+
+    screen.SetCursor(4, 80);
+    services.ClearToEndOfRow(console);
+    EXPECT_EQ(screen.RowText(4), std::string(79, 'y')) << redirected;
+    console.Show();
+    EXPECT_EQ(sink.bytes(), "") << redirected;
+  }
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ constexpr char kEscape = 27;
 // so that whatever follows (the repeated prompt, or the run's next lines) takes their place.
 void BlankPromptRows(Console& console, FileServices& services, int notedRow) {
   console.Locate(notedRow, 1);
-  services.ClearToEndOfRow();
+  services.ClearToEndOfRow(console);
   if (notedRow < console.screen().rows()) {
     console.Locate(notedRow + 1, 1);
-    services.ClearToEndOfRow();
+    services.ClearToEndOfRow(console);
   }
   console.Locate(notedRow, 1);
 }
@@ -56,9 +56,10 @@ std::string AskUser(Console& console, FileServices& services, std::string_view f
 
 }  // namespace
 
-void GuardOutput(Console& console, FileServices& services, std::string_view overwrite,
-                 std::string_view fileName, std::int16_t fileNumber, std::int16_t allowAppend) {
-  const bool exists = services.FileExists(fileName) != 0;
+void GuardOutput(Console& console, FileTable& files, FileServices& services,
+                 std::string_view overwrite, std::string_view fileName, std::string_view typed,
+                 std::int16_t fileNumber, std::int16_t allowAppend) {
+  const bool exists = services.FileExists(fileName, typed) != 0;
   std::string answer;
   if (exists) {
     if (overwrite == "N") {
@@ -78,19 +79,18 @@ void GuardOutput(Console& console, FileServices& services, std::string_view over
   // What the screen stream holds goes out before anything is created: a stream that cannot be
   // written (a closed pipe) ends the run while no output file exists yet.
   console.Show();
-  FileTable& files = services.files();
   if (answer == "Q" || answer == "N") {
     // The input, already open, is closed with the rest of the run.
     if (exists) EndRun(0);
-    if (fileNumber != 0) files.OpenOutput(fileNumber, fileName);
+    if (fileNumber != 0) files.OpenOutput(fileNumber, fileName, typed);
   } else if (answer == "O" || answer == "Y") {
     if (fileNumber != 0) {
-      files.OpenOutput(fileNumber, fileName);
+      files.OpenOutput(fileNumber, fileName, typed);
     } else if (exists) {
-      files.Delete(fileName);
+      files.Delete(fileName, typed);
     }
   } else if (answer == "A") {
-    if (fileNumber != 0) files.OpenAppend(fileNumber, fileName);
+    if (fileNumber != 0) files.OpenAppend(fileNumber, fileName, typed);
   }
 }
 

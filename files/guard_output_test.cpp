@@ -50,7 +50,7 @@ class GuardTest : public ::testing::Test {
       console_->PrintLine("line 2");
     }
     try {
-      GuardOutput(*console_, services_, overwrite, "OUT.TXT", fileNumber, allowAppend);
+      GuardOutput(*console_, files_, services_, overwrite, "OUT.TXT", "", fileNumber, allowAppend);
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exitCode, 0);
       return true;
@@ -64,7 +64,7 @@ class GuardTest : public ::testing::Test {
   std::optional<ScriptedKeyboard> keyboard_;
   std::optional<Console> console_;
   FileTable files_{HostFileSystem()};
-  FileServices services_{HostFileSystem(), files_, screen_};
+  FileServices services_{HostFileSystem()};
 };
 
 TEST_F(GuardTest, OverwriteBlanksBothPromptRowsAndReplacesTheFileOnlyAtItsClose) {
@@ -135,7 +135,7 @@ TEST_F(GuardTest, PromptNotedOnTheLastRowBlanksOnlyThatRow) {
   keyboard_.emplace(std::vector<std::string>{"o"});
   console_.emplace(screen_, display_, *keyboard_);
   console_->Locate(25, 1);
-  GuardOutput(*console_, services_, "", "OUT.TXT", 2, 0);
+  GuardOutput(*console_, files_, services_, "", "OUT.TXT", "", 2, 0);
   // The line end on row 25 scrolled the window, so the question stands on row 24.
   EXPECT_EQ(Rows(screen_, 24, 25), "Overwrite or Quit (O,Q)?\n\n");
   EXPECT_EQ(screen_.cursorRow(), 25);
@@ -289,7 +289,7 @@ TEST_F(GuardTest, FailureToOpenIsFatal) {
   keyboard_.emplace(std::vector<std::string>{});
   console_.emplace(screen_, display_, *keyboard_);
   try {
-    GuardOutput(*console_, services_, "", "SUB", 2, 0);
+    GuardOutput(*console_, files_, services_, "", "SUB", "", 2, 0);
     ADD_FAILURE() << "a directory was opened for output";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.number, kPathFileAccessError);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "run/descriptor_cutter.h"
+#include "files/descriptor_cutter.h"
 
 namespace {
 

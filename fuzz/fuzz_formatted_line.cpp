@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/formatted_line.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
 

@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
-#include "settings/run_settings.h"
+#include "settings/number_value.h"
 
 namespace {
 

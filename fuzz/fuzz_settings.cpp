@@ -31,11 +31,14 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/text.h"
+#include "settings/read_settings.h"
 #include "settings/run_settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using debloker::UpperCase;
 using debloker::fuzz::InputReader;
 using debloker::fuzz::Require;
 
@@ -96,14 +99,6 @@ bool IsPrepared(const std::string& name) {
     if (name == file.name) return true;
   }
   return false;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 // Nothing was created, removed or changed since RestoreDirectory.
@@ -192,15 +187,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   debloker::StringSink sink;
   debloker::Console console(screen, display, keyboard, &sink, true);
   debloker::FileTable files(debloker::HostFileSystem());
-  debloker::FileServices services(debloker::HostFileSystem(), files, screen);
+  debloker::FileServices services(debloker::HostFileSystem());
   debloker::RunSettings settings;
   try {
-    debloker::ReadSettings(settings, console, services, tail);
+    debloker::ReadSettings(settings, console, files, services, tail);
     Require(files.IsOpen(1) && files.IsOpen(2), "the phase returns with both files open");
     Require(settings.lrecl > 0, "the phase returns with a record length");
     Require(settings.inFile != settings.outFile, "the phase returns with two different names");
     const std::int32_t remainder = settings.blksize % settings.lrecl;
-    Require(remainder == (settings.vb == "Y" ? 4 : 0), "the phase returns with a fitting BLKSIZE");
+    Require(remainder == (debloker::IsSet(settings.vb) ? debloker::kPrefixLength : 0),
+            "the phase returns with a fitting BLKSIZE");
   } catch (const debloker::RunEnd& end) {
     Require(end.exitCode == 0, "the settings phase ends the run only with exit code 0");
   } catch (const debloker::FatalError& error) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "settings/run_settings.h"
+#include "settings/split_words.h"
 
 namespace {
 

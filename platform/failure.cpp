@@ -1,5 +1,7 @@
 #include "platform/failure.h"
 
+#include <utility>
+
 #include <string>
 
 namespace debloker {
@@ -50,6 +52,10 @@ Site SiteOf(const std::source_location& where) {
 
 void RaiseFatal(int number, std::source_location where) {
   throw FatalError{number, SiteOf(where)};
+}
+
+void RaiseFatalText(int number, std::string text, std::source_location where) {
+  throw FatalError{number, SiteOf(where), std::move(text)};
 }
 
 void EndRun(int exitCode) { throw RunEnd{exitCode}; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 namespace debloker {
@@ -31,6 +32,9 @@ enum ErrorNumber : int {
   kDiskMediaError = 72,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
+  // A descriptor word of variable-length input that breaks its rules; always raised with the
+  // text that names the descriptor and the fault (RaiseFatalText), having no message of its own.
+  kBadRecordNumber = 63,
 };
 
 // The message for an error number, for instance "Disk full" for 61; "Unprintable error" for a
@@ -49,6 +53,7 @@ Site SiteOf(const std::source_location& where);
 struct FatalError {
   int number;
   Site site;
+  std::string text = {};  // the message when it is not the number's own (ErrorMessage)
 };
 
 // Thrown by EndRun; caught only by the run driver, which closes the files and exits with the code.
@@ -58,6 +63,9 @@ struct RunEnd {
 
 [[noreturn]] void RaiseFatal(int number,
                              std::source_location where = std::source_location::current());
+// A fatal error whose message says more than its number's: the descriptor and its offset, say.
+[[noreturn]] void RaiseFatalText(int number, std::string text,
+                                 std::source_location where = std::source_location::current());
 [[noreturn]] void EndRun(int exitCode);
 
 }  // namespace debloker

@@ -10,7 +10,6 @@
 #include "platform/failure.h"
 #include "platform/names.h"
 #include "platform/process.h"
-#include "platform/text.h"
 
 namespace debloker {
 namespace {
@@ -98,22 +97,6 @@ int TransferErrorNumber(int error) {
   }
 }
 
-int CriticalErrorCode(int error) {
-  switch (error) {
-    case EROFS:
-      return 0;
-    case ENOMEDIUM:
-    case ENXIO:
-      return 2;
-    case EIO:
-    case EREMOTEIO:
-    case ESTALE:
-      return 12;
-    default:
-      return -1;
-  }
-}
-
 struct FileTable::OpenFile {
   Mode mode = Mode::kInput;
   int fd = -1;
@@ -126,6 +109,7 @@ struct FileTable::OpenFile {
   std::unique_ptr<char[]> buffer;
   std::size_t begin = 0;
   std::size_t end = 0;
+  bool atEnd = false;  // the host has said the input ends (Peek)
 
   // Output: bytes [begin, end) of buffer await writing. The cut of an existing file waits for
   // the first flush or the close.
@@ -141,28 +125,6 @@ FileTable::FileTable(FileSystem& fs) : fs_(fs), files_(kFileNumbers) {}
 
 FileTable::~FileTable() {
   CloseAllQuietly();
-}
-
-void FileTable::NoteSpelling(std::string_view typed) { spellings_.emplace_back(typed); }
-
-std::string FileTable::HostPath(std::string_view name) {
-  std::string_view spelling = name;
-  bool exact = false;
-  for (const std::string& typed : spellings_) {
-    if (typed == name) {
-      exact = true;
-      break;
-    }
-  }
-  if (!exact) {
-    for (const std::string& typed : spellings_) {
-      if (UpperCase(typed) == name) {
-        spelling = typed;
-        break;
-      }
-    }
-  }
-  return ResolveName(fs_, HostSeparators(spelling));
 }
 
 FileTable::OpenFile* FileTable::Slot(int number, std::source_location where) {
@@ -223,12 +185,12 @@ struct FileTable::Target {
   bool found = false;
 };
 
-FileTable::Target FileTable::CheckTarget(int number, std::string_view name, bool forInput,
-                                         std::source_location where) {
+FileTable::Target FileTable::CheckTarget(int number, std::string_view name, std::string_view typed,
+                                         bool forInput, std::source_location where) {
   if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
   if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
   Target target;
-  target.host = HostPath(name);
+  target.host = HostPath(fs_, name, typed);
   target.complete = CompletePath(fs_, target.host);
   target.found = fs_.Stat(target.host, target.info) == 0;
   if (Clashes(files_, target.found, target.info, target.complete, forInput)) {
@@ -237,8 +199,9 @@ FileTable::Target FileTable::CheckTarget(int number, std::string_view name, bool
   return target;
 }
 
-void FileTable::OpenInput(int number, std::string_view name, std::source_location where) {
-  Target target = CheckTarget(number, name, true, where);
+void FileTable::OpenInput(int number, std::string_view name, std::string_view typed,
+                          std::source_location where) {
+  Target target = CheckTarget(number, name, typed, true, where);
   const std::string& host = target.host;
   const std::string& complete = target.complete;
   FileInfo& info = target.info;
@@ -263,18 +226,15 @@ void FileTable::OpenInput(int number, std::string_view name, std::source_locatio
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
 }
 
-void FileTable::OpenOutput(int number, std::string_view name, std::source_location where) {
-  OpenForWriting(number, name, false, where);
+void FileTable::OpenOutput(int number, std::string_view name, std::string_view typed,
+                           std::source_location where) {
+  OpenForWriting(number, name, typed, false, where);
 }
 
-void FileTable::OpenAppend(int number, std::string_view name, std::source_location where) {
-  OpenForWriting(number, name, true, where);
-}
-
-void FileTable::OpenForWriting(int number, std::string_view name, bool append,
-                               std::source_location where) {
+void FileTable::OpenForWriting(int number, std::string_view name, std::string_view typed,
+                               bool append, std::source_location where) {
   // Decided before anything is opened, so that a file already in use is never changed.
-  Target target = CheckTarget(number, name, false, where);
+  Target target = CheckTarget(number, name, typed, false, where);
   const std::string& host = target.host;
   const std::string& complete = target.complete;
   FileInfo& info = target.info;
@@ -334,19 +294,6 @@ void FileTable::OpenForWriting(int number, std::string_view name, bool append,
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
 }
 
-void FileTable::Delete(std::string_view name, std::source_location where) {
-  if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
-  const std::string host = HostPath(name);
-  FileInfo info;
-  const bool found = fs_.Stat(host, info) == 0;
-  if (Clashes(files_, found, info, CompletePath(fs_, host), false)) {
-    RaiseFatal(kFileAlreadyOpen, where);
-  }
-  if (const int error = fs_.Remove(host); error != 0) {
-    RaiseFatal(OpenErrorNumberFor(fs_, host, error, false), where);
-  }
-}
-
 std::string_view FileTable::Read(int number, std::int64_t count, std::source_location where) {
   return ReadBlocks(number, count, 1, where);
 }
@@ -382,6 +329,43 @@ std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int
   const std::string_view view(file->buffer.get() + file->begin, blocks * wanted);
   file->begin += view.size();
   return view;
+}
+
+std::string_view FileTable::Peek(int number, std::size_t least, std::source_location where) {
+  if (least < 1 || least > static_cast<std::size_t>(kLargestRead)) {
+    RaiseFatal(kIllegalFunctionCall, where);
+  }
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+  if (file->end - file->begin < least && !file->atEnd) {
+    const std::size_t left = file->end - file->begin;
+    std::memmove(file->buffer.get(), file->buffer.get() + file->begin, left);
+    file->begin = 0;
+    file->end = left;
+    while (file->end < least) {
+      std::size_t got = 0;
+      const int error = fs_.Read(file->fd, file->buffer.get() + file->end, kInputChunkSize, got);
+      if (error == EINTR) {
+        CheckTermination();
+        continue;
+      }
+      if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
+      if (got == 0) {
+        file->atEnd = true;
+        break;
+      }
+      file->end += got;
+    }
+  }
+  return {file->buffer.get() + file->begin, file->end - file->begin};
+}
+
+void FileTable::Take(int number, std::size_t count, std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput || count > file->end - file->begin) {
+    RaiseFatal(kIllegalFunctionCall, where);
+  }
+  file->begin += count;
 }
 
 FileTable::OpenFile* FileTable::OutputSlot(int number, std::source_location where) {
@@ -425,6 +409,39 @@ char* FileTable::OutputRoom(int number, std::size_t count, std::source_location 
   if (count > kOutputBufferSize) RaiseFatal(kIllegalFunctionCall, where);
   if (count > kOutputBufferSize - file.end) Flush(file, where);
   return file.buffer.get() + file.end;
+}
+
+char* FileTable::OutputRoom(int number, std::size_t count, std::size_t& available,
+                            std::source_location where) {
+  char* const room = OutputRoom(number, count, where);
+  const OpenFile& file = *OutputSlot(number, where);
+  available = kOutputBufferSize - file.end;
+  return room;
+}
+
+void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_location where) {
+  OpenFile& file = *OutputSlot(number, where);
+  const std::int64_t keep = size - file.kept;
+  if (keep < 0 || keep > file.written) RaiseFatal(kIllegalFunctionCall, where);
+  const std::int64_t dropped = file.written - keep;
+  const auto buffered = static_cast<std::int64_t>(file.end - file.begin);
+  file.written = keep;
+  if (file.failed) return;
+  if (dropped <= buffered) {
+    file.end -= static_cast<std::size_t>(dropped);
+    return;
+  }
+  // Part of it reached the file already: what is buffered goes, and the file is cut back.
+  file.begin = file.end = 0;
+  FileInfo info;
+  if (fs_.FileStat(file.fd, info) != 0 || !info.isRegular) return;
+  std::int64_t position = 0;
+  if (const int error = fs_.Truncate(file.fd, size); error != 0) {
+    RaiseFatal(TransferErrorNumber(error), where);
+  }
+  if (const int error = fs_.Seek(file.fd, size, SEEK_SET, position); error != 0) {
+    RaiseFatal(TransferErrorNumber(error), where);
+  }
 }
 
 void FileTable::CommitOutput(int number, std::size_t used, std::source_location where) {
@@ -523,6 +540,27 @@ void FileTable::CloseAllQuietly() {
     } catch (...) {
       // Nothing may escape the fatal path or the destructor.
     }
+  }
+}
+
+// Appending and deleting: they complete the file operations for the output guard, which offers
+// them to callers that allow an append or that open no file. The run itself does neither.
+
+void FileTable::OpenAppend(int number, std::string_view name, std::string_view typed,
+                           std::source_location where) {
+  OpenForWriting(number, name, typed, true, where);
+}
+
+void FileTable::Delete(std::string_view name, std::string_view typed, std::source_location where) {
+  if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
+  const std::string host = HostPath(fs_, name, typed);
+  FileInfo info;
+  const bool found = fs_.Stat(host, info) == 0;
+  if (Clashes(files_, found, info, CompletePath(fs_, host), false)) {
+    RaiseFatal(kFileAlreadyOpen, where);
+  }
+  if (const int error = fs_.Remove(host); error != 0) {
+    RaiseFatal(OpenErrorNumberFor(fs_, host, error, false), where);
   }
 }
 

@@ -39,28 +39,29 @@ class FileTable {
 
   FileSystem& fileSystem() { return fs_; }
 
-  // Notes a name as the user typed it. A name in capitals whose upper-case form equals a noted
-  // spelling reaches the host under that spelling (then ResolveName applies).
-  void NoteSpelling(std::string_view typed);
-  // The host path a program name reaches: its noted spelling, resolved.
-  std::string HostPath(std::string_view name);
+  // A file is named by the program's name for it and the spelling the user typed it in (`typed`,
+  // empty when it was not typed); the pair reaches the host path that HostPath gives.
 
   // Opens for sequential reading. Fatal errors: the name's own (CheckName), kFileNotFound,
   // kPathNotFound, kPathFileAccessError (no permission, a directory), kTooManyFiles, ...
-  void OpenInput(int number, std::string_view name,
+  void OpenInput(int number, std::string_view name, std::string_view typed = {},
                  std::source_location where = std::source_location::current());
   // Opens for output. The file is created when missing; an existing file keeps its contents until
   // the first output is written to it, or until its close when nothing was. Before anything is
   // opened: kFileAlreadyOpen when the name reaches a file that is open already (same device and
   // inode, or the same completed path).
-  void OpenOutput(int number, std::string_view name,
+  void OpenOutput(int number, std::string_view name, std::string_view typed = {},
                   std::source_location where = std::source_location::current());
+
+  // Appending and deleting complete the file operations for the output guard, which offers them
+  // to callers that allow an append or that open no file; the run itself does neither.
+
   // Opens for appending: created when missing; otherwise writing starts at the first byte 26
   // within the file's last 128 bytes, or at its end. Same checks as OpenOutput.
-  void OpenAppend(int number, std::string_view name,
+  void OpenAppend(int number, std::string_view name, std::string_view typed = {},
                   std::source_location where = std::source_location::current());
   // Deletes a file (not open): kFileNotFound when there is none.
-  void Delete(std::string_view name,
+  void Delete(std::string_view name, std::string_view typed = {},
               std::source_location where = std::source_location::current());
 
   // Exactly count bytes of an input file, as a view valid until the next Read. A count outside
@@ -73,6 +74,14 @@ class FileTable {
   // block), valid until the next read. Raises as Read does for one block of `length`.
   std::string_view ReadBlocks(int number, std::int64_t length, std::int64_t mostBlocks,
                               std::source_location where = std::source_location::current());
+
+  // The bytes of an input file that are fetched and not yet taken: at least `least` of them
+  // (at most kLargestRead), fewer only when the file ends first (then all that is left). Valid
+  // until the next read; Take says how many were used.
+  std::string_view Peek(int number, std::size_t least,
+                        std::source_location where = std::source_location::current());
+  void Take(int number, std::size_t count,
+            std::source_location where = std::source_location::current());
 
   // Appends bytes to an output file's buffer, writing full buffers to the host. A write the host
   // cannot take in full is kDiskFull (or the error for its cause, see the name mapping).
@@ -90,6 +99,14 @@ class FileTable {
                    std::source_location where = std::source_location::current());
   void CommitOutput(int number, std::size_t used,
                     std::source_location where = std::source_location::current());
+  // As OutputRoom, also telling how many bytes there are room for in all (at least count).
+  char* OutputRoom(int number, std::size_t count, std::size_t& available,
+                   std::source_location where = std::source_location::current());
+  // Takes back what was written to an output file after it held `size` bytes (OutputSize):
+  // dropped from the buffer, and the file cut back to that size where it was written already.
+  // A file that cannot be cut (a pipe, a device) keeps what reached it.
+  void DropOutputAfter(int number, std::int64_t size,
+                       std::source_location where = std::source_location::current());
 
   bool IsOpen(int number) const;
   // Bytes in an output file as it will be once closed: what was kept of it when it was opened for
@@ -107,16 +124,16 @@ class FileTable {
   OpenFile* Slot(int number, std::source_location where);
   OpenFile* OutputSlot(int number, std::source_location where);
   struct Target;
-  Target CheckTarget(int number, std::string_view name, bool forInput,
+  Target CheckTarget(int number, std::string_view name, std::string_view typed, bool forInput,
                      std::source_location where);
-  void OpenForWriting(int number, std::string_view name, bool append, std::source_location where);
+  void OpenForWriting(int number, std::string_view name, std::string_view typed, bool append,
+                      std::source_location where);
   void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
   void Flush(OpenFile& file, std::source_location where);
   void FlushFile(OpenFile& file, bool closing, std::source_location where);
   void CloseFile(std::size_t index, bool quietly, std::source_location where);
 
   FileSystem& fs_;
-  std::vector<std::string> spellings_;
   std::vector<std::unique_ptr<OpenFile>> files_;
 };
 
@@ -125,8 +142,5 @@ class FileTable {
 int OpenErrorNumber(FileSystem& fs, const std::string& path, int error);
 // The fatal error number for a host errno from reading or writing.
 int TransferErrorNumber(int error);
-// The critical-error code (0 write-protected, 2 not ready, 12 general failure) for a host errno
-// that means a device failed, or -1 when it does not.
-int CriticalErrorCode(int error);
 
 }  // namespace debloker

@@ -44,10 +44,8 @@ TEST_F(FileTableTest, NamesReachTheHostWithoutRegardToCase) {
 TEST_F(FileTableTest, NewFilesTakeTheTypedSpelling) {
   std::filesystem::create_directory("Sub");
   FileTable table(HostFileSystem());
-  table.NoteSpelling("out.txt");
-  table.NoteSpelling("sub/new.Txt");
-  table.OpenOutput(2, "OUT.TXT");
-  table.OpenOutput(3, "SUB/NEW.TXT");
+  table.OpenOutput(2, "OUT.TXT", "out.txt");
+  table.OpenOutput(3, "SUB/NEW.TXT", "sub/new.Txt");
   table.OpenOutput(4, "OTHER.TXT");
   table.CloseAll();
   EXPECT_TRUE(std::filesystem::exists("out.txt"));
@@ -312,21 +310,19 @@ TEST(HostErrors, Mapping) {
   struct Case {
     int error;
     int transfer;
-    int critical;
   };
   const Case cases[] = {
-      {ENOSPC, kDiskFull, -1},
-      {EDQUOT, kDiskFull, -1},
-      {EIO, kDeviceIOError, 12},
-      {EPIPE, kDeviceIOError, -1},
-      {EROFS, kPermissionDenied, 0},
-      {ENOMEDIUM, kDiskNotReady, 2},
-      {ENODEV, kDeviceUnavailable, -1},
-      {ENXIO, kDeviceUnavailable, 2},
+      {ENOSPC, kDiskFull},
+      {EDQUOT, kDiskFull},
+      {EIO, kDeviceIOError},
+      {EPIPE, kDeviceIOError},
+      {EROFS, kPermissionDenied},
+      {ENOMEDIUM, kDiskNotReady},
+      {ENODEV, kDeviceUnavailable},
+      {ENXIO, kDeviceUnavailable},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TransferErrorNumber(c.error), c.transfer) << c.error;
-    EXPECT_EQ(CriticalErrorCode(c.error), c.critical) << c.error;
   }
   FileSystem& fs = HostFileSystem();
   EXPECT_EQ(OpenErrorNumber(fs, "/", EACCES), kPathFileAccessError);

@@ -166,6 +166,11 @@ std::string ResolveName(FileSystem& fs, std::string_view name) {
   return resolved;
 }
 
+std::string HostPath(FileSystem& fs, std::string_view name, std::string_view typed) {
+  const std::string_view spelling = UpperCase(typed) == name ? typed : name;
+  return ResolveName(fs, spelling);
+}
+
 std::string CompletePath(FileSystem& fs, std::string_view name) {
   std::string path = HostSeparators(name);
   if (path.empty() || path.front() != '/') {

@@ -29,6 +29,12 @@ std::string HostSeparators(std::string_view name);
 // created with the spelling given.
 std::string ResolveName(FileSystem& fs, std::string_view name);
 
+// The host path that a program name reaches. `typed` is the spelling the user typed the name in
+// (empty when it was not typed): when its upper-case form equals the name, that spelling is what
+// ResolveName resolves, so that a new file is created, and among files that differ only in case
+// the one is found, as typed; otherwise the name itself is resolved.
+std::string HostPath(FileSystem& fs, std::string_view name, std::string_view typed);
+
 // The name completed for comparison: absolute (the current directory fills in a relative name),
 // "." and ".." and repeated separators resolved, a-z in capitals. Links are not followed.
 std::string CompletePath(FileSystem& fs, std::string_view name);

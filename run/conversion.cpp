@@ -7,8 +7,8 @@
 namespace debloker {
 
 BlockLayout LayoutOf(const RunSettings& settings) {
-  const bool vb = settings.vb == "Y";
-  const bool vl = settings.vl == "Y";
+  const bool vb = IsSet(settings.vb);
+  const bool vl = IsSet(settings.vl);
   return BlockLayout{settings.lrecl, vb || vl, vb && settings.recsPerBlock != 1};
 }
 
@@ -58,11 +58,122 @@ void ReportProgress(std::int64_t before, std::int64_t count, const ProgressRepor
   }
 }
 
+// The records of the descriptor cutter, written as lines straight into the output buffer. The
+// room is renewed as it runs out, so a record never needs more than the buffer holds; a spanned
+// record streams in parts, only its pending trailing blanks held back as a count.
+class LineSink {
+ public:
+  LineSink(FileTable& files, LineWriter& writer) : files_(files), writer_(writer) {}
+
+  void Record(std::string_view data) {
+    Ensure(writer_.Room(data.size(), 1));
+    out_ = writer_.Put(data, out_);
+  }
+  void Part(std::string_view data) {
+    if (!open_) {
+      open_ = true;
+      recordStart_ = files_.OutputSize(kOutputFile) + (out_ - room_);
+    }
+    Stream(data);
+  }
+  void LastPart(std::string_view data) {
+    Part(data);
+    Ensure(writer_.EndLength());
+    out_ = writer_.EndLine(out_);
+    pending_ = 0;
+    open_ = false;
+  }
+
+  // Hands what was written to the output file.
+  void Commit() {
+    if (room_ != nullptr) files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_));
+    room_ = out_ = end_ = nullptr;
+  }
+  // Takes back the parts of the spanned record that is open, written or not.
+  void DropOpenRecord() {
+    Commit();
+    if (open_) files_.DropOutputAfter(kOutputFile, recordStart_);
+    open_ = false;
+  }
+
+ private:
+  // Blanks held back are written in pieces of at most this many bytes.
+  static constexpr std::size_t kPiece = FileTable::kOutputBufferSize / 4;
+
+  void Ensure(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - out_) >= count) return;
+    Commit();
+    std::size_t available = 0;
+    room_ = out_ = files_.OutputRoom(kOutputFile, count, available);
+    end_ = room_ + available;
+  }
+
+  void Stream(std::string_view data) {
+    if (pending_ + data.size() > kPiece) {
+      // A long run of blanks inside the record: written in pieces once a byte follows it.
+      if (writer_.trims() && TrimTrailing(data, writer_.blank()).empty()) {
+        pending_ += data.size();
+        return;
+      }
+      while (pending_ > 0) {
+        const std::size_t piece = std::min(pending_, kPiece);
+        Ensure(piece);
+        std::memset(out_, writer_.lineBlank(), piece);
+        out_ += piece;
+        pending_ -= piece;
+      }
+    }
+    Ensure(writer_.Room(pending_ + data.size(), 0));
+    out_ = writer_.PutPart(data, out_, pending_);
+  }
+
+  FileTable& files_;
+  LineWriter& writer_;
+  char* room_ = nullptr;
+  char* out_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t pending_ = 0;
+  bool open_ = false;
+  std::int64_t recordStart_ = 0;
+};
+
+std::int64_t ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
+                                const ProgressReport& progress) {
+  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
+  LineWriter writer(plan.lines);
+  LineSink sink(files, writer);
+  while (!cutter.finished()) {
+    CheckTermination();
+    const auto rest = static_cast<std::size_t>(plan.fileSize - cutter.consumed());
+    const std::size_t least = std::min(rest, DescriptorCutter::kLongestUnit);
+    std::string_view window = files.Peek(kInputFile, least);
+    // The input ended before the size looked up: it shrank during the run.
+    if (window.size() < least) {
+      sink.DropOpenRecord();
+      RaiseFatal(kInputPastEndOfFile);
+    }
+    window = window.substr(0, std::min(window.size(), rest));
+    const std::int64_t consumed = cutter.consumed();
+    const std::int64_t before = cutter.records();
+    const bool whole = cutter.Cut(window, sink);
+    files.Take(kInputFile, static_cast<std::size_t>(cutter.consumed() - consumed));
+    if (!whole) {
+      sink.DropOpenRecord();
+      ReportProgress(before, cutter.records(), progress);
+      RaiseFatalText(kBadRecordNumber, FaultMessage(cutter.fault()));
+    }
+    sink.Commit();
+    ReportProgress(before, cutter.records(), progress);
+  }
+  return cutter.records();
+}
+
 }  // namespace
 
 std::int64_t Convert(const ConversionPlan& plan, FileTable& files, const ProgressReport& progress) {
+  if (plan.descriptors) return ConvertDescriptors(plan, files, progress);
   const FixedCutter cutter(plan.layout);
-  const LineWriter writer(plan.lines);
+  LineWriter writer(plan.lines);
   std::int64_t count = 0;
   std::int64_t remaining = plan.fileSize;
   while (remaining > 0) {

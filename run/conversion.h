@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/failure.h"
 #include "platform/file_table.h"
+#include "files/descriptor_cutter.h"
 #include "run/line_writer.h"
 #include "settings/run_settings.h"
 
@@ -87,6 +89,9 @@ struct ConversionPlan {
   BlockLayout layout;
   LineRule lines;
   bool endsAtMark = true;  // text input: a byte 0x1A ends the data
+  // Records found by their descriptor words instead of at fixed offsets (binary input).
+  std::optional<DescriptorLayout> descriptors;
+  DescriptorLimits limits;
 };
 
 ConversionPlan PlanOf(const RunSettings& settings);
@@ -96,10 +101,13 @@ using ProgressReport = std::function<void(std::int64_t count)>;
 inline constexpr std::int64_t kProgressEvery = 1000;
 
 // Converts the input (kInputFile, open) into lines of the output (kOutputFile, open); returns the
-// number of lines. A block is read whole or not at all: the lines of every block before a failure
-// are in the output, none of the failing block's. Fatal errors: kIllegalFunctionCall for a block
-// length outside 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an input
-// shorter than its size, and whatever the output raises.
+// number of lines. Fixed offsets: a block is read whole or not at all, so the lines of every block
+// before a failure are in the output, none of the failing block's; kIllegalFunctionCall for a
+// block length outside 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an
+// input shorter than its size. Descriptor words: every whole record before a bad descriptor is a
+// line, nothing of the bad record (nor of a spanned record it leaves unfinished) is;
+// kBadRecordNumber with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
+// than its size. Both: whatever the output raises.
 std::int64_t Convert(const ConversionPlan& plan, FileTable& files, const ProgressReport& progress);
 
 }  // namespace debloker

@@ -307,3 +307,122 @@ TEST(TrimTrailingBlanks, AcrossEightByteWords) {
 
 }  // namespace
 }  // namespace debloker
+
+namespace debloker {
+namespace {
+
+// Descriptor words: a big-endian length that counts the word, then two bytes (zero, or the
+// segment code and zero).
+std::string Word(std::size_t length, std::uint8_t code = 0) {
+  return {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF),
+          static_cast<char>(code), '\0'};
+}
+std::string Rec(const std::string& data, std::uint8_t code = 0) {
+  return Word(data.size() + 4, code) + data;
+}
+std::string Block(const std::string& records) { return Word(records.size() + 4) + records; }
+
+ConversionPlan DescriptorPlan(DescriptorLayout layout, const std::string& file) {
+  ConversionPlan plan;
+  plan.fileSize = static_cast<std::int64_t>(file.size());
+  plan.descriptors = layout;
+  plan.endsAtMark = false;
+  return plan;
+}
+
+TEST(ConvertDescriptors, RecordsBecomeLines) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    DescriptorLayout layout;
+    std::string file;
+    std::string output;
+  } cases[] = {
+      {"records alone, an empty one, blanks trimmed, a 0x1A is data", DescriptorLayout::kRecords,
+       Rec("abc") + Rec("") + Rec("de  ") + Rec("x\x1Ay"), "abc\r\n\r\nde\r\nx\x1Ay\r\n"},
+      {"blocks of records", DescriptorLayout::kBlocks,
+       Block(Rec("one") + Rec("two  ")) + Block(Rec("three")), "one\r\ntwo\r\nthree\r\n"},
+      {"a spanned record over two blocks, blanks across the join kept",
+       DescriptorLayout::kSpanned,
+       Block(Rec("a") + Rec("bc  ", 1)) + Block(Rec("  d ", 2) + Rec("e")),
+       "a\r\nbc    d\r\ne\r\n"},
+      {"a spanned record whose last parts are blanks", DescriptorLayout::kSpanned,
+       Block(Rec("x ", 1) + Rec("   ", 3)) + Block(Rec("  ", 2)), "x\r\n"},
+  };
+  for (const auto& c : cases) {
+    const Converted result = ConvertFile(DescriptorPlan(c.layout, c.file), c.file);
+    EXPECT_EQ(result.error, 0) << c.name;
+    EXPECT_EQ(result.output, c.output) << c.name;
+  }
+}
+
+TEST(ConvertDescriptors, AFaultKeepsEveryWholeLineBeforeIt) {
+  std::string file;
+  std::string lines;
+  for (int b = 1; b <= 4; ++b) {
+    std::string records;
+    for (int r = 1; r <= 3; ++r) {
+      const std::string data = "B" + std::to_string(b) + "R" + std::to_string(r);
+      records += Rec(data);
+      lines += data + "\r\n";
+    }
+    file += Block(records);
+  }
+  const std::size_t fifth = file.size();
+  file += Block(Rec("ok") + Word(3) + "zz");  // a record length below 4 in the fifth block
+  const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kBlocks, file), file);
+  EXPECT_EQ(result.error, kBadRecordNumber);
+  // The fifth block's good record before the bad one is a whole line too.
+  EXPECT_EQ(result.output, lines + "ok\r\n");
+  EXPECT_EQ(fifth, 4u * (4 + 3 * 8));
+}
+
+TEST(ConvertDescriptors, AnUnfinishedSpannedRecordLeavesNothingOfItself) {
+  // Long enough that its parts reach the file before the fault: they are cut off again.
+  std::string file = Block(Rec("before"));
+  for (int i = 0; i < 20; ++i) {
+    file += Block(Rec(std::string(30000, static_cast<char>('a' + i % 26)), i == 0 ? 1 : 3));
+  }
+  file += Block(Rec("oops", 1));  // a first segment where a middle or last one must come
+  const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kSpanned, file), file);
+  EXPECT_EQ(result.error, kBadRecordNumber);
+  EXPECT_EQ(result.output, "before\r\n");
+}
+
+TEST(ConvertDescriptors, LongRunsOfBlanksInsideASpannedRecord) {
+  // Far more blanks than the output buffer holds: written in pieces once the y follows them, and
+  // dropped when they end the record.
+  const std::string blanks(30000, ' ');
+  std::string file = Block(Rec("x", 1));
+  for (int i = 0; i < 10; ++i) file += Block(Rec(blanks, 3));
+  file += Block(Rec("y" + blanks, 2));
+  const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kSpanned, file), file);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_TRUE(result.output == "x" + std::string(300000, ' ') + "y\r\n")
+      << result.output.size() << " bytes";
+}
+
+TEST(ConvertDescriptors, ManyRecordsAcrossWindowsWithProgress) {
+  std::string file;
+  std::string lines;
+  for (int i = 1; i <= 2500; ++i) {
+    const std::string data = "R" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), ' ');
+    file += Rec(data);
+    lines += "R" + std::to_string(i) + "\r\n";
+  }
+  const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kRecords, file), file);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.output, lines);
+  EXPECT_EQ(result.count, 2500);
+  EXPECT_EQ(result.progress, (std::vector<std::int64_t>{1000, 2000}));
+
+  // The input shrank after its size was looked up: the whole records before the end stay.
+  ConversionPlan longer = DescriptorPlan(DescriptorLayout::kRecords, file);
+  longer.fileSize += 100;
+  const Converted shrunk = ConvertFile(longer, file);
+  EXPECT_EQ(shrunk.error, kInputPastEndOfFile);
+  EXPECT_EQ(shrunk.output, lines);
+}
+
+}  // namespace
+}  // namespace debloker

@@ -1,6 +1,7 @@
 // The line writer: turns one record into one line in memory the caller provides (the output
-// file's buffer). Today's rules: the trailing blanks trimmed, CR LF after the line; a new line
-// rule is a field of LineRule and a step of LineWriter::Put. Everything here is on the hot path
+// file's buffer): the trailing blanks trimmed (or kept), the bytes copied (or translated from a
+// code page into UTF-8), CR LF (or LF alone) after the line. A new line rule is a field of
+// LineRule and a step of LineWriter::Put. Everything here is on the hot path
 // and inline, so a cutter's loop carries no call per record.
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "platform/code_page.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -95,8 +98,10 @@ inline void CopyBytes(char* to, const char* from, std::size_t count) {
 // How a record becomes a line.
 struct LineRule {
   bool trim = true;  // trailing blanks removed
-  char blank = ' ';  // the blank that is trimmed
+  char blank = ' ';  // the blank that is trimmed (before any translation)
   bool crlf = true;  // CR LF after every line, else LF alone
+  // The records are text in this code page, written as UTF-8; null: bytes copied unchanged.
+  const CodePage* codePage = nullptr;
 };
 
 class LineWriter {
@@ -105,22 +110,57 @@ class LineWriter {
 
   // The most bytes `records` records of `bytes` bytes in all take as lines.
   std::size_t Room(std::size_t bytes, std::int64_t records) const {
-    return bytes + EndLength() * static_cast<std::size_t>(std::max<std::int64_t>(records, 0));
+    const auto lines = static_cast<std::size_t>(std::max<std::int64_t>(records, 0));
+    if (rule_.codePage != nullptr) return TranslateRoom(bytes) + lines * (EndLength() + 1);
+    return bytes + EndLength() * lines;
   }
-  // Writes the record as one line at `out`; returns the end of what was written.
-  char* Put(std::string_view record, char* out) const {
-    if (rule_.trim) record = TrimTrailing(record, rule_.blank);
-    CopyBytes(out, record.data(), record.size());
-    out += record.size();
+  // Bytes translated into control characters (or undefined in the code page) so far.
+  std::int64_t notText() const { return notText_; }
+  // What a blank of the record becomes in the line.
+  char lineBlank() const { return rule_.codePage != nullptr ? ' ' : rule_.blank; }
+  bool trims() const { return rule_.trim; }
+  char blank() const { return rule_.blank; }
+
+  // The line end alone.
+  char* EndLine(char* out) const {
     if (rule_.crlf) *out++ = '\r';
     *out++ = '\n';
     return out;
   }
-
- private:
   std::size_t EndLength() const { return rule_.crlf ? 2 : 1; }
 
+  // A piece of a record that arrives in parts (a spanned record): its bytes up to its last
+  // non-blank one are written at `out` and its trailing blanks only counted into `pending`, as
+  // they may turn out to end the record; `pending` blanks from the parts before are written first
+  // when this part has a byte that is no blank. Returns the end of what was written, which is at
+  // most Room(pending + part.size(), 0) bytes on.
+  char* PutPart(std::string_view part, char* out, std::size_t& pending) {
+    const std::string_view kept = rule_.trim ? TrimTrailing(part, rule_.blank) : part;
+    if (!kept.empty()) {
+      std::memset(out, lineBlank(), pending);
+      out += pending;
+      pending = 0;
+      out = Copy(kept, out);
+    }
+    pending += part.size() - kept.size();
+    return out;
+  }
+
+  // Writes the record as one line at `out`; returns the end of what was written.
+  char* Put(std::string_view record, char* out) {
+    if (rule_.trim) record = TrimTrailing(record, rule_.blank);
+    return EndLine(Copy(record, out));
+  }
+
+ private:
+  char* Copy(std::string_view bytes, char* out) {
+    if (rule_.codePage != nullptr) return Translate(*rule_.codePage, bytes, out, notText_);
+    CopyBytes(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+  }
+
   LineRule rule_;
+  std::int64_t notText_ = 0;
 };
 
 }  // namespace debloker

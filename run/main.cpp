@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   Console console(screen, *display, *keyboard, redirected ? &*redirected : nullptr,
                   !inputIsTerminal);
   FileTable files(HostFileSystem());
-  FileServices services(HostFileSystem(), files, screen);
+  FileServices services(HostFileSystem());
   HostClock clock;
-  return RunDebloker(console, services, clock, commandTail);
+  return RunDebloker(console, files, services, clock, commandTail);
 }

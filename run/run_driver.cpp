@@ -5,11 +5,14 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/fatal_report.h"
 #include "files/file_services.h"
 #include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/process.h"
 #include "run/conversion.h"
+#include "run/timing.h"
+#include "settings/read_settings.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
@@ -43,22 +46,18 @@ void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& las
   }
 }
 
-void CloseAndReport(RunSettings& settings, Console& console, FileServices& services,
-                    Clock& clock, float startTime, std::int64_t count) {
-  FileTable& files = services.files();
+void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
+                    FileServices& services, Clock& clock, float startTime, std::int64_t count) {
   const std::int64_t written = files.OutputSize(kOutputFile);
   files.CloseAll();
   console.PrintFormatted("Records processed:     ###,###,###", {count});
   std::int16_t status = 0;
-  services.FindFirst(settings.outFile + '\0', 0, status);
+  services.FindFirst(settings.outFile + '\0', settings.outFileTyped, 0, status);
   // A failed search would leave the input's size in the search record; what was written is the
   // truer figure then.
-  if (status == 0) {
-    services.FoundSize(settings.fileSize);
-  } else {
-    settings.fileSize = written;
-  }
-  console.PrintFormatted("  File size:           ###,###,###", {settings.fileSize});
+  std::int64_t outputSize = written;
+  if (status == 0) services.FoundSize(outputSize);
+  console.PrintFormatted("  File size:           ###,###,###", {outputSize});
   const TimeOfDay now = clock.Now();
   const std::int32_t minutes = ElapsedMinutes(startTime, SecondsSinceMidnight(now));
   console.PrintFormatted("\\      \\  Processing time (in mins):    ####",
@@ -68,16 +67,15 @@ void CloseAndReport(RunSettings& settings, Console& console, FileServices& servi
 
 }  // namespace
 
-int RunDebloker(Console& console, FileServices& services, Clock& clock,
+int RunDebloker(Console& console, FileTable& files, FileServices& services, Clock& clock,
                 std::string_view commandTail) {
-  FileTable& files = services.files();
   try {
     try {
       console.Clear();
       ShowBanner(console);
       const float startTime = SecondsSinceMidnight(clock.Now());
       RunSettings settings;
-      ReadSettings(settings, console, services, commandTail);
+      ReadSettings(settings, console, files, services, commandTail);
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();
@@ -86,7 +84,7 @@ int RunDebloker(Console& console, FileServices& services, Clock& clock,
           Convert(PlanOf(settings), files, [&](std::int64_t shown) {
             ShowProgress(console, clock, shown, lastShown);
           });
-      CloseAndReport(settings, console, services, clock, startTime, count);
+      CloseAndReport(settings, console, files, services, clock, startTime, count);
       EndRun(0);
     } catch (const std::bad_alloc&) {
       RaiseFatal(kOutOfStringSpace);

@@ -22,12 +22,14 @@ namespace {
 
 using testing::WriteFile;
 
-// A host file system on which the search for one name fails, as if the file had gone.
+// A host file system on which every search for one file fails, as if it had gone: `lost` is the
+// last component of its path, as the host spells it.
 class LosingFileSystem : public FileSystem {
  public:
   std::string lost;
   int Stat(const std::string& path, FileInfo& info) override {
-    if (!lost.empty() && path.ends_with(lost)) return ENOENT;
+    const std::string_view last = std::string_view(path).substr(path.find_last_of('/') + 1);
+    if (!lost.empty() && last == lost) return ENOENT;
     return FileSystem::Stat(path, info);
   }
 };
@@ -50,9 +52,9 @@ class RunDriverTest : public ::testing::Test {
   int Run(std::string_view commandTail, std::deque<TimeOfDay> times) {
     ScriptedClock clock(std::move(times));
     FileTable files(fs_);
-    FileServices services(fs_, files, screen_);
+    FileServices services(fs_);
     Console console(screen_, display_, keyboard_);
-    return RunDebloker(console, services, clock, commandTail);
+    return RunDebloker(console, files, services, clock, commandTail);
   }
 
   testing::TempDir directory_{testing::TempDir::kEntered};
@@ -92,11 +94,19 @@ TEST_F(RunDriverTest, ProgressLineOnRowTwentyThenTheReportBelowIt) {
   EXPECT_EQ(screen_.RowText(22), "  File size:                16,393");
 }
 
+// The input has 8,000 bytes and the output 492, so the closing report's size shows which it took.
 TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
   WriteFile("in.dat", Records(100, 80));
-  fs_.lost = "/out.txt";
+  fs_.lost = "out.txt";
   EXPECT_EQ(Run("in.dat out.txt 80", {{10, 0, 0, 0}}), 0);
+  EXPECT_EQ(screen_.RowText(4), "  File size:                 8,000");
   EXPECT_EQ(screen_.RowText(21), "  File size:                   492");
+  // The search the closing report makes did fail: the size came from the bytes written.
+  FileServices services(fs_);
+  std::int16_t status = -1;
+  services.FindFirst(std::string("OUT.TXT\0", 8), "out.txt", 0, status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(testing::FileContents("out.txt").size(), 492u);
 }
 
 TEST_F(RunDriverTest, FatalErrorAfterSomeBlocksKeepsTheirLines) {

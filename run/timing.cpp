@@ -1,7 +1,7 @@
+#include "run/timing.h"
+
 #include <cmath>
 #include <cstdio>
-
-#include "run/run_driver.h"
 
 namespace debloker {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/run_driver.h"
+#include "run/timing.h"
 
 namespace debloker {
 namespace {

@@ -4,15 +4,13 @@
 
 #include <string>
 
-#ifndef DEBLOKER_VERSION
-#error "DEBLOKER_VERSION must name the program's version"
-#endif
+#include "platform/version.h"
 
 namespace debloker {
 
 // The whole help text, each line ended by CR LF.
 inline const std::string kHelp =
-    "debloker " DEBLOKER_VERSION ": blocked records to text lines.  Command syntax:\r\n"
+    "debloker " + std::string(kVersion) + ": blocked records to text lines.  Command syntax:\r\n"
     "  DEBLOKER infile outfile lrecl [ blksize ]\r\n"
     "    [ /VL | /VB ] [ /OVERWRITE ] [ /? ]\r\n"
     "where: \r\n"

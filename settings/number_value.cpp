@@ -1,3 +1,5 @@
+#include "settings/number_value.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -7,7 +9,6 @@
 #include <system_error>
 
 #include "platform/failure.h"
-#include "settings/run_settings.h"
 
 namespace debloker {
 namespace {

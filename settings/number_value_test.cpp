@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/failure.h"
-#include "settings/run_settings.h"
+#include "settings/number_value.h"
 
 namespace debloker {
 namespace {

@@ -1,3 +1,5 @@
+#include "settings/read_settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -5,8 +7,11 @@
 #include "console/console.h"
 #include "files/file_services.h"
 #include "platform/file_table.h"
-#include "settings/run_settings.h"
 #include "platform/text.h"
+#include "settings/number_value.h"
+#include "settings/run_settings.h"
+#include "settings/show_help.h"
+#include "settings/split_words.h"
 
 namespace debloker {
 namespace {
@@ -14,9 +19,6 @@ namespace {
 constexpr std::string_view kSeparator = " ";
 constexpr int kFixedDivisorsThrough = 500;
 constexpr int kVbDivisorsThrough = 800;
-// A switch counts as set only when its field is exactly "Y"; VB and VL start at "N".
-constexpr char kSet = 'Y';
-constexpr char kUnset = 'N';
 
 // The text as the word rules read it: leading blanks dropped, ended at the first CR or NUL.
 std::string_view CommandText(std::string_view tail) {
@@ -26,9 +28,9 @@ std::string_view CommandText(std::string_view tail) {
   return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
 }
 
-[[noreturn]] void FailWith(Console& console, FileServices& services, std::string_view line) {
+[[noreturn]] void FailWith(Console& console, FileTable& files, std::string_view line) {
   console.PrintLine(line);
-  ShowHelp(console, services);
+  ShowHelp(console, files);
 }
 
 // Number items wrap by the placement rule, so a long list still breaks only between numbers.
@@ -48,20 +50,21 @@ std::string AcceptanceAnswer(Console& console) {
 }
 
 // Takes the words of slots 1..6 as switches, numbers and file names. `typed` holds the same words
-// as typed, so that a new output file is created with the spelling the user gave.
-void ReadWords(RunSettings& settings, Console& console, FileServices& services,
-               const WordTable& words, const WordTable& typed) {
+// as typed; a file name keeps its typed spelling beside it, so that it reaches the file the user
+// spelled, and a new output file is created with the spelling given.
+void ReadWords(RunSettings& settings, Console& console, FileTable& files, const WordTable& words,
+               const WordTable& typed) {
   for (std::size_t slot = 1; slot < words.size(); ++slot) {
     const std::string& word = words[slot];
     if (word.empty()) continue;
     if (word == "/?" || word == "/HELP" || word == "HELP") {
-      ShowHelp(console, services);
+      ShowHelp(console, files);
     } else if (word == "VB" || word == "/VB") {
-      settings.vb.assign(1, kSet);
+      settings.vb = kSwitchSet;
     } else if (word == "VL" || word == "/VL") {
-      settings.vl.assign(1, kSet);
+      settings.vl = kSwitchSet;
     } else if (word == "/OVERWRITE") {
-      settings.overwrite.assign(1, kSet);
+      settings.overwrite = kSwitchSet;
     } else if (const double value = NumberValue(word); value != 0) {
       // A number that rounds to 0 leaves lrecl at 0, so the next number is the record length.
       if (settings.lrecl == 0) {
@@ -71,57 +74,56 @@ void ReadWords(RunSettings& settings, Console& console, FileServices& services,
       }
     } else if (settings.inFile.empty()) {
       settings.inFile = word;
-      services.files().NoteSpelling(typed[slot]);
+      settings.inFileTyped = typed[slot];
     } else if (settings.outFile.empty()) {
       settings.outFile = word;
-      services.files().NoteSpelling(typed[slot]);
+      settings.outFileTyped = typed[slot];
     } else {
       // Four items, each under the placement rule: a long word moves to a row of its own.
       console.Print("Unexpected parameter ");
       console.Print("\"");
       console.Print(word);
-      FailWith(console, services, "\"");
+      FailWith(console, files, "\"");
     }
   }
 }
 
-void CheckCommandLine(const RunSettings& settings, Console& console, FileServices& services) {
+void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& files) {
   if (settings.inFile.empty() || settings.outFile.empty()) {
-    FailWith(console, services, "Must pass in various parameters.");
+    FailWith(console, files, "Must pass in various parameters.");
   }
   if (settings.inFile == settings.outFile) {
-    FailWith(console, services, "Input and output files must be different.");
+    FailWith(console, files, "Input and output files must be different.");
   }
-  if (settings.lrecl <= 0) FailWith(console, services, "Record length must be specified.");
+  if (settings.lrecl <= 0) FailWith(console, files, "Record length must be specified.");
 }
 
-void CheckBlockSize(RunSettings& settings, Console& console, FileServices& services) {
-  const bool vb = settings.vb == "Y";
+void CheckBlockSize(RunSettings& settings, Console& console, FileTable& files) {
+  const bool vb = IsSet(settings.vb);
   if (vb && settings.blksize == 0) {
-    FailWith(console, services, "BLKSIZE required for VB data sets");
+    FailWith(console, files, "BLKSIZE required for VB data sets");
   }
   if (settings.blksize == 0) settings.blksize = settings.lrecl;
   const std::int32_t remainder = settings.blksize % settings.lrecl;
   if (vb && remainder != kPrefixLength) {
-    FailWith(console, services,
-             "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
+    FailWith(console, files, "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
   }
   if (!vb && remainder != 0) {
-    FailWith(console, services, "For non-VB data set, BLKSIZE must be even multiple of LRECL.");
+    FailWith(console, files, "For non-VB data set, BLKSIZE must be even multiple of LRECL.");
   }
 }
 
 // The file size must hold whole records (fixed length) or whole blocks plus a last block of
 // whole records (VB); a misfit lists the lengths that would fit.
-void CheckFit(const RunSettings& settings, Console& console, FileServices& services) {
-  if (settings.vb != "Y" || settings.recsPerBlock == 1) {
+void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
+  if (!IsSet(settings.vb) || settings.recsPerBlock == 1) {
     if (settings.fileSize % settings.lrecl > 0) {
       console.PrintLine("Desired LRECL must divided evenly into original file size.");
       console.PrintLine("Yours does not do this meaning either you got the LRECL wrong");
       console.PrintLine("or the file has variable-length records or something weird w/file.");
       console.PrintLine("Possible LRECL's (through 500):");
       PrintDivisors(console, settings.fileSize, kFixedDivisorsThrough);
-      ShowHelp(console, services);
+      ShowHelp(console, files);
     }
     return;
   }
@@ -137,18 +139,18 @@ void CheckFit(const RunSettings& settings, Console& console, FileServices& servi
   console.Print("Accept anyway (Y,N)? ");
   const std::string answer = AcceptanceAnswer(console);
   console.PrintLine(answer);
-  if (answer == "N") ShowHelp(console, services);
+  if (answer == "N") ShowHelp(console, files);
 }
 
 }  // namespace
 
-void ReadSettings(RunSettings& settings, Console& console, FileServices& services,
-                  std::string_view commandTail) {
+void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
+                  FileServices& services, std::string_view commandTail) {
   settings.lrecl = 0;
   settings.blksize = 0;
   settings.overwrite.clear();
-  settings.vb.assign(1, kUnset);
-  settings.vl.assign(1, kUnset);
+  settings.vb = kSwitchUnset;
+  settings.vl = kSwitchUnset;
 
   const std::string_view text = CommandText(commandTail);
   // Switches and names match whatever case was typed.
@@ -159,19 +161,19 @@ void ReadSettings(RunSettings& settings, Console& console, FileServices& service
   SplitWords(upper, kSeparator, words);
   SplitWords(text, kSeparator, typed);
 
-  ReadWords(settings, console, services, words, typed);
-  CheckCommandLine(settings, console, services);
+  ReadWords(settings, console, files, words, typed);
+  CheckCommandLine(settings, console, files);
 
   console.PrintFormatted("Reading from:          &", {settings.inFile});
-  services.files().OpenInput(kInputFile, settings.inFile);
+  files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
   std::int16_t status = 0;
-  services.FindFirst(settings.inFile + '\0', 0, status);
+  services.FindFirst(settings.inFile + '\0', settings.inFileTyped, 0, status);
   services.FoundSize(settings.fileSize);
   console.PrintFormatted("  File size:           ###,###,###", {settings.fileSize});
   console.PrintFormatted("Creating LRECL:               ####     VB? !  VL? !",
                          {settings.lrecl, settings.vb, settings.vl});
 
-  CheckBlockSize(settings, console, services);
+  CheckBlockSize(settings, console, files);
 
   // Only the low 16 bits of the quotient are kept; a BLKSIZE big enough to wrap them is refused
   // by the first block read.
@@ -181,12 +183,13 @@ void ReadSettings(RunSettings& settings, Console& console, FileServices& service
   console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks ###,###",
                          {settings.blksize, settings.recsPerBlock, settings.fullBlocks});
 
-  CheckFit(settings, console, services);
+  CheckFit(settings, console, files);
 
   console.PrintFormatted("Expected record count: ###,###,###",
                          {settings.fileSize / settings.lrecl});
   console.PrintFormatted("Creating:              &", {settings.outFile});
-  GuardOutput(console, services, settings.overwrite, settings.outFile, kOutputFile, 0);
+  GuardOutput(console, files, services, settings.overwrite, settings.outFile,
+              settings.outFileTyped, kOutputFile, 0);
 }
 
 }  // namespace debloker

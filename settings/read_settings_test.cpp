@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/temp_directory_test.h"
 #include "platform/terminal.h"
 #include "settings/help_text_test.h"
+#include "settings/read_settings.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
@@ -36,6 +38,20 @@ const std::string kReport800Vb =
     "  File size:                   800\r\n"
     "Creating LRECL:                 80     VB? Y  VL? N\r\n";
 
+const std::string kFixedLengthLines =
+    "Desired LRECL must divided evenly into original file size.\r\n"
+    "Yours does not do this meaning either you got the LRECL wrong\r\n"
+    "or the file has variable-length records or something weird w/file.\r\n"
+    "Possible LRECL's (through 500):\r\n";
+
+const std::string kVbLines =
+    "Desired LRECL seems to be off given your file size.  Figure in the normal 4\r\n"
+    "bytes at start of both block AND record.  Incomplete file?\r\n"
+    "Possible LRECL's given your blocksize (through 800):\r\n";
+
+const std::string kInput800(800, 'x');
+const std::string kOldOutput = "older contents\r\n";
+
 struct Outcome {
   enum How { kReturned, kEnded, kFatal };
   How how = kReturned;
@@ -55,6 +71,32 @@ class ReadSettingsTest : public ::testing::Test {
     return names;
   }
 
+  // Every regular file below the directory, by its path relative to it, with its bytes.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = fs::relative(entry.path(), ".").string();
+      files[name] = FileContents(name);
+    }
+    return files;
+  }
+
+  // A phase that ends before the output guard must neither create an output nor touch an older
+  // one, even when /OVERWRITE is given: `check` runs once with in.dat alone and once with an older
+  // out.txt beside it, and the directory must hold what it held before.
+  template <typename Check>
+  void WithAndWithoutAnOlderOutput(const std::string& label, Check check) {
+    for (const bool withOldOutput : {false, true}) {
+      fs::remove("out.txt");
+      std::map<std::string, std::string> before = {{"in.dat", kInput800}};
+      if (withOldOutput) before["out.txt"] = kOldOutput;
+      for (const auto& [name, bytes] : before) WriteFile(name, bytes);
+      check();
+      EXPECT_EQ(Files(), before) << label << (withOldOutput ? " with an older out.txt" : "");
+    }
+  }
+
   Outcome Run(std::string_view tail, std::vector<std::string> keys = {}) {
     Screen screen;
     NullDisplay display;
@@ -62,10 +104,10 @@ class ReadSettingsTest : public ::testing::Test {
     StringSink sink;
     Console console(screen, display, keyboard, &sink, true);
     FileTable files(HostFileSystem());
-    FileServices services(HostFileSystem(), files, screen);
+    FileServices services(HostFileSystem());
     Outcome outcome;
     try {
-      ReadSettings(outcome.settings, console, services, tail);
+      ReadSettings(outcome.settings, console, files, services, tail);
       EXPECT_TRUE(files.IsOpen(1));
       EXPECT_TRUE(files.IsOpen(2));
       files.CloseAll();
@@ -88,6 +130,7 @@ class ReadSettingsTest : public ::testing::Test {
 struct FailureCase {
   std::string tail;
   std::string before;  // what is printed before the help text
+  std::vector<std::string> keys = {};
 };
 
 TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
@@ -96,12 +139,16 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
       {"   ", "Must pass in various parameters.\r\n"},
       {"in.dat", "Must pass in various parameters.\r\n"},
       {"in.dat 80", "Must pass in various parameters.\r\n"},
+      {"in.dat 80 /OVERWRITE", "Must pass in various parameters.\r\n"},
       {"in.dat IN.DAT 80", "Input and output files must be different.\r\n"},
       {"in.dat out.txt", "Record length must be specified.\r\n"},
       {"in.dat out.txt -80", "Record length must be specified.\r\n"},
+      {"in.dat out.txt -80 800", "Record length must be specified.\r\n"},
+      {"in.dat out.txt &HFFFF", "Record length must be specified.\r\n"},
       {"in.dat out.txt &HFFFF 800", "Record length must be specified.\r\n"},
       {"in.dat out.txt 0.4", "Record length must be specified.\r\n"},
       {"in.dat out.txt third 80", "Unexpected parameter \"THIRD\"\r\n"},
+      {"in.dat out.txt more.dat 80 /OVERWRITE", "Unexpected parameter \"MORE.DAT\"\r\n"},
       {"in.dat out.txt 0", "Unexpected parameter \"0\"\r\n"},
       {"in.dat out.txt 80 -0", "Unexpected parameter \"-0\"\r\n"},
       {"in.dat out.txt 80 e5", "Unexpected parameter \"E5\"\r\n"},
@@ -113,6 +160,16 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
       {"in.dat out.txt 80 /vb", kReport800Vb + "BLKSIZE required for VB data sets\r\n"},
       {"in.dat out.txt 80 830 /VB",
        kReport800Vb + "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.\r\n"},
+      {"in.dat out.txt 80 830 /VB /OVERWRITE",
+       kReport800Vb + "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.\r\n"},
+      // Only the first six words count: /VL in seventh place is not read.
+      {"in.dat out.txt 80 800 /VB /OVERWRITE /VL",
+       kReport800Vb + "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.\r\n"},
+      {"in.dat out.txt 80 800 /VB /VL",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                   800\r\n"
+       "Creating LRECL:                 80     VB? Y  VL? Y\r\n"
+       "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.\r\n"},
       {"in.dat out.txt 80 800 /VB",
        kReport800Vb + "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.\r\n"},
       {"in.dat out.txt 4 4 /VB",
@@ -136,14 +193,27 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
            "or the file has variable-length records or something weird w/file.\r\n"
            "Possible LRECL's (through 500):\r\n"
            " 1  2  4  5  8  10  16  20  25  32  40  50  80  100  160  200  400  \r\n"},
+      {"in.dat out.txt 30 /OVERWRITE",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                   800\r\n"
+       "Creating LRECL:                 30     VB? N  VL? N\r\n"
+       "BLKSIZE    30   Records per block    1   Full blocks      26\r\n" +
+           kFixedLengthLines +
+           " 1  2  4  5  8  10  16  20  25  32  40  50  80  100  160  200  400  \r\n"},
+      // Four blocks of 164 leave 144 bytes: less the block prefix, a residual of 140.
+      {"in.dat out.txt 80 164 /VB /OVERWRITE",
+       kReport800Vb + "BLKSIZE   164   Records per block    2   Full blocks       4\r\n" + kVbLines +
+           " 1  2  4  5  7  10  14  20  28  35  70  140  \r\n"
+           "Accept anyway (Y,N)? N\r\n",
+       {"n"}},
   };
   for (const FailureCase& c : cases) {
-    WriteFile("in.dat", std::string(800, 'x'));
-    const Outcome outcome = Run(c.tail);
-    EXPECT_EQ(outcome.how, Outcome::kEnded) << c.tail;
-    EXPECT_EQ(outcome.code, 0) << c.tail;
-    EXPECT_EQ(outcome.output, c.before + kHelp) << c.tail;
-    EXPECT_EQ(Names(), std::set<std::string>{"in.dat"}) << c.tail;
+    WithAndWithoutAnOlderOutput(c.tail, [&] {
+      const Outcome outcome = Run(c.tail, c.keys);
+      EXPECT_EQ(outcome.how, Outcome::kEnded) << c.tail;
+      EXPECT_EQ(outcome.code, 0) << c.tail;
+      EXPECT_EQ(outcome.output, c.before + kHelp) << c.tail;
+    });
   }
 }
 
@@ -156,8 +226,18 @@ TEST_F(ReadSettingsTest, AFailedTestLeavesAnExistingOutputAsItWas) {
 }
 
 TEST_F(ReadSettingsTest, HelpWordsInAnyCaseShowOnlyTheHelpText) {
-  const std::string tails[] = {"/?", "help", "/Help", "HELP", "in.dat out.txt 80 /?",
-                               "in.dat out.txt 80 /vb /vl /help", "  HELP 99999"};
+  const std::string tails[] = {"/?",
+                               "help",
+                               "/Help",
+                               "HELP",
+                               "/HELP",
+                               "in.dat out.txt 80 /?",
+                               "in.dat out.txt 80 /vb /vl /help",
+                               "in.dat out.txt 80 800 /vb HeLp",
+                               // The help word is taken at once: the number after it would be an
+                               // overflow.
+                               "  HELP 99999",
+                               "/help 99999"};
   for (const std::string& tail : tails) {
     const Outcome outcome = Run(tail);
     EXPECT_EQ(outcome.how, Outcome::kEnded) << tail;
@@ -165,6 +245,9 @@ TEST_F(ReadSettingsTest, HelpWordsInAnyCaseShowOnlyTheHelpText) {
     EXPECT_EQ(outcome.output, kHelp) << tail;
   }
   EXPECT_TRUE(Names().empty());
+  for (const std::string& tail : tails) {
+    WithAndWithoutAnOlderOutput(tail, [&] { EXPECT_EQ(Run(tail).output, kHelp) << tail; });
+  }
 }
 
 TEST_F(ReadSettingsTest, AGoodRunReportsAndCreatesTheOutputAsTyped) {
@@ -200,6 +283,72 @@ TEST_F(ReadSettingsTest, WordsBeyondTheSixthAreIgnored) {
             "Creating:              OUT.TXT\r\n");
   EXPECT_EQ(outcome.settings.vl, "N");
   EXPECT_EQ(outcome.settings.overwrite, "Y");
+}
+
+TEST_F(ReadSettingsTest, AHelpWordInSeventhPlaceIsIgnored) {
+  WriteFile("in.dat", kInput800);
+  const Outcome outcome = Run("in.dat out.txt 80 800 /OVERWRITE /OVERWRITE help");
+  ASSERT_EQ(outcome.how, Outcome::kReturned);
+  EXPECT_EQ(outcome.output,
+            "Reading from:          IN.DAT\r\n"
+            "  File size:                   800\r\n"
+            "Creating LRECL:                 80     VB? N  VL? N\r\n"
+            "BLKSIZE   800   Records per block   10   Full blocks       1\r\n"
+            "Expected record count:          10\r\n"
+            "Creating:              OUT.TXT\r\n");
+}
+
+// The largest LRECL there is: its field shows it in the overflow form.
+TEST_F(ReadSettingsTest, TheLargestRecordLengthIsAccepted) {
+  WriteFile("in.dat", "");
+  const Outcome outcome = Run("in.dat out.txt 32767");
+  ASSERT_EQ(outcome.how, Outcome::kReturned);
+  EXPECT_EQ(outcome.output,
+            "Reading from:          IN.DAT\r\n"
+            "  File size:                     0\r\n"
+            "Creating LRECL:               %32767     VB? N  VL? N\r\n"
+            "BLKSIZE 32767   Records per block    1   Full blocks       0\r\n"
+            "Expected record count:           0\r\n"
+            "Creating:              OUT.TXT\r\n");
+  EXPECT_EQ(FileContents("out.txt"), "");
+}
+
+// Names are shown in capitals; an existing file is found whatever the letter case typed, and a
+// new output is created with the spelling typed.
+TEST_F(ReadSettingsTest, NamesAreShownInCapitalsAndReachTheFilesAsTyped) {
+  struct Case {
+    std::string input;  // where the input is, as spelled on disk
+    std::string tail;
+    std::string shownIn, shownOut;
+    std::string created;  // the new output, as spelled on disk
+  };
+  const Case cases[] = {
+      {"in.dat", "in.dat Out.Txt 80", "IN.DAT", "OUT.TXT", "Out.Txt"},
+      {"in.dat", "IN.DAT OUT.TXT 80", "IN.DAT", "OUT.TXT", "OUT.TXT"},
+      {"data/in.dat", "Data/In.Dat DATA/out.txt 80", "DATA/IN.DAT", "DATA/OUT.TXT",
+       "data/out.txt"},
+      {"data/in.dat", "data\\in.dat data\\Out.txt 80", "DATA\\IN.DAT", "DATA\\OUT.TXT",
+       "data/Out.txt"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("data");
+    for (const std::string& name : Names()) fs::remove(name);
+    fs::create_directory("data");
+    WriteFile(c.input, kInput800);
+    const Outcome outcome = Run(c.tail);
+    EXPECT_EQ(outcome.how, Outcome::kReturned) << c.tail;
+    EXPECT_EQ(outcome.output, "Reading from:          " + c.shownIn +
+                                  "\r\n"
+                                  "  File size:                   800\r\n"
+                                  "Creating LRECL:                 80     VB? N  VL? N\r\n"
+                                  "BLKSIZE    80   Records per block    1   Full blocks      10\r\n"
+                                  "Expected record count:          10\r\n"
+                                  "Creating:              " +
+                                  c.shownOut + "\r\n")
+        << c.tail;
+    const std::map<std::string, std::string> expected = {{c.input, kInput800}, {c.created, ""}};
+    EXPECT_EQ(Files(), expected) << c.tail;
+  }
 }
 
 struct GeometryCase {
@@ -254,46 +403,97 @@ struct FatalCase {
 };
 
 TEST_F(ReadSettingsTest, BadNumbersAndAMissingInputAreFatal) {
-  WriteFile("in.dat", std::string(800, 'x'));
   const FatalCase cases[] = {
       {"in.dat out.txt 32768", kOverflow, ""},
       {"in.dat out.txt 99999", kOverflow, ""},
       {"in.dat out.txt 80 3000000000", kOverflow, ""},
+      {"in.dat out.txt 80 3000000000 /OVERWRITE", kOverflow, ""},
       {"in.dat out.txt 1E309", kOverflow, ""},
       {"in.dat out.txt 80 &H100000000", kOverflow, ""},
       {"in.dat out.txt 80.5%", kTypeMismatch, ""},
       {"in.dat out.txt 80 40000%", kTypeMismatch, ""},
       {"missing.dat out.txt 80", kFileNotFound, "Reading from:          MISSING.DAT\r\n"},
+      {"missing.dat out.txt 80 /OVERWRITE", kFileNotFound,
+       "Reading from:          MISSING.DAT\r\n"},
+      {"nodir/in.dat out.txt 80", kPathNotFound, "Reading from:          NODIR/IN.DAT\r\n"},
+      {"D:in.dat out.txt 80", kDeviceUnavailable, "Reading from:          D:IN.DAT\r\n"},
+      {"d:\\data\\in.dat out.txt 80", kDeviceUnavailable,
+       "Reading from:          D:\\DATA\\IN.DAT\r\n"},
   };
   for (const FatalCase& c : cases) {
-    const Outcome outcome = Run(c.tail);
-    EXPECT_EQ(outcome.how, Outcome::kFatal) << c.tail;
-    EXPECT_EQ(outcome.code, c.number) << c.tail;
-    EXPECT_EQ(outcome.output, c.output) << c.tail;
-    EXPECT_EQ(Names(), std::set<std::string>{"in.dat"}) << c.tail;
+    WithAndWithoutAnOlderOutput(c.tail, [&] {
+      const Outcome outcome = Run(c.tail);
+      EXPECT_EQ(outcome.how, Outcome::kFatal) << c.tail;
+      EXPECT_EQ(outcome.code, c.number) << c.tail;
+      EXPECT_EQ(outcome.output, c.output) << c.tail;
+    });
   }
 }
 
+struct DivisorCase {
+  std::size_t fileSize;
+  std::string tail;
+  std::string expected;  // before the help text
+};
+
+// Each number goes onto the row only when it fits whole before column 81; a row filled to
+// column 80 leaves the cursor pending, so the next number, or the closing blank, starts a row.
 TEST_F(ReadSettingsTest, TheFixedLengthDivisorsWrapAtTheRightEdge) {
-  WriteFile("in.dat", std::string(720720, 'x'));
-  const Outcome outcome = Run("in.dat out.txt 17");
-  EXPECT_EQ(outcome.how, Outcome::kEnded);
-  EXPECT_EQ(outcome.output,
-            "Reading from:          IN.DAT\r\n"
-            "  File size:               720,720\r\n"
-            "Creating LRECL:                 17     VB? N  VL? N\r\n"
-            "BLKSIZE    17   Records per block    1   Full blocks  42,395\r\n"
-            "Desired LRECL must divided evenly into original file size.\r\n"
-            "Yours does not do this meaning either you got the LRECL wrong\r\n"
-            "or the file has variable-length records or something weird w/file.\r\n"
-            "Possible LRECL's (through 500):\r\n"
-            " 1  2  3  4  5  6  7  8  9  10  11  12  13  14  15  16  18  20  21  22  24  26 \r\n"
-            " 28  30  33  35  36  39  40  42  44  45  48  52  55  56  60  63  65  66  70  72 \r\n"
-            " 77  78  80  84  88  90  91  99  104  105  110  112  117  120  126  130  132 \r\n"
-            " 140  143  144  154  156  165  168  176  180  182  195  198  208  210  220  231 \r\n"
-            " 234  240  252  260  264  273  280  286  308  312  315  330  336  360  364  385 \r\n"
-            " 390  396  420  429  440  455  462  468  495  \r\n" +
-                kHelp);
+  const DivisorCase cases[] = {
+      {720720, "in.dat out.txt 17",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:               720,720\r\n"
+       "Creating LRECL:                 17     VB? N  VL? N\r\n"
+       "BLKSIZE    17   Records per block    1   Full blocks  42,395\r\n"
+       "Desired LRECL must divided evenly into original file size.\r\n"
+       "Yours does not do this meaning either you got the LRECL wrong\r\n"
+       "or the file has variable-length records or something weird w/file.\r\n"
+       "Possible LRECL's (through 500):\r\n"
+       " 1  2  3  4  5  6  7  8  9  10  11  12  13  14  15  16  18  20  21  22  24  26 \r\n"
+       " 28  30  33  35  36  39  40  42  44  45  48  52  55  56  60  63  65  66  70  72 \r\n"
+       " 77  78  80  84  88  90  91  99  104  105  110  112  117  120  126  130  132 \r\n"
+       " 140  143  144  154  156  165  168  176  180  182  195  198  208  210  220  231 \r\n"
+       " 234  240  252  260  264  273  280  286  308  312  315  330  336  360  364  385 \r\n"
+       " 390  396  420  429  440  455  462  468  495  \r\n"},
+      {55440, "in.dat out.txt 13",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                55,440\r\n"
+       "Creating LRECL:                 13     VB? N  VL? N\r\n"
+       "BLKSIZE    13   Records per block    1   Full blocks   4,264\r\n" +
+           kFixedLengthLines +
+           " 1  2  3  4  5  6  7  8  9  10  11  12  14  15  16  18  20  21  22  24  28  30 \r\n"
+           " 33  35  36  40  42  44  45  48  55  56  60  63  66  70  72  77  80  84  88  90 \r\n"
+           " 99  105  110  112  120  126  132  140  144  154  165  168  176  180  198  210 \r\n"
+           " 220  231  240  252  264  280  308  315  330  336  360  385  396  420  440  462 \r\n"
+           " 495  \r\n"},
+      // The last number ends in column 80: the closing blank takes a row of its own.
+      {3600, "in.dat out.txt 7",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                 3,600\r\n"
+       "Creating LRECL:                  7     VB? N  VL? N\r\n"
+       "BLKSIZE     7   Records per block    1   Full blocks     514\r\n" +
+           kFixedLengthLines +
+           " 1  2  3  4  5  6  8  9  10  12  15  16  18  20  24  25  30  36  40  45  48  50 \r\n"
+           " 60  72  75  80  90  100  120  144  150  180  200  225  240  300  360  400  450 \r\n"
+           " \r\n"},
+      // The closing blank itself lands in column 80.
+      {5544, "in.dat out.txt 13",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                 5,544\r\n"
+       "Creating LRECL:                 13     VB? N  VL? N\r\n"
+       "BLKSIZE    13   Records per block    1   Full blocks     426\r\n" +
+           kFixedLengthLines +
+           " 1  2  3  4  6  7  8  9  11  12  14  18  21  22  24  28  33  36  42  44  56  63 \r\n"
+           " 66  72  77  84  88  99  126  132  154  168  198  231  252  264  308  396  462  \r\n"},
+  };
+  for (const DivisorCase& c : cases) {
+    WriteFile("in.dat", std::string(c.fileSize, 'x'));
+    const Outcome outcome = Run(c.tail);
+    EXPECT_EQ(outcome.how, Outcome::kEnded) << c.fileSize;
+    EXPECT_EQ(outcome.code, 0) << c.fileSize;
+    EXPECT_EQ(outcome.output, c.expected + kHelp) << c.fileSize;
+    EXPECT_EQ(Names(), std::set<std::string>{"in.dat"}) << c.fileSize;
+  }
 }
 
 // The VB divisors of a residual of 5040, then the question answered with y.
@@ -315,6 +515,28 @@ TEST_F(ReadSettingsTest, TheVbDivisorsWrapAndYesGoesOn) {
             "Accept anyway (Y,N)? Y\r\n"
             "Expected record count:         917\r\n"
             "Creating:              OUT.TXT\r\n");
+}
+
+// One block of 10,091 and 10,084 bytes more: less the block prefix, a residual of 10,080, which
+// LRECL 11 does not divide.
+TEST_F(ReadSettingsTest, TheVbDivisorsRunThrough800) {
+  WriteFile("in.dat", std::string(20175, 'x'));
+  const Outcome outcome = Run("in.dat out.txt 11 10091 /VB", {"n"});
+  EXPECT_EQ(outcome.how, Outcome::kEnded);
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.output,
+            "Reading from:          IN.DAT\r\n"
+            "  File size:                20,175\r\n"
+            "Creating LRECL:                 11     VB? Y  VL? N\r\n"
+            "BLKSIZE 10091   Records per block  917   Full blocks       1\r\n" +
+                kVbLines +
+                " 1  2  3  4  5  6  7  8  9  10  12  14  15  16  18  20  21  24  28  30  32  35 \r\n"
+                " 36  40  42  45  48  56  60  63  70  72  80  84  90  96  105  112  120  126 \r\n"
+                " 140  144  160  168  180  210  224  240  252  280  288  315  336  360  420  480 \r\n"
+                " 504  560  630  672  720  \r\n"
+                "Accept anyway (Y,N)? N\r\n" +
+                kHelp);
+  EXPECT_EQ(Names(), std::set<std::string>{"in.dat"});
 }
 
 struct QuestionCase {
@@ -342,9 +564,13 @@ TEST_F(ReadSettingsTest, TheVbQuestionTakesOnlyYOrN) {
   const QuestionCase cases[] = {
       {{"x", std::string("\0Y", 2), "", "y"}, Outcome::kReturned, accepted},
       {{"Y"}, Outcome::kReturned, accepted},
+      {{"x", "y"}, Outcome::kReturned, accepted},
+      {{"q", "\r", "\x1b", "Y"}, Outcome::kReturned, accepted},
       {{"n"}, Outcome::kEnded, "N\r\n" + kHelp},
       {{"q", "N", "y"}, Outcome::kEnded, "N\r\n" + kHelp},
+      {{"x", " ", "N"}, Outcome::kEnded, "N\r\n" + kHelp},
       {{}, Outcome::kEnded, ""},
+      {{"x", "q"}, Outcome::kEnded, ""},
       {{"x", "yes"}, Outcome::kEnded, ""},
   };
   for (const QuestionCase& c : cases) {

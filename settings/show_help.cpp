@@ -1,25 +1,25 @@
+#include "settings/show_help.h"
+
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
-#include "files/file_services.h"
 #include "platform/failure.h"
 #include "platform/file_table.h"
-#include "settings/run_settings.h"
-
-#ifndef DEBLOKER_VERSION
-#error "DEBLOKER_VERSION must name the program's version"
-#endif
+#include "platform/version.h"
 
 namespace debloker {
 namespace {
 
-constexpr std::string_view kCreditLine =
-    "debloker " DEBLOKER_VERSION ": blocked records to text lines.  Command syntax:";
+// The first line of help, the credit line, names the program and its version around these.
+constexpr std::string_view kCreditBefore = "debloker ";
+constexpr std::string_view kCreditAfter = ": blocked records to text lines.  Command syntax:";
 // The credit line must fit one row of the screen, or the help text would start on two rows.
-static_assert(kCreditLine.size() <= 80);
+static_assert(kCreditBefore.size() + kVersion.size() + kCreditAfter.size() <= 80);
+
+// The lines after the credit line.
 
 constexpr std::string_view kHelpLines[] = {
-    kCreditLine,
     "  DEBLOKER infile outfile lrecl [ blksize ]",
     "    [ /VL | /VB ] [ /OVERWRITE ] [ /? ]",
     "where: ",
@@ -39,9 +39,13 @@ constexpr std::string_view kHelpLines[] = {
 
 }  // namespace
 
-void ShowHelp(Console& console, FileServices& services) {
+void ShowHelp(Console& console, FileTable& files) {
+  std::string credit(kCreditBefore);
+  credit += kVersion;
+  credit += kCreditAfter;
+  console.PrintLine(credit);
   for (std::string_view line : kHelpLines) console.PrintLine(line);
-  services.files().CloseAll();
+  files.CloseAll();
   EndRun(0);
 }
 

@@ -1,6 +1,6 @@
-#include <cstddef>
+#include "settings/split_words.h"
 
-#include "settings/run_settings.h"
+#include <cstddef>
 
 namespace debloker {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/run_settings.h"
+#include "settings/split_words.h"
 
 namespace debloker {
 namespace {

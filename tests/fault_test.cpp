@@ -114,6 +114,42 @@ class Pipe {
   int write_ = -1;
 };
 
+// The program started with a pipe of one page as its standard output, of which the test keeps
+// only the reading end: once the page is full the program waits in its screen writes until the
+// test reads, so the test decides how far the run gets. Its keys come from a pipe that stays
+// empty. started() is false when the pipe cannot be made that small; nothing is started then.
+// A program not waited for by the end of the test (a failed assertion) is killed.
+class HeldProgram {
+ public:
+  HeldProgram(const std::vector<std::string>& args, const std::string& directory) {
+    if (screen_.MakeSmall()) {
+      pid_ = StartProgram(args, directory, keys_.readEnd(), screen_.writeEnd());
+    }
+    screen_.CloseWrite();
+  }
+  ~HeldProgram() {
+    if (pid_ > 0) WaitProgram(pid_, milliseconds(0));
+  }
+  HeldProgram(const HeldProgram&) = delete;
+  HeldProgram& operator=(const HeldProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The program's standard output, to read from (or to close, as a reader that goes away).
+  Pipe& screen() { return screen_; }
+  // Waits for the program to end: its exit code, as WaitProgram gives it.
+  int Wait(milliseconds timeout) {
+    const int exitCode = WaitProgram(pid_, timeout);
+    pid_ = -1;
+    return exitCode;
+  }
+
+ private:
+  Pipe keys_;
+  Pipe screen_;
+  pid_t pid_ = -1;
+};
+
 // A file descriptor closed with the object.
 struct Descriptor {
   explicit Descriptor(int fd) : fd(fd) {}
@@ -322,16 +358,12 @@ TEST(Fault, InputCutDuringTheConversion) {
   constexpr int kRecords = 625000;  // 50 MB
   TempDir dir;
   WriteNumberedRecords(dir / "in.dat", kRecords, 80);
-  Pipe keys;
-  Pipe screen;
-  ASSERT_TRUE(screen.MakeSmall());
-  const pid_t pid =
-      StartProgram({"in.dat", "out.txt", "80", "800"}, dir.path(), keys.readEnd(), screen.writeEnd());
-  screen.CloseWrite();
+  HeldProgram program({"in.dat", "out.txt", "80", "800"}, dir.path());
+  ASSERT_TRUE(program.started());
   ASSERT_TRUE(WaitFor([&] { return FileSize(dir / "out.txt") > 0; }, seconds(30)));
   ASSERT_EQ(truncate((dir / "in.dat").c_str(), 1000000), 0);
-  const std::string output = screen.ReceiveAll(seconds(30));
-  EXPECT_EQ(WaitProgram(pid, seconds(10)), 255);
+  const std::string output = program.screen().ReceiveAll(seconds(30));
+  EXPECT_EQ(program.Wait(seconds(10)), 255);
   EXPECT_EQ(FatalMessage(output), "Input past end of file") << Tail(output);
   EXPECT_EQ(output.find("Records processed"), std::string::npos);
   const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
@@ -547,17 +579,13 @@ TEST(Fault, TerminationSignalAtTheQuestion) {
 TEST(Fault, TerminationSignalWhileStandardOutputIsStuck) {
   TempDir dir;
   WriteNumberedRecords(dir / "in.dat", 625000, 80);
-  Pipe keys;
-  Pipe screen;
-  ASSERT_TRUE(screen.MakeSmall());
-  const pid_t pid =
-      StartProgram({"in.dat", "out.txt", "80", "800"}, dir.path(), keys.readEnd(), screen.writeEnd());
-  screen.CloseWrite();
+  HeldProgram program({"in.dat", "out.txt", "80", "800"}, dir.path());
+  ASSERT_TRUE(program.started());
   ASSERT_TRUE(WaitFor([&] { return FileSize(dir / "out.txt") > 0; }, seconds(30)));
   // Long enough for the program to fill the pipe and wait in its write.
   std::this_thread::sleep_for(milliseconds(300));
-  kill(pid, SIGTERM);
-  const int exitCode = WaitProgram(pid, seconds(5));
+  kill(program.pid(), SIGTERM);
+  const int exitCode = program.Wait(seconds(5));
   EXPECT_EQ(exitCode, 255);
   const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
   EXPECT_GT(lines, 0);
@@ -572,16 +600,12 @@ TEST(Fault, TerminationSignalWhileStandardOutputIsStuck) {
 TEST(Fault, StandardOutputPipeClosedEarly) {
   TempDir dir;
   WriteNumberedRecords(dir / "in.dat", 1000000, 10);
-  Pipe keys;
-  Pipe screen;
-  ASSERT_TRUE(screen.MakeSmall());
-  const pid_t pid =
-      StartProgram({"in.dat", "out.txt", "10", "100"}, dir.path(), keys.readEnd(), screen.writeEnd());
-  screen.CloseWrite();
-  const std::string head = screen.Receive(100, seconds(20));
+  HeldProgram program({"in.dat", "out.txt", "10", "100"}, dir.path());
+  ASSERT_TRUE(program.started());
+  const std::string head = program.screen().Receive(100, seconds(20));
   EXPECT_EQ(head.substr(0, 8), "DEBLOKER");
-  screen.CloseRead();
-  EXPECT_EQ(WaitProgram(pid, seconds(10)), 255);
+  program.screen().CloseRead();
+  EXPECT_EQ(program.Wait(seconds(10)), 255);
   const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
   EXPECT_GE(lines, 0) << "the output is not whole lines R1, R2, ...";
   EXPECT_LT(lines, 1000000);

@@ -1,6 +1,10 @@
 // The whole program, driven from its command line with redirected standard input and output.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "tests/program_runner.h"
 
 namespace debloker::testing {
@@ -183,6 +187,79 @@ TEST(Program, OutputGuard) {
       EXPECT_EQ(after, c.shown) << c.name;
       EXPECT_EQ(dir.Read("out.txt"), "old contents\r\n") << c.name;
     }
+  }
+}
+
+// The samples kept in samples/ hold the same 120 records (see make-samples.sh): VB in blocks of
+// twelve with their descriptor words, VL with a prefix to every record. Both convert to the FB
+// sample's records without their trailing blanks; every seventh is short, every thirteenth empty.
+TEST(Program, TheVbAndVlSamplesConvert) {
+  const std::string samples = DEBLOKER_SAMPLES;
+  const std::string fb = FileContents(samples + "/fb80.dat");
+  ASSERT_EQ(fb.size(), 120u * 80);
+  std::string fbLines;
+  for (std::size_t at = 0; at < fb.size(); at += 80) {
+    const std::string_view record = std::string_view(fb).substr(at, 80);
+    fbLines += std::string(record.substr(0, record.find_last_not_of(' ') + 1)) + "\r\n";
+  }
+  const std::string firstLines =
+      "00000001 MILLER     BOSTON    7919.01\r\n"
+      "00000002 OKONKWO    BOSTON   15838.02\r\n"
+      "00000003 GARCIA     BOSTON   23757.03\r\n"
+      "00000004 NAKAMURA   BOSTON   31676.04\r\n"
+      "00000005 SCHMIDT    BOSTON   39595.05\r\n"
+      "00000006 ROSSI      BOSTON   47514.06\r\n"
+      "00000007\r\n"
+      "00000008 SMITH      DUBLIN   63352.08\r\n"
+      "00000009 MILLER     DUBLIN   71271.09\r\n"
+      "00000010 OKONKWO    DUBLIN   79190.10\r\n"
+      "00000011 GARCIA     DUBLIN   87109.11\r\n"
+      "00000012 NAKAMURA   DUBLIN   95028.12\r\n"
+      "\r\n"
+      "00000014\r\n";
+  const std::string lastLines =
+      "00000119\r\n"
+      "00000120 SMITH      OSAKA   50280.20\r\n";
+
+  struct Case {
+    const char* sample;
+    std::vector<std::string> args;
+    const char* output;
+    std::string report;  // from "Reading from:" to "Creating:"
+  };
+  const Case cases[] = {
+      {"vb84.dat", {"vb84.dat", "vb84.txt", "84", "1012", "/VB"}, "vb84.txt",
+       "Reading from:          VB84.DAT\r\n"
+       "  File size:                10,120\r\n"
+       "Creating LRECL:                 84     VB? Y  VL? N\r\n"
+       "BLKSIZE  1012   Records per block   12   Full blocks      10\r\n"
+       "Expected record count:         120\r\n"
+       "Creating:              VB84.TXT\r\n"},
+      {"vl84.dat", {"vl84.dat", "vl84.txt", "84", "/VL"}, "vl84.txt",
+       "Reading from:          VL84.DAT\r\n"
+       "  File size:                10,080\r\n"
+       "Creating LRECL:                 84     VB? N  VL? Y\r\n"
+       "BLKSIZE    84   Records per block    1   Full blocks     120\r\n"
+       "Expected record count:         120\r\n"
+       "Creating:              VL84.TXT\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write(c.sample, FileContents(samples + "/" + c.sample));
+    const ProgramResult run = RunProgram(c.args, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << c.sample;
+    EXPECT_EQ(MaskTimes(run.output), kBanner + c.report +
+                                         "hh:mm:ss: Begin\r\n"
+                                         "Records processed:             120\r\n"
+                                         "  File size:                 3,798\r\n"
+                                         "hh:mm:ss  Processing time (in mins):       0\r\n"
+                                         "\a")
+        << c.sample;
+    const std::string lines = dir.Read(c.output);
+    EXPECT_EQ(lines.size(), 3798u) << c.sample;
+    EXPECT_EQ(lines.substr(0, firstLines.size()), firstLines) << c.sample;
+    EXPECT_TRUE(lines.ends_with(lastLines)) << c.sample;
+    EXPECT_EQ(lines, fbLines) << c.sample;
   }
 }
 

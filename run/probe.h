@@ -1,0 +1,138 @@
+// The probe behind /INFO: reads a file once and says which layout it has, with the command that
+// converts it. Pure: bytes in, a result and its report lines out; the file reading and the screen
+// are the caller's.
+//
+// Every descriptor layout is tried at once on the same bytes (records by RDWs, blocks by BDWs,
+// spanned segments), each by its own cutter, while a histogram of the bytes and two samples (the
+// start and the middle of the file) are taken for the character set and the fixed-length guess.
+// The narrowest layout whose chain holds wins; without one, the record length is guessed from
+// the columns that the samples' blanks line up in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/descriptor_cutter.h"
+
+namespace debloker {
+
+enum class ProbeLayout {
+  kNothing,      // nothing convertible found; ProbeResult::reason says why
+  kFixed,        // FB: records of LRECL bytes back to back
+  kDescribedVl,  // /VL: RDW-led records, all of one length
+  kDescribedVb,  // /VB: blocks of k >= 2 RDW-led records of one length, after a BDW each
+  kRecords,      // /RDW: RDW-led records of any length
+  kBlocks,       // /RDW /VB: BDW-led blocks of RDW-led records
+  kSpanned,      // /VBS: as kBlocks, with records spanned over several segments
+};
+
+enum class ProbeReason {
+  kNone,          // a layout was found
+  kEmpty,         // the file has no bytes
+  kIncomplete,    // fewer bytes were fed than the file's size
+  kNoDivisor,     // no descriptor chain holds, and the size is no multiple of any length 2..32,760
+  kNothingStands  // no descriptor chain holds, and no record length stands out in the data
+};
+
+enum class CharacterSet {
+  kUnknown,  // neither EBCDIC nor ASCII text stands out (binary data, or no data)
+  kAscii,    // ASCII or one of its supersets
+  kEbcdic,   // EBCDIC (converted with /CP=037)
+};
+
+// How an LRECL the user gave fits the file.
+enum class HintCheck {
+  kNone,          // none given
+  kFits,          // it is the one the file needs (FB: it divides the size and its columns line up)
+  kNotDivisor,    // FB: it does not divide the file's size
+  kNotLinedUp,    // FB: it divides the size, but its columns do not line up
+  kDiffers,       // /VL, /VB: the records have another length
+  kBelowLongest,  // /RDW, /RDW /VB, /VBS: a record is longer, so the run would stop there
+};
+
+struct ProbeResult {
+  std::int64_t fileSize = 0;
+  std::int64_t lreclHint = 0;
+  ProbeLayout layout = ProbeLayout::kNothing;
+  ProbeReason reason = ProbeReason::kNone;
+
+  // The descriptor chain of the layout found (all but kFixed and kNothing), up to its break.
+  std::int64_t blocks = 0;
+  std::int64_t records = 0;         // also FB: the size over the LRECL
+  std::int64_t spannedRecords = 0;  // records in more than one segment
+  std::int64_t shortestRecord = 0;  // RDW included (a spanned record joined, plus 4)
+  std::int64_t longestRecord = 0;
+  std::int64_t largestBlock = 0;     // BDW included
+  std::int64_t recordsPerBlock = 0;  // kDescribedVb: the records of every full block
+  // The chain's break, when it does not hold to the end of the file; the data before it converts.
+  std::optional<DescriptorFault> fault;
+
+  // The numbers the suggested command gives (0: none): LRECL for FB, /VL and /VB, BLKSIZE for /VB.
+  // The /RDW layouts need none; these are what LRECL and BLKSIZE would have to be at least.
+  std::int64_t lrecl = 0;
+  std::int64_t blksize = 0;
+  std::int64_t lreclNeeded = 0;
+  std::int64_t blksizeNeeded = 0;
+  HintCheck hint = HintCheck::kNone;
+
+  // The fixed-length reading, whatever was found: the divisors of the size through 500 and the
+  // likeliest LRECL among all its divisors through 32,760 (0: none stands out). The scores say
+  // how well the columns line up: 0 as for an unrelated length, 1,000 for columns that never vary.
+  std::vector<std::int64_t> divisors;
+  std::int64_t likeliestLrecl = 0;
+  int likeliestScore = 0;  // per thousand
+  // The length that scored best, mostly a multiple of the likeliest: a multiple lines up as well,
+  // so the likeliest is the shortest length that scores within a margin of the best.
+  std::int64_t bestLrecl = 0;
+  int bestScore = 0;  // per thousand
+
+  // A byte 0x1A in the data (descriptor words left out): the fixed-offset modes (FB, /VL, /VB)
+  // end the input there. firstMark: its offset in an FB file, else -1.
+  std::int64_t marks = 0;
+  std::int64_t firstMark = -1;
+  // The chain would suit /VL or /VB (records of one length) but for the 0x1A in its data.
+  bool markKeepsDescriptors = false;
+
+  CharacterSet characterSet = CharacterSet::kUnknown;
+  int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
+};
+
+class Probe {
+ public:
+  // lreclHint: 0, or an LRECL the user gave (preferred among equally likely fixed lengths, and
+  // checked against the layout found).
+  Probe(std::int64_t fileSize, std::int64_t lreclHint);
+  ~Probe();
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  // The file's bytes in order, in pieces of any size (the whole file over all calls; bytes past
+  // its size are ignored).
+  void Feed(std::string_view piece);
+
+  // What was found, once every byte has been fed. Called once.
+  ProbeResult Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The report lines in the program's style, without line ends; the last one is the suggested
+// command ("debloker " + inFile + " " + outFile + ...), alone on its line when it would not fit
+// after its label, or the reason nothing converts. outFile empty: inFile + ".txt".
+std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
+                                     std::string_view outFile);
+
+// A command is suggested (the probe's exit code is then 0, else 255).
+bool Converts(const ProbeResult& result);
+
+// The words of the suggested command after the two file names, e.g. "80 /CP=037" or
+// "/RDW /VB"; empty when nothing converts.
+std::string CommandWords(const ProbeResult& result);
+
+}  // namespace debloker

@@ -1,0 +1,642 @@
+#include "run/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace debloker {
+namespace {
+
+// ---- Small generators of the files the probe meets. All are deterministic.
+
+class Random {
+ public:
+  explicit Random(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
+  std::uint32_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+  }
+  // In [low, high].
+  int Between(int low, int high) {
+    return low + static_cast<int>(Next() % static_cast<std::uint32_t>(high - low + 1));
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+std::string Word(Random& random, int shortest, int longest) {
+  static const char kLetters[] = "ETAOINSHRDLUCMFWYPGBVKXJQZ";
+  std::string word;
+  const int length = random.Between(shortest, longest);
+  for (int i = 0; i < length; ++i) word += kLetters[random.Between(0, random.Between(5, 25))];
+  return word;
+}
+
+// A line of a report: an item number, a name and an amount in their columns, then a few words
+// of text, as long as the line allows.
+std::string ReportLine(Random& random, std::size_t width, int number) {
+  std::string line = std::to_string(100000 + number) + "  " + Word(random, 3, 12);
+  line.resize(22, ' ');
+  const std::string amount = std::to_string(random.Between(1, 999999)) + ".00";
+  line += std::string(12 - amount.size(), ' ') + amount + "  ";
+  const std::size_t text = static_cast<std::size_t>(random.Between(0, static_cast<int>(width)));
+  while (line.size() < text) line += Word(random, 1, 9) + " ";
+  line.resize(width, ' ');
+  return line;
+}
+
+// Records of `lrecl` bytes of report lines; a print file's lines (133) start with their carriage
+// control character.
+std::string FixedText(std::size_t lrecl, int records, std::uint32_t seed = 1) {
+  Random random(seed);
+  std::string file;
+  for (int i = 0; i < records; ++i) {
+    if (lrecl == 133) {
+      file += i % 60 == 0 ? '1' : ' ';
+      file += ReportLine(random, lrecl - 1, i);
+    } else {
+      file += ReportLine(random, lrecl, i);
+    }
+  }
+  return file;
+}
+
+// The text in EBCDIC (IBM037): blank 0x40, letters and digits in their ranges, '.' 0x4B, any
+// other character '?' (0x6F).
+std::string ToEbcdic(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    unsigned byte = 0x6F;
+    if (c == ' ') {
+      byte = 0x40;
+    } else if (c == '.') {
+      byte = 0x4B;
+    } else if (c >= '0' && c <= '9') {
+      byte = 0xF0 + static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'I') {
+      byte = 0xC1 + static_cast<unsigned>(c - 'A');
+    } else if (c >= 'J' && c <= 'R') {
+      byte = 0xD1 + static_cast<unsigned>(c - 'J');
+    } else if (c >= 'S' && c <= 'Z') {
+      byte = 0xE2 + static_cast<unsigned>(c - 'S');
+    }
+    out += static_cast<char>(byte);
+  }
+  return out;
+}
+
+// EBCDIC records of `lrecl` bytes: report text, the last 6 bytes a packed decimal amount.
+std::string FixedEbcdic(std::size_t lrecl, int records) {
+  Random random(7);
+  std::string file;
+  for (int i = 0; i < records; ++i) {
+    file += ToEbcdic(ReportLine(random, lrecl - 6, i));
+    for (int d = 0; d < 5; ++d) {
+      file += static_cast<char>((random.Between(0, 9) << 4) | random.Between(0, 9));
+    }
+    file += static_cast<char>((random.Between(0, 9) << 4) | 0x0C);
+  }
+  return file;
+}
+
+std::string Word4(std::int64_t length, int code = 0) {
+  return std::string{static_cast<char>(length >> 8), static_cast<char>(length & 0xFF),
+                     static_cast<char>(code), '\0'};
+}
+
+std::string WithRdw(const std::string& data) {
+  return Word4(static_cast<std::int64_t>(data.size()) + 4) + data;
+}
+
+// Text records of many lengths, trailing blanks dropped, as variable records hold them.
+std::vector<std::string> VariableRecords(int count, std::uint32_t seed = 3) {
+  Random random(seed);
+  std::vector<std::string> records;
+  for (int i = 0; i < count; ++i) {
+    std::string line = ReportLine(random, static_cast<std::size_t>(random.Between(40, 120)), i);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    records.push_back(line);
+  }
+  return records;
+}
+
+std::string RdwFile(const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& r : records) file += WithRdw(r);
+  return file;
+}
+
+// Blocks of whole RDW-led records, each block at most `blksize` bytes, BDW included.
+std::string BlockedFile(const std::vector<std::string>& records, std::size_t blksize) {
+  std::string file;
+  std::string block;
+  for (const std::string& r : records) {
+    const std::string record = WithRdw(r);
+    if (!block.empty() && 4 + block.size() + record.size() > blksize) {
+      file += Word4(static_cast<std::int64_t>(block.size()) + 4) + block;
+      block.clear();
+    }
+    block += record;
+  }
+  if (!block.empty()) file += Word4(static_cast<std::int64_t>(block.size()) + 4) + block;
+  return file;
+}
+
+// Records spanned over blocks of exactly `blksize` bytes where they do not fit (the last block
+// shorter): segment codes 1, 3 and 2.
+std::string SpannedFile(const std::vector<std::string>& records, std::size_t blksize) {
+  std::string file;
+  std::string block;
+  auto flush = [&] {
+    file += Word4(static_cast<std::int64_t>(block.size()) + 4) + block;
+    block.clear();
+  };
+  for (const std::string& r : records) {
+    std::size_t at = 0;
+    bool first = true;
+    while (true) {
+      if (blksize - 4 - block.size() < 5) flush();
+      const std::size_t room = blksize - 4 - block.size() - 4;
+      const std::size_t take = std::min(room, r.size() - at);
+      const bool last = at + take == r.size();
+      const int code = first ? (last ? 0 : 1) : (last ? 2 : 3);
+      block += Word4(static_cast<std::int64_t>(take) + 4, code) + r.substr(at, take);
+      at += take;
+      first = false;
+      if (last) break;
+    }
+  }
+  if (!block.empty()) flush();
+  return file;
+}
+
+// One block of `count` records of 84 bytes behind an extended BDW: its length in the other 31
+// bits of the four bytes.
+std::string ExtendedBlock(int count) {
+  std::string block;
+  for (int i = 0; i < count; ++i)
+    block += WithRdw("RECORD " + std::to_string(100000 + i) + std::string(67, '.'));
+  const auto length = static_cast<std::uint32_t>(block.size() + 4);
+  return std::string{static_cast<char>(0x80 | (length >> 24)), static_cast<char>(length >> 16),
+                     static_cast<char>(length >> 8), static_cast<char>(length)} +
+         block;
+}
+
+std::string RandomBytes(std::size_t size) {
+  Random random(11);
+  std::string file;
+  for (std::size_t i = 0; i < size; ++i) file += static_cast<char>(random.Next() >> 24);
+  return file;
+}
+
+ProbeResult ProbeOf(const std::string& file, std::int64_t hint = 0, std::size_t piece = 65536) {
+  Probe probe(static_cast<std::int64_t>(file.size()), hint);
+  for (std::size_t at = 0; at < file.size(); at += piece) {
+    probe.Feed(std::string_view(file).substr(at, piece));
+  }
+  return probe.Finish();
+}
+
+// ---- Detection
+
+struct LayoutCase {
+  const char* name;
+  std::string file;
+  ProbeLayout layout;
+  std::string words;  // the command's words after the file names
+  std::int64_t records;
+};
+
+TEST(ProbeTest, FindsEachLayout) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::vector<std::string> long_records = VariableRecords(60);
+  for (std::string& r : long_records) r += std::string(900, 'X');
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  const std::vector<LayoutCase> cases = {
+      {"FB 80", FixedText(80, 720), ProbeLayout::kFixed, "80", 720},
+      {"FB 110", FixedText(110, 1260), ProbeLayout::kFixed, "110", 1260},
+      {"FB 133", FixedText(133, 720), ProbeLayout::kFixed, "133", 720},
+      {"FB 251", FixedText(251, 1260), ProbeLayout::kFixed, "251", 1260},
+      {"FB EBCDIC 100", FixedEbcdic(100, 720), ProbeLayout::kFixed, "100 /CP=037", 720},
+      {"RDW", RdwFile(variable), ProbeLayout::kRecords, "/RDW", 400},
+      {"RDW blocked", BlockedFile(variable, 1000), ProbeLayout::kBlocks, "/RDW /VB", 400},
+      {"RDW blocked, large blocks", BlockedFile(variable, 32000), ProbeLayout::kBlocks, "/RDW /VB",
+       400},
+      {"spanned", SpannedFile(long_records, 800), ProbeLayout::kSpanned, "/VBS", 60},
+      {"VL: one length", RdwFile(even), ProbeLayout::kDescribedVl, "84 /VL", 100},
+      {"VB: 10 records of one length a block", BlockedFile(even, 844), ProbeLayout::kDescribedVb,
+       "84 844 /VB", 100},
+      {"VB: the last block short", BlockedFile(std::vector<std::string>(95, even[0]), 844),
+       ProbeLayout::kDescribedVb, "84 844 /VB", 95},
+      // With one record a block /VB would keep the RDW in the line.
+      {"one record a block", BlockedFile(even, 100), ProbeLayout::kBlocks, "/RDW /VB", 100},
+      {"blocks of varying record counts", BlockedFile(even, 844) + BlockedFile(even, 600),
+       ProbeLayout::kBlocks, "/RDW /VB", 200},
+      // Records of one length, but blocks past what the fixed-offset reads take.
+      {"extended BDWs", ExtendedBlock(500) + ExtendedBlock(500), ProbeLayout::kBlocks, "/RDW /VB",
+       1000},
+      {"two tiny records", WithRdw("AB") + WithRdw("CDE"), ProbeLayout::kRecords, "/RDW", 2},
+      {"one record in a file of 40 bytes", WithRdw(std::string(36, 'Q')), ProbeLayout::kDescribedVl,
+       "40 /VL", 1},
+  };
+  for (const LayoutCase& c : cases) {
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, c.layout) << c.name;
+    EXPECT_EQ(CommandWords(result), c.words) << c.name;
+    EXPECT_EQ(result.records, c.records) << c.name;
+    EXPECT_FALSE(result.fault) << c.name;
+    EXPECT_TRUE(Converts(result)) << c.name;
+  }
+}
+
+TEST(ProbeTest, CountsTheDescriptorChain) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::int64_t shortest = 1 << 30;
+  std::int64_t longest = 0;
+  for (const std::string& r : variable) {
+    shortest = std::min<std::int64_t>(shortest, static_cast<std::int64_t>(r.size()) + 4);
+    longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(r.size()) + 4);
+  }
+  const ProbeResult result = ProbeOf(BlockedFile(variable, 1000));
+  EXPECT_EQ(result.shortestRecord, shortest);
+  EXPECT_EQ(result.longestRecord, longest);
+  EXPECT_EQ(result.lreclNeeded, longest);
+  EXPECT_LE(result.largestBlock, 1000);
+  EXPECT_GT(result.largestBlock, 1000 - longest);
+  EXPECT_EQ(result.blksizeNeeded, result.largestBlock);
+  EXPECT_EQ(result.characterSet, CharacterSet::kAscii);
+
+  std::vector<std::string> long_records = VariableRecords(60);
+  for (std::string& r : long_records) r += std::string(900, 'X');
+  const ProbeResult spanned = ProbeOf(SpannedFile(long_records, 800));
+  EXPECT_EQ(spanned.spannedRecords, 60);
+  EXPECT_EQ(spanned.largestBlock, 800);
+  EXPECT_GT(spanned.longestRecord, 900);
+
+  const ProbeResult extended = ProbeOf(ExtendedBlock(500));
+  EXPECT_EQ(extended.largestBlock, 42004);
+  EXPECT_EQ(extended.blksizeNeeded, 42004);
+  EXPECT_EQ(extended.blocks, 1);
+}
+
+TEST(ProbeTest, NothingConverts) {
+  struct Case {
+    const char* name;
+    std::string file;
+    ProbeReason reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", ProbeReason::kEmpty},
+      {"random bytes", RandomBytes(100800), ProbeReason::kNothingStands},
+      {"eight zero-ish bytes: an empty record in a block", std::string("\0\x08\0\0\0\x04\0\0", 8),
+       ProbeReason::kNothingStands},
+      {"eight zero-ish bytes: a lone RDW", std::string("\0\x08\0\0\0\0\0\x01", 8),
+       ProbeReason::kNothingStands},
+      {"eight zero bytes", std::string(8, '\0'), ProbeReason::kNothingStands},
+      {"a prime size", RandomBytes(100003), ProbeReason::kNoDivisor},
+  };
+  for (const Case& c : cases) {
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, ProbeLayout::kNothing) << c.name;
+    EXPECT_EQ(result.reason, c.reason) << c.name;
+    EXPECT_FALSE(Converts(result)) << c.name;
+  }
+}
+
+// ---- The LRECL guess
+
+TEST(ProbeTest, GuessesTheRecordLength) {
+  struct Case {
+    std::size_t lrecl;
+    int records;
+    std::int64_t hint;
+    std::int64_t likeliest;
+    HintCheck check;
+  };
+  const std::vector<Case> cases = {
+      {80, 720, 0, 80, HintCheck::kNone},
+      {80, 1260, 0, 80, HintCheck::kNone},
+      {110, 720, 0, 110, HintCheck::kNone},
+      {110, 1260, 0, 110, HintCheck::kNone},
+      {133, 720, 0, 133, HintCheck::kNone},
+      {133, 1260, 0, 133, HintCheck::kNone},
+      {251, 720, 0, 251, HintCheck::kNone},
+      {251, 1260, 0, 251, HintCheck::kNone},
+      {80, 5040, 0, 80, HintCheck::kNone},  // 403,200 bytes: the middle sample too
+      {80, 720, 80, 80, HintCheck::kFits},
+      {80, 720, 160, 160, HintCheck::kFits},      // a multiple lines up as well
+      {80, 720, 40, 80, HintCheck::kNotLinedUp},  // a divisor does not
+      {80, 720, 81, 80, HintCheck::kNotDivisor},
+  };
+  for (const Case& c : cases) {
+    const ProbeResult result = ProbeOf(FixedText(c.lrecl, c.records), c.hint);
+    EXPECT_EQ(result.layout, ProbeLayout::kFixed) << c.lrecl << " x " << c.records;
+    EXPECT_EQ(result.likeliestLrecl, c.likeliest) << c.lrecl << " x " << c.records;
+    EXPECT_EQ(result.lrecl, c.likeliest) << c.lrecl << " x " << c.records;
+    EXPECT_EQ(result.hint, c.check) << c.lrecl << " x " << c.records << " hint " << c.hint;
+    EXPECT_EQ(result.characterSet, CharacterSet::kAscii);
+  }
+}
+
+TEST(ProbeTest, ListsTheDivisorsThrough500) {
+  const ProbeResult result = ProbeOf(FixedText(80, 720));  // 57,600 bytes
+  const std::vector<std::int64_t> expected = {
+      1,   2,   3,   4,   5,   6,   8,   9,   10,  12,  15,  16,  18,  20,  24,  25,  30,
+      32,  36,  40,  45,  48,  50,  60,  64,  72,  75,  80,  90,  96,  100, 120, 128, 144,
+      150, 160, 180, 192, 200, 225, 240, 256, 288, 300, 320, 360, 384, 400, 450, 480};
+  EXPECT_EQ(result.divisors, expected);
+}
+
+TEST(ProbeTest, JudgesTheCharacterSet) {
+  const ProbeResult ebcdic = ProbeOf(FixedEbcdic(100, 720));
+  EXPECT_EQ(ebcdic.characterSet, CharacterSet::kEbcdic);
+  EXPECT_EQ(ebcdic.likeliestLrecl, 100);
+  EXPECT_GT(ebcdic.notTextPerMille, 10);
+  EXPECT_LT(ebcdic.notTextPerMille, 60);
+  EXPECT_EQ(ProbeOf(RandomBytes(100800)).characterSet, CharacterSet::kUnknown);
+  EXPECT_EQ(ProbeOf(FixedText(80, 720)).characterSet, CharacterSet::kAscii);
+}
+
+// ---- A chain that breaks
+
+TEST(ProbeTest, ReportsTheBreakOfAChain) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::string file = RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + 200));
+  const auto breakAt = static_cast<std::int64_t>(file.size());
+  file += "\x12\x34\x56\x78" +
+          RdwFile(std::vector<std::string>(variable.begin() + 200, variable.end()));
+  const ProbeResult result = ProbeOf(file);
+  EXPECT_EQ(result.layout, ProbeLayout::kRecords);
+  ASSERT_TRUE(result.fault);
+  EXPECT_EQ(result.fault->offset, breakAt);
+  EXPECT_EQ(result.records, 200);
+  EXPECT_TRUE(Converts(result));
+
+  // A blocked file with a block whose second RDW is bad: its blocks still read as records,
+  // each block one, but the blocks and their break are the truth.
+  std::string blocked =
+      BlockedFile(std::vector<std::string>(variable.begin(), variable.begin() + 200), 1000);
+  const auto badAt = static_cast<std::int64_t>(blocked.size()) + 4 + 20;
+  blocked += Word4(4 + 20 + 12) + WithRdw("GOOD RECORD DATA") + std::string("\x00\x0C\x41\x41", 4) +
+             "BAD DATA";
+  blocked += BlockedFile(std::vector<std::string>(variable.begin() + 200, variable.end()), 1000);
+  const ProbeResult inBlock = ProbeOf(blocked);
+  EXPECT_EQ(inBlock.layout, ProbeLayout::kBlocks);
+  ASSERT_TRUE(inBlock.fault);
+  EXPECT_EQ(inBlock.fault->offset, badAt);
+  EXPECT_EQ(inBlock.records, 201);
+  EXPECT_EQ(CommandWords(inBlock), "/RDW /VB");
+}
+
+TEST(ProbeTest, ABreakAtTheStartIsNoChain) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::string file = RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + 3));
+  file += "\x12\x34\x56\x78" + RdwFile(variable);
+  const ProbeResult result = ProbeOf(file);
+  EXPECT_EQ(result.layout, ProbeLayout::kNothing);
+  EXPECT_FALSE(result.fault);
+}
+
+// ---- Pieces of any size
+
+TEST(ProbeTest, PieceSizesDoNotMatter) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::vector<std::string> long_records = VariableRecords(60);
+  for (std::string& r : long_records) r += std::string(40000, 'X');
+  std::string broken = RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + 200));
+  broken += std::string(4, '\0') + RdwFile(variable);
+  const std::vector<std::string> files = {FixedText(80, 5040),
+                                          FixedEbcdic(100, 720),
+                                          RdwFile(variable),
+                                          BlockedFile(variable, 1000),
+                                          SpannedFile(long_records, 27998),
+                                          broken};
+  for (const std::string& file : files) {
+    const ProbeResult whole = ProbeOf(file, 0, file.size());
+    EXPECT_TRUE(Converts(whole));
+    for (const std::size_t piece : {1u, 3u, 4096u, 32768u, 100000u}) {
+      const ProbeResult cut = ProbeOf(file, 0, piece);
+      EXPECT_EQ(cut.layout, whole.layout) << piece;
+      EXPECT_EQ(cut.records, whole.records) << piece;
+      EXPECT_EQ(cut.blocks, whole.blocks) << piece;
+      EXPECT_EQ(cut.largestBlock, whole.largestBlock) << piece;
+      EXPECT_EQ(cut.longestRecord, whole.longestRecord) << piece;
+      EXPECT_EQ(cut.likeliestLrecl, whole.likeliestLrecl) << piece;
+      EXPECT_EQ(cut.likeliestScore, whole.likeliestScore) << piece;
+      EXPECT_EQ(cut.characterSet, whole.characterSet) << piece;
+      EXPECT_EQ(CommandWords(cut), CommandWords(whole)) << piece;
+      EXPECT_EQ(cut.fault, whole.fault) << piece;
+      EXPECT_EQ(cut.notTextPerMille, whole.notTextPerMille) << piece;
+    }
+  }
+}
+
+// ---- The report lines
+
+// 120 EBCDIC records of 24 to 84 bytes (RDW included), ten a block; each ends in a packed
+// number whose first three bytes are no text.
+std::string EbcdicBlocks() {
+  std::vector<std::string> records;
+  for (int i = 0; i < 120; ++i) {
+    std::string text = "RECORD " + std::to_string(1000 + i) + " ";
+    while (text.size() < static_cast<std::size_t>(16 + 6 * (i % 11))) text += "DATA ";
+    text.resize(static_cast<std::size_t>(16 + 6 * (i % 11)));
+    records.push_back(ToEbcdic(text) + std::string("\x00\x12\x34\x5C", 4));
+  }
+  std::string file;
+  for (std::size_t b = 0; b < records.size(); b += 10) {
+    std::string block;
+    for (std::size_t i = b; i < b + 10; ++i) block += WithRdw(records[i]);
+    file += Word4(static_cast<std::int64_t>(block.size()) + 4) + block;
+  }
+  return file;
+}
+
+TEST(ProbeTest, ReportOfBlocks) {
+  const std::vector<std::string> expected = {
+      "Layout found:          /RDW /VB, blocks led by BDWs, records by RDWs",
+      "  Blocks:                       12",
+      "  Records:                     120",
+      "  Shortest record:              24 (RDW included)",
+      "  Longest record:               84",
+      "  Largest block:               574",
+      "  LRECL needed:                 84   BLKSIZE needed:    574",
+      "Character set:         EBCDIC, 6.0% packed or binary",
+      "Command:               debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
+  };
+  EXPECT_EQ(ProbeReport(ProbeOf(EbcdicBlocks()), "IN.DAT", ""), expected);
+}
+
+TEST(ProbeTest, ReportOfFixedLengthRecords) {
+  const std::vector<std::string> expected = {
+      "Layout found:          FB, fixed-length records back to back",
+      "Possible LRECL's (through 500):",
+      " 1  2  3  4  5  6  8  9  10  12  15  16  18  20  24  25  30  32  36  40  45  48",
+      " 50  60  64  72  75  80  90  96  100  120  128  144  150  160  180  192  200",
+      " 225  240  256  288  300  320  360  384  400  450  480",
+      "Likeliest LRECL:                80 (columns line up 54.7%)",
+      "  Records:                     720",
+      "LRECL given:                    81: it does not divide the file size",
+      "Character set:         ASCII-like text",
+      "Command:               debloker in.dat out.txt 80",
+  };
+  EXPECT_EQ(ProbeReport(ProbeOf(FixedText(80, 720), 81), "in.dat", "out.txt"), expected);
+}
+
+TEST(ProbeTest, ReportOfABrokenChain) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::string file = RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + 200));
+  file += "\x12\x34\x56\x78" +
+          RdwFile(std::vector<std::string>(variable.begin() + 200, variable.end()));
+  const std::vector<std::string> expected = {
+      "Layout found:          /RDW, records led by RDWs",
+      "  Records:                     200 (up to the break)",
+      "  Shortest record:              38 (RDW included)",
+      "  Longest record:              119",
+      "  LRECL needed:                119",
+      "Chain breaks:          at byte 10,473; the data up to there is convertible",
+      "  Bad RDW at byte 10,473 (12 34 56 78): bytes 2 and 3 must be zero",
+      "Character set:         ASCII-like text",
+      "Command:               debloker IN.DAT IN.DAT.txt /RDW",
+  };
+  EXPECT_EQ(ProbeReport(ProbeOf(file), "IN.DAT", ""), expected);
+}
+
+TEST(ProbeTest, ReportWhenNothingConverts) {
+  const std::vector<std::string> expected = {
+      "Layout found:          none",
+      "Possible LRECL's (through 500):",
+      " 1  2  3  4  5  6  7  8  9  10  12  14  15  16  18  20  21  24  25  28  30  32",
+      " 35  36  40  42  45  48  50  56  60  63  64  70  72  75  80  84  90  96  100",
+      " 105  112  120  126  140  144  150  160  168  175  180  192  200  210  224  225",
+      " 240  252  280  288  300  315  320  336  350  360  400  420  448  450  480",
+      "Likeliest LRECL:       none stands out",
+      "LRECL given:                    80: it divides the size, the data show no length",
+      "Character set:         no text stands out (binary data)",
+      "Nothing converts:      no descriptor chain holds, no record length stands out",
+  };
+  const ProbeResult result = ProbeOf(RandomBytes(100800), 80);
+  EXPECT_EQ(ProbeReport(result, "IN.DAT", ""), expected);
+  EXPECT_FALSE(Converts(result));
+  EXPECT_EQ(ProbeReport(ProbeOf(""), "IN.DAT", ""),
+            (std::vector<std::string>{"Layout found:          none",
+                                      "Nothing converts:      the file is empty"}));
+}
+
+TEST(ProbeTest, ReportLinesOfTheDescribedForms) {
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  EXPECT_EQ(ProbeReport(ProbeOf(BlockedFile(even, 844)), "IN.DAT", ""),
+            (std::vector<std::string>{
+                "Layout found:          /VB, BDW-led blocks of 10 RDW-led records of one length",
+                "  Blocks:                       10",
+                "  Records:                     100",
+                "  Record length:                84 (RDW included)",
+                "  Records per block:            10",
+                "  LRECL needed:                 84   BLKSIZE needed:    844",
+                "Character set:         ASCII-like text",
+                "Command:               debloker IN.DAT IN.DAT.txt 84 844 /VB",
+            }));
+  EXPECT_EQ(ProbeReport(ProbeOf(RdwFile(even), 80), "IN.DAT", ""),
+            (std::vector<std::string>{
+                "Layout found:          /VL, RDW-led records all of one length",
+                "  Records:                     100",
+                "  Record length:                84 (RDW included)",
+                "  LRECL needed:                 84",
+                "LRECL given:                    80: the records are 84 bytes",
+                "Character set:         ASCII-like text",
+                "Command:               debloker IN.DAT IN.DAT.txt 84 /VL",
+            }));
+}
+
+TEST(ProbeTest, ALongCommandStandsAlone) {
+  const std::string name(60, 'N');
+  const std::vector<std::string> lines = ProbeReport(ProbeOf(FixedText(80, 720)), name, "");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Command:");
+  EXPECT_EQ(lines.back(), "debloker " + name + " " + name + ".txt 80");
+}
+
+TEST(ProbeTest, EveryLineFitsTheScreen) {
+  std::vector<std::string> long_records = VariableRecords(60);
+  for (std::string& r : long_records) r += std::string(900, 'X');
+  const std::vector<std::string> files = {FixedText(133, 1260), EbcdicBlocks(),
+                                          SpannedFile(long_records, 800), RandomBytes(100800)};
+  for (const std::string& file : files) {
+    for (const std::string& line : ProbeReport(ProbeOf(file, 77), "IN.DAT", "OUT.TXT")) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
+}
+
+// ---- The LRECL given, and bytes 0x1A
+
+TEST(ProbeTest, ChecksTheLreclGiven) {
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  const std::vector<std::string> variable = VariableRecords(400);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::int64_t hint;
+    HintCheck check;
+  };
+  const std::vector<Case> cases = {
+      {"VL of its length", RdwFile(even), 84, HintCheck::kFits},
+      {"VL of another", RdwFile(even), 80, HintCheck::kDiffers},
+      {"VB of another", BlockedFile(even, 844), 88, HintCheck::kDiffers},
+      {"RDW, the longest", RdwFile(variable), 124, HintCheck::kFits},
+      {"RDW, shorter than the longest", RdwFile(variable), 100, HintCheck::kBelowLongest},
+      {"no LRECL given", RdwFile(variable), 0, HintCheck::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProbeOf(c.file, c.hint).hint, c.check) << c.name;
+}
+
+TEST(ProbeTest, AByte0x1AInTheData) {
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  even[50][10] = '\x1A';
+  // /VL would end at it: the RDWs read it as data.
+  const ProbeResult vl = ProbeOf(RdwFile(even));
+  EXPECT_EQ(vl.layout, ProbeLayout::kRecords);
+  EXPECT_TRUE(vl.markKeepsDescriptors);
+  EXPECT_EQ(vl.marks, 1);
+
+  // A record length of 26 puts 0x1A into RDWs only: /VL still reads them.
+  const ProbeResult lengths = ProbeOf(RdwFile(std::vector<std::string>(50, std::string(22, 'B'))));
+  EXPECT_EQ(lengths.layout, ProbeLayout::kDescribedVl);
+  EXPECT_EQ(lengths.marks, 0);
+
+  std::string fixed = FixedText(80, 720);
+  fixed[8000] = '\x1A';
+  const ProbeResult fb = ProbeOf(fixed);
+  EXPECT_EQ(fb.layout, ProbeLayout::kFixed);
+  EXPECT_EQ(fb.firstMark, 8000);
+  const std::vector<std::string> lines = ProbeReport(fb, "IN.DAT", "");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "0x1A at byte:                8,000 ends the input: the records before it "
+                      "convert"),
+            lines.end());
+}
+
+TEST(ProbeTest, AFileShorterThanItsSize) {
+  Probe probe(1000, 0);
+  probe.Feed(std::string(600, ' '));
+  const ProbeResult result = probe.Finish();
+  EXPECT_EQ(result.reason, ProbeReason::kIncomplete);
+  EXPECT_FALSE(Converts(result));
+
+  // Bytes past the size are ignored.
+  const std::string file = FixedText(80, 720);
+  Probe longer(static_cast<std::int64_t>(file.size()), 0);
+  longer.Feed(file + "\x00\x01\x02");
+  EXPECT_EQ(CommandWords(longer.Finish()), "80");
+}
+
+}  // namespace
+}  // namespace debloker

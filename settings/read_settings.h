@@ -1,0 +1,20 @@
+// The settings phase: the command line read into the run settings, the report of what was read,
+// the tests of the record geometry against the input file's size, and the opening of both files.
+#pragma once
+
+#include <string_view>
+
+namespace debloker {
+
+class Console;
+class FileServices;
+class FileTable;
+struct RunSettings;
+
+// Reads the command-line text (the arguments joined with one blank each) into the settings,
+// prints the report, opens the input as file 1 of `files`, tests the geometry and has GuardOutput
+// open the output as file 2. Returns only with both files open; every other way out ends the run.
+void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
+                  FileServices& services, std::string_view commandTail);
+
+}  // namespace debloker

@@ -1,0 +1,13 @@
+// The help text: the command syntax, shown for a help word and after every failed test of the
+// settings phase.
+#pragma once
+
+namespace debloker {
+
+class Console;
+class FileTable;
+
+// Prints the sixteen lines of help, closes every file and ends the run with exit code 0.
+[[noreturn]] void ShowHelp(Console& console, FileTable& files);
+
+}  // namespace debloker

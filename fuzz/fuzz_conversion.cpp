@@ -122,7 +122,7 @@ Outcome Engine(const ConversionPlan& plan, std::string_view file) {
     files.OpenOutput(debloker::kOutputFile, out);
     try {
       outcome.count = debloker::Convert(
-          plan, files, [&](std::int64_t n) { outcome.progress.push_back(n); });
+          plan, files, [&](std::int64_t n) { outcome.progress.push_back(n); }).records;
       files.CloseAll();
     } catch (const FatalError& error) {
       outcome.error = error.number;

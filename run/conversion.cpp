@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "settings/descriptor_settings.h"
 
 namespace debloker {
 
@@ -18,6 +19,24 @@ ConversionPlan PlanOf(const RunSettings& settings) {
   plan.blksize = settings.blksize;
   plan.recsPerBlock = settings.recsPerBlock;
   plan.layout = LayoutOf(settings);
+  plan.lines.trim = !IsSet(settings.keep);
+  plan.lines.crlf = !IsSet(settings.lf);
+  if (!settings.codePageName.empty()) {
+    // The code page's text is binary to the program: its blank is trimmed before translation,
+    // and a byte 0x1A is a character like any other.
+    plan.lines.codePage = &settings.codePage;
+    if (settings.codePage.blank >= 0) {
+      plan.lines.blank = static_cast<char>(settings.codePage.blank);
+    } else {
+      plan.lines.trim = false;
+    }
+    plan.endsAtMark = false;
+  }
+  if (ReadsDescriptors(settings)) {
+    plan.descriptors = DescriptorLayoutOf(settings);
+    plan.limits = DescriptorLimitsOf(settings);
+    plan.endsAtMark = false;
+  }
   return plan;
 }
 
@@ -137,7 +156,7 @@ class LineSink {
   std::int64_t recordStart_ = 0;
 };
 
-std::int64_t ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
+ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
                                 const ProgressReport& progress) {
   DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
   LineWriter writer(plan.lines);
@@ -165,12 +184,13 @@ std::int64_t ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);
   }
-  return cutter.records();
+  return {cutter.records(), writer.notText()};
 }
 
 }  // namespace
 
-std::int64_t Convert(const ConversionPlan& plan, FileTable& files, const ProgressReport& progress) {
+ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
+                         const ProgressReport& progress) {
   if (plan.descriptors) return ConvertDescriptors(plan, files, progress);
   const FixedCutter cutter(plan.layout);
   LineWriter writer(plan.lines);
@@ -220,7 +240,7 @@ std::int64_t Convert(const ConversionPlan& plan, FileTable& files, const Progres
     ReportProgress(before, count, progress);
     if (whole < blocks) RaiseFatal(kInputPastEndOfFile);
   }
-  return count;
+  return {count, writer.notText()};
 }
 
 }  // namespace debloker

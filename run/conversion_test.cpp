@@ -43,7 +43,8 @@ Converted ConvertFile(const ConversionPlan& plan, const std::string& input) {
     files.OpenInput(kInputFile, dir / "in.dat");
     files.OpenOutput(kOutputFile, dir / "out.txt");
     try {
-      result.count = Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); });
+      result.count =
+          Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); }).records;
       files.CloseAll();
     } catch (const FatalError& error) {
       result.error = error.number;
@@ -362,7 +363,10 @@ TEST(ConvertDescriptors, AFaultKeepsEveryWholeLineBeforeIt) {
   for (int b = 1; b <= 4; ++b) {
     std::string records;
     for (int r = 1; r <= 3; ++r) {
-      const std::string data = "B" + std::to_string(b) + "R" + std::to_string(r);
+      std::string data(1, 'B');
+      data += std::to_string(b);
+      data += 'R';
+      data += std::to_string(r);
       records += Rec(data);
       lines += data + "\r\n";
     }
@@ -406,9 +410,11 @@ TEST(ConvertDescriptors, ManyRecordsAcrossWindowsWithProgress) {
   std::string file;
   std::string lines;
   for (int i = 1; i <= 2500; ++i) {
-    const std::string data = "R" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), ' ');
+    std::string data(1, 'R');
+    data += std::to_string(i);
+    lines += data + "\r\n";
+    data.append(static_cast<std::size_t>(i % 300), ' ');
     file += Rec(data);
-    lines += "R" + std::to_string(i) + "\r\n";
   }
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kRecords, file), file);
   EXPECT_EQ(result.error, 0);

@@ -11,7 +11,10 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/text.h"
+#include "platform/version.h"
 #include "run/run_driver.h"
+#include "settings/new_words.h"
 
 int main(int argc, char** argv) {
   using namespace debloker;
@@ -22,6 +25,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
     commandTail += argv[i];
+  }
+
+  // --version answers before anything else is shown, wherever it stands on the line.
+  std::string typed = commandTail;
+  std::string upper = UpperCase(commandTail);
+  if (TakeOutNewWords(upper, typed).version) {
+    const std::string line = "debloker " + std::string(kVersion) + "\n";
+    return WriteAll(STDOUT_FILENO, line) == 0 ? 0 : 255;
   }
 
   const bool inputIsTerminal = IsTerminal(STDIN_FILENO);

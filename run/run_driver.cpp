@@ -11,6 +11,7 @@
 #include "platform/file_table.h"
 #include "platform/process.h"
 #include "run/conversion.h"
+#include "run/probe.h"
 #include "run/timing.h"
 #include "settings/read_settings.h"
 #include "settings/run_settings.h"
@@ -22,6 +23,9 @@ constexpr int kBeginRow = 19;
 constexpr int kProgressRow = 20;
 
 constexpr std::string_view kProgressTemplate = "\\      \\: Record ###,###,### ";
+// The probe knows no records while it reads; its progress line counts bytes.
+constexpr std::string_view kProbeProgressTemplate = "\\      \\: Read ###,###,###,### bytes";
+constexpr std::int64_t kProbeProgressEvery = 16 * 1024 * 1024;
 
 void ShowBanner(Console& console) {
   console.Print("DEBLOKER");
@@ -47,10 +51,11 @@ void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& las
 }
 
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
-                    FileServices& services, Clock& clock, float startTime, std::int64_t count) {
+                    FileServices& services, Clock& clock, float startTime,
+                    const ConversionCounts& counts) {
   const std::int64_t written = files.OutputSize(kOutputFile);
   files.CloseAll();
-  console.PrintFormatted("Records processed:     ###,###,###", {count});
+  console.PrintFormatted("Records processed:     ###,###,###", {counts.records});
   std::int16_t status = 0;
   services.FindFirst(settings.outFile + '\0', settings.outFileTyped, 0, status);
   // A failed search would leave the input's size in the search record; what was written is the
@@ -58,11 +63,58 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   std::int64_t outputSize = written;
   if (status == 0) services.FoundSize(outputSize);
   console.PrintFormatted("  File size:           ###,###,###", {outputSize});
+  // Bytes that no text translation can keep, such as packed-decimal or binary fields.
+  if (!settings.codePageName.empty()) {
+    console.PrintFormatted("  Control characters:  ###,###,###", {counts.notText});
+  }
   const TimeOfDay now = clock.Now();
   const std::int32_t minutes = ElapsedMinutes(startTime, SecondsSinceMidnight(now));
   console.PrintFormatted("\\      \\  Processing time (in mins):    ####",
                          {TimeStamp(now), std::int64_t{minutes}});
   console.Bell();
+}
+
+// The probe: reads the whole input once, with a progress line of the bytes read, and reports
+// what the file is and the command that converts it. Ends the run: exit code 0 when it suggests
+// a command, 255 when nothing converts.
+[[noreturn]] void ProbeInput(const RunSettings& settings, Console& console, FileTable& files,
+                             Clock& clock) {
+  console.Locate(kBeginRow, 1);
+  console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
+  console.Show();
+  Probe probe(settings.fileSize, std::max<std::int64_t>(settings.lrecl, 0));
+  std::int64_t left = settings.fileSize;
+  std::int64_t shownAt = 0;
+  float lastShown = -1;
+  while (left > 0) {
+    CheckTermination();
+    const std::string_view piece =
+        files.Peek(kInputFile, static_cast<std::size_t>(std::min<std::int64_t>(left, 1)));
+    // The input ended before its size: the probe is told what there was.
+    if (piece.empty()) break;
+    const auto used = static_cast<std::size_t>(std::min<std::int64_t>(left, piece.size()));
+    probe.Feed(piece.substr(0, used));
+    files.Take(kInputFile, used);
+    left -= static_cast<std::int64_t>(used);
+    const std::int64_t read = settings.fileSize - left;
+    if (read - shownAt >= kProbeProgressEvery) {
+      shownAt = read - read % kProbeProgressEvery;
+      const TimeOfDay now = clock.Now();
+      console.Locate(kProgressRow, 1);
+      console.PrintFormatted(kProbeProgressTemplate, {TimeStamp(now), shownAt});
+      const float seconds = SecondsSinceMidnight(now);
+      if (lastShown < 0 || seconds < lastShown || seconds - lastShown >= kProgressShowInterval) {
+        console.Show();
+        lastShown = seconds;
+      }
+    }
+  }
+  files.CloseAll();
+  const ProbeResult result = probe.Finish();
+  const std::string& typedIn = settings.inFileTyped;
+  const std::string& typedOut = settings.outFileTyped;
+  for (const std::string& line : ProbeReport(result, typedIn, typedOut)) console.PrintLine(line);
+  EndRun(Converts(result) ? 0 : 255);
 }
 
 }  // namespace
@@ -76,15 +128,16 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
       const float startTime = SecondsSinceMidnight(clock.Now());
       RunSettings settings;
       ReadSettings(settings, console, files, services, commandTail);
+      if (IsSet(settings.info)) ProbeInput(settings, console, files, clock);
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();
       float lastShown = -1;
-      const std::int64_t count =
+      const ConversionCounts counts =
           Convert(PlanOf(settings), files, [&](std::int64_t shown) {
             ShowProgress(console, clock, shown, lastShown);
           });
-      CloseAndReport(settings, console, files, services, clock, startTime, count);
+      CloseAndReport(settings, console, files, services, clock, startTime, counts);
       EndRun(0);
     } catch (const std::bad_alloc&) {
       RaiseFatal(kOutOfStringSpace);

@@ -2,12 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "files/file_services.h"
 #include "platform/file_table.h"
 #include "platform/text.h"
+#include "platform/code_page.h"
+#include "settings/descriptor_settings.h"
+#include "settings/new_words.h"
 #include "settings/number_value.h"
 #include "settings/run_settings.h"
 #include "settings/show_help.h"
@@ -28,9 +32,10 @@ std::string_view CommandText(std::string_view tail) {
   return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
 }
 
-[[noreturn]] void FailWith(Console& console, FileTable& files, std::string_view line) {
+[[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
+                           std::string_view line) {
   console.PrintLine(line);
-  ShowHelp(console, files);
+  ShowHelp(console, files, settings.furtherHelp);
 }
 
 // Number items wrap by the placement rule, so a long list still breaks only between numbers.
@@ -58,7 +63,7 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, const 
     const std::string& word = words[slot];
     if (word.empty()) continue;
     if (word == "/?" || word == "/HELP" || word == "HELP") {
-      ShowHelp(console, files);
+      ShowHelp(console, files, settings.furtherHelp);
     } else if (word == "VB" || word == "/VB") {
       settings.vb = kSwitchSet;
     } else if (word == "VL" || word == "/VL") {
@@ -83,33 +88,69 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, const 
       console.Print("Unexpected parameter ");
       console.Print("\"");
       console.Print(word);
-      FailWith(console, files, "\"");
+      FailWith(settings, console, files, "\"");
     }
   }
 }
 
 void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& files) {
-  if (settings.inFile.empty() || settings.outFile.empty()) {
-    FailWith(console, files, "Must pass in various parameters.");
+  // The probe needs no output name; it writes nothing.
+  const bool probe = IsSet(settings.info);
+  if (settings.inFile.empty() || (settings.outFile.empty() && !probe)) {
+    FailWith(settings, console, files, "Must pass in various parameters.");
   }
   if (settings.inFile == settings.outFile) {
-    FailWith(console, files, "Input and output files must be different.");
+    FailWith(settings, console, files, "Input and output files must be different.");
   }
-  if (settings.lrecl <= 0) FailWith(console, files, "Record length must be specified.");
+  // Records found by their descriptor words need no record length; the probe finds one.
+  const bool lreclOptional = probe || ReadsDescriptors(settings);
+  if (settings.lrecl <= 0 && !(lreclOptional && settings.lrecl == 0)) {
+    FailWith(settings, console, files, "Record length must be specified.");
+  }
+}
+
+// The switches beyond the six words, as TakeOutNewWords found them.
+void TakeNewWords(RunSettings& settings, const NewWords& found) {
+  if (found.rdw) settings.rdw = kSwitchSet;
+  if (found.vbs) settings.vbs = kSwitchSet;
+  if (found.lf) settings.lf = kSwitchSet;
+  if (found.keep) settings.keep = kSwitchSet;
+  if (found.info) settings.info = kSwitchSet;
+  settings.furtherHelp = found.any();
+}
+
+// Builds the code page's table before any file is opened: a name iconv does not know, or a
+// code page of more than one byte a character, ends the run with its line and the help.
+void TakeCodePage(RunSettings& settings, Console& console, FileTable& files,
+                  const std::optional<std::string>& word) {
+  if (!word) return;
+  const std::string name = CodePageName(*word);
+  std::string why;
+  if (!BuildCodePage(name, settings.codePage, why)) FailWith(settings, console, files, why);
+  settings.codePageName = name;
+}
+
+// The line rules in force, one line each, only those given.
+void ReportLineRules(const RunSettings& settings, Console& console) {
+  if (!settings.codePageName.empty()) {
+    console.PrintFormatted("Code page:             & to UTF-8", {settings.codePageName});
+  }
+  if (IsSet(settings.lf)) console.PrintLine("Line end:              LF");
+  if (IsSet(settings.keep)) console.PrintLine("Trailing blanks:       kept");
 }
 
 void CheckBlockSize(RunSettings& settings, Console& console, FileTable& files) {
   const bool vb = IsSet(settings.vb);
   if (vb && settings.blksize == 0) {
-    FailWith(console, files, "BLKSIZE required for VB data sets");
+    FailWith(settings, console, files, "BLKSIZE required for VB data sets");
   }
   if (settings.blksize == 0) settings.blksize = settings.lrecl;
   const std::int32_t remainder = settings.blksize % settings.lrecl;
   if (vb && remainder != kPrefixLength) {
-    FailWith(console, files, "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
+    FailWith(settings, console, files, "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
   }
   if (!vb && remainder != 0) {
-    FailWith(console, files, "For non-VB data set, BLKSIZE must be even multiple of LRECL.");
+    FailWith(settings, console, files, "For non-VB data set, BLKSIZE must be even multiple of LRECL.");
   }
 }
 
@@ -123,7 +164,7 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
       console.PrintLine("or the file has variable-length records or something weird w/file.");
       console.PrintLine("Possible LRECL's (through 500):");
       PrintDivisors(console, settings.fileSize, kFixedDivisorsThrough);
-      ShowHelp(console, files);
+      ShowHelp(console, files, settings.furtherHelp);
     }
     return;
   }
@@ -139,7 +180,7 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   console.Print("Accept anyway (Y,N)? ");
   const std::string answer = AcceptanceAnswer(console);
   console.PrintLine(answer);
-  if (answer == "N") ShowHelp(console, files);
+  if (answer == "N") ShowHelp(console, files, settings.furtherHelp);
 }
 
 }  // namespace
@@ -152,9 +193,13 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   settings.vb = kSwitchUnset;
   settings.vl = kSwitchUnset;
 
-  const std::string_view text = CommandText(commandTail);
   // Switches and names match whatever case was typed.
-  const std::string upper = UpperCase(text);
+  std::string text(CommandText(commandTail));
+  std::string upper = UpperCase(text);
+  // The words beyond the six are taken out first, so they never take one of the six places.
+  const NewWords found = TakeOutNewWords(upper, text);
+  TakeNewWords(settings, found);
+  if (found.help) ShowHelp(console, files, true);
   // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
   WordTable words;
   WordTable typed;
@@ -163,6 +208,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
 
   ReadWords(settings, console, files, words, typed);
   CheckCommandLine(settings, console, files);
+  TakeCodePage(settings, console, files, found.codePage);
 
   console.PrintFormatted("Reading from:          &", {settings.inFile});
   files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
@@ -170,6 +216,16 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   services.FindFirst(settings.inFile + '\0', settings.inFileTyped, 0, status);
   services.FoundSize(settings.fileSize);
   console.PrintFormatted("  File size:           ###,###,###", {settings.fileSize});
+  // The probe reads the file itself and creates nothing.
+  if (IsSet(settings.info)) return;
+  if (ReadsDescriptors(settings)) {
+    ReadDescriptorLayout(settings, console, files);
+    ReportLineRules(settings, console);
+    console.PrintFormatted("Creating:              &", {settings.outFile});
+    GuardOutput(console, files, services, settings.overwrite, settings.outFile,
+                settings.outFileTyped, kOutputFile, 0);
+    return;
+  }
   console.PrintFormatted("Creating LRECL:               ####     VB? !  VL? !",
                          {settings.lrecl, settings.vb, settings.vl});
 
@@ -187,6 +243,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
 
   console.PrintFormatted("Expected record count: ###,###,###",
                          {settings.fileSize / settings.lrecl});
+  ReportLineRules(settings, console);
   console.PrintFormatted("Creating:              &", {settings.outFile});
   GuardOutput(console, files, services, settings.overwrite, settings.outFile,
               settings.outFileTyped, kOutputFile, 0);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace debloker {
 
 // The spelling of a set and of an unset switch: a switch counts as set only when its field is
@@ -32,6 +34,16 @@ struct RunSettings {
   std::int64_t fileSize = 0;    // the input's size; 64-bit: host files pass 2 GiB
   std::int16_t recsPerBlock = 0;
   std::int64_t fullBlocks = 0;
+
+  // The switches beyond the six words, taken out of the command line first (new_words.h).
+  std::string rdw = kSwitchUnset;   // /RDW: records by their record descriptor words
+  std::string vbs = kSwitchUnset;   // /VBS: spanned records in blocks
+  std::string lf = kSwitchUnset;    // /LF: lines end with LF alone
+  std::string keep = kSwitchUnset;  // /KEEP: trailing blanks kept
+  std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
+  std::string codePageName;         // /CP=: the code page's iconv name, empty for none
+  CodePage codePage;                // its table, built in the settings phase
+  bool furtherHelp = false;         // a new word was given: the help shows their page too
 };
 
 // Variable-format blocks and records begin with a prefix of this many bytes.

@@ -37,14 +37,31 @@ constexpr std::string_view kHelpLines[] = {
     "  or          DEBLOKER E:\\ZOR884.DUV E:\\ZOR884.NEW 214 /VL",
 };
 
+// The further page: the switches beyond the six words, which may stand anywhere on the line.
+constexpr std::string_view kFurtherLines[] = {
+    "Further switches, anywhere on the line (they take none of the six places):",
+    "  /RDW         records of any length, each led by its RDW (lrecl optional)",
+    "  /RDW /VB     blocks led by BDWs, holding RDW-led records (blksize optional)",
+    "  /VBS         as /RDW /VB, with records spanned over segments",
+    "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),",
+    "               written as UTF-8; /EBCDIC is /CP=037",
+    "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept",
+    "  /INFO        tell what the file is and the command that converts it",
+    "  --help       this help; --version the program's version",
+    "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037",
+};
+
 }  // namespace
 
-void ShowHelp(Console& console, FileTable& files) {
+void ShowHelp(Console& console, FileTable& files, bool further) {
   std::string credit(kCreditBefore);
   credit += kVersion;
   credit += kCreditAfter;
   console.PrintLine(credit);
   for (std::string_view line : kHelpLines) console.PrintLine(line);
+  if (further) {
+    for (std::string_view line : kFurtherLines) console.PrintLine(line);
+  }
   files.CloseAll();
   EndRun(0);
 }

@@ -1,0 +1,112 @@
+#include "settings/descriptor_settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "platform/file_table.h"
+#include "settings/run_settings.h"
+#include "settings/show_help.h"
+
+namespace debloker {
+namespace {
+
+// The file's first bytes shown when its first descriptor is not a valid one.
+constexpr std::size_t kHeadBytes = 8;
+
+[[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
+                           std::string_view line) {
+  console.PrintLine(line);
+  ShowHelp(console, files, settings.furtherHelp);
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+    if (!text.empty()) text += ' ';
+    text += digits;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool ReadsDescriptors(const RunSettings& settings) {
+  return IsSet(settings.rdw) || IsSet(settings.vbs);
+}
+
+DescriptorLayout DescriptorLayoutOf(const RunSettings& settings) {
+  if (IsSet(settings.vbs)) return DescriptorLayout::kSpanned;
+  return IsSet(settings.vb) ? DescriptorLayout::kBlocks : DescriptorLayout::kRecords;
+}
+
+DescriptorLimits DescriptorLimitsOf(const RunSettings& settings) {
+  return DescriptorLimits{std::max<std::int64_t>(settings.lrecl, 0),
+                          std::max<std::int64_t>(settings.blksize, 0)};
+}
+
+void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& files) {
+  const DescriptorLayout layout = DescriptorLayoutOf(settings);
+  const bool blocks = layout != DescriptorLayout::kRecords;
+  switch (layout) {
+    case DescriptorLayout::kRecords:
+      console.PrintLine("Layout:                /RDW, records led by RDWs");
+      break;
+    case DescriptorLayout::kBlocks:
+      console.PrintLine("Layout:                /RDW /VB, blocks led by BDWs, records by RDWs");
+      break;
+    case DescriptorLayout::kSpanned:
+      console.PrintLine("Layout:                /VBS, blocks led by BDWs, spanned records");
+      break;
+  }
+  if (settings.lrecl < 0) FailWith(settings, console, files, "Record length must be specified.");
+  if (settings.blksize < 0 || (settings.blksize != 0 && !blocks)) {
+    FailWith(settings, console, files, "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.");
+  }
+  if (settings.lrecl > 0) {
+    console.PrintFormatted("Longest record:            ##,### (LRECL, RDW included)",
+                           {settings.lrecl});
+  } else if (layout == DescriptorLayout::kSpanned) {
+    console.PrintLine("Longest record:        any (segments joined)");
+  } else {
+    console.PrintLine("Longest record:            32,760 (RDW limit)");
+  }
+  if (blocks) {
+    if (settings.blksize > 0) {
+      console.PrintFormatted("Longest block:      ###,###,### (BLKSIZE, BDW included)",
+                             {settings.blksize});
+    } else {
+      console.PrintLine("Longest block:             32,760 (BDW limit; extended BDWs any)");
+    }
+  }
+
+  const auto headSize = static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
+  if (headSize == 0) return;
+  const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
+  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
+  if (!fault) return;
+  console.PrintLine(FaultMessage(*fault));
+  console.PrintLine("First bytes:           " + Hex(head));
+  switch (layout) {
+    case DescriptorLayout::kRecords:
+      console.PrintLine("Expected an RDW: the record's length (RDW included) in two bytes,");
+      console.PrintLine("big-endian, then two zero bytes.");
+      break;
+    case DescriptorLayout::kBlocks:
+      console.PrintLine("Expected a BDW: the block's length (BDW included) in two bytes, big-endian,");
+      console.PrintLine("then two zero bytes; then the RDW of its first record, made the same way.");
+      break;
+    case DescriptorLayout::kSpanned:
+      console.PrintLine("Expected a BDW: the block's length (BDW included) in two bytes, big-endian,");
+      console.PrintLine("then two zero bytes; then a segment descriptor: its length in two bytes,");
+      console.PrintLine("its segment code (0 to 3), a zero byte.");
+      break;
+  }
+  ShowHelp(console, files, settings.furtherHelp);
+}
+
+}  // namespace debloker

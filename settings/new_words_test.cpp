@@ -1,0 +1,57 @@
+#include "settings/new_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text.h"
+
+namespace debloker {
+namespace {
+
+TEST(TakeOutNewWords, TakesOnlyWholeNewWords) {
+  const struct {
+    std::string typed;
+    std::string left;  // what is left of the typed line
+    bool rdw;
+    bool vbs;
+  } cases[] = {
+      {"in.dat out.txt 80", "in.dat out.txt 80", false, false},
+      {"in.dat out.txt /rdw", "in.dat out.txt ", true, false},
+      {"/RDW in.dat  out.txt /vb 200", "in.dat  out.txt /vb 200", true, false},
+      {"in.dat /VBS out.txt", "in.dat out.txt", false, true},
+      {"/rdw/vbs in.dat /rdwx x/rdw", "/rdw/vbs in.dat /rdwx x/rdw", false, false},
+      {"a b c d e f /RDW", "a b c d e f ", true, false},
+      {"in.dat /data/x.dat 80", "in.dat /data/x.dat 80", false, false},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.typed;
+    std::string upper = UpperCase(typed);
+    const NewWords found = TakeOutNewWords(upper, typed);
+    EXPECT_EQ(typed, c.left) << c.typed;
+    EXPECT_EQ(upper.size(), typed.size()) << c.typed;
+    EXPECT_EQ(found.rdw, c.rdw) << c.typed;
+    EXPECT_EQ(found.vbs, c.vbs) << c.typed;
+  }
+}
+
+TEST(TakeOutNewWords, CodePagesLineRulesAndTheRest) {
+  std::string typed = "--Help in.dat /cp=ibm1047 out.txt /Lf 80 /keep /ebcdic /info --version";
+  std::string upper = UpperCase(typed);
+  const NewWords found = TakeOutNewWords(upper, typed);
+  EXPECT_EQ(typed, "in.dat out.txt 80 ");
+  EXPECT_EQ(found.codePage, std::optional<std::string>("037"));  // the last code page word counts
+  EXPECT_TRUE(found.lf);
+  EXPECT_TRUE(found.keep);
+  EXPECT_TRUE(found.info);
+  EXPECT_TRUE(found.help);
+  EXPECT_TRUE(found.version);
+
+  std::string named = "in.dat /CP=500 out.txt /CP= /CPX";
+  std::string namedUpper = UpperCase(named);
+  EXPECT_EQ(TakeOutNewWords(namedUpper, named).codePage, std::optional<std::string>(""));
+  EXPECT_EQ(named, "in.dat out.txt /CPX");
+}
+
+}  // namespace
+}  // namespace debloker

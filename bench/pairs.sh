@@ -10,7 +10,10 @@
 #   fb80      500 MB of 80-byte FB records, BLKSIZE left out (one record a block)
 #   fb27920   the same file with BLKSIZE 27,920
 #   vb        500 MB of VB data, LRECL 84, BLKSIZE 27,976
-# and, where the build has them, the layouts and rules that later switches add (see the README).
+#   rdw, rdwvb  500 MB of RDW records of 20 to 2,000 bytes, alone and in blocks of up to 27,998
+#   cp037     500 MB of EBCDIC FB text (accented letters in most records), /CP=037
+#   cp037plain  the fb80 file in EBCDIC (letters, digits, blanks), /CP=037
+#   fb80lf, fb80keep  the fb80 file with /LF, with /KEEP
 # Inputs are generated once into a directory under $TMPDIR (default /tmp) and removed at the end.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -43,9 +46,11 @@ if grep -q rdw <<<"$usage"; then
 fi
 if grep -q ebcdic <<<"$usage"; then
   add_case cp037  eb.dat "ebcdic 80 800 6250000"  "80 /CP=037 /OVERWRITE"
+  # The FB file's letters, digits and blanks in EBCDIC, made with the iconv command.
+  add_case cp037plain ebplain.dat "iconv" "80 /CP=037 /OVERWRITE"
   add_case fb80lf fb.dat "fb 80 800 6250000"      "80 /LF /OVERWRITE"
   add_case fb80keep fb.dat "fb 80 800 6250000"    "80 /KEEP /OVERWRITE"
-  order+=(cp037 fb80lf fb80keep)
+  order+=(cp037 cp037plain fb80lf fb80keep)
 fi
 [ $# -gt 0 ] && order=("$@")
 
@@ -66,7 +71,12 @@ printf '%-10s %8s %8s %7s %9s\n' case cat debloker ratio peak-KiB
 for name in "${order[@]}"; do
   file=${input[$name]}
   # shellcheck disable=SC2086
-  [ -e "$file" ] || "$gen" ${gen_args[$name]} "$file"
+  if [ "${gen_args[$name]}" = iconv ]; then
+    [ -e fb.dat ] || "$gen" fb 80 800 6250000 fb.dat
+    [ -e "$file" ] || iconv -f ISO-8859-1 -t IBM037 fb.dat >"$file"
+  else
+    [ -e "$file" ] || "$gen" ${gen_args[$name]} "$file"
+  fi
   cat "$file" >/dev/null
   : >cat.t; : >deb.t; : >ratio.t
   for ((i = 1; i <= pairs; i++)); do

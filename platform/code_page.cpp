@@ -1,6 +1,9 @@
 #include "platform/code_page.h"
 
 #include <iconv.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +23,9 @@ std::string CodePageName(std::string_view word) {
   name += word;
   return name;
 }
+
+// The fastest translation loop this processor has (below).
+TranslateLoop FastestLoop();
 
 namespace {
 
@@ -120,30 +126,91 @@ bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
     }
     built.utf8[byte] = PackWord(form);
     built.length[byte] = static_cast<std::uint8_t>(form.size());
+    const auto first = form.empty() ? 0 : static_cast<unsigned char>(form[0]);
+    if (form.size() == 1 && first >= 0x20 && first < 0x7F) built.single[byte] = first;
     if (byte < 0x80 && form != std::string(1, static_cast<char>(byte))) {
       built.identityAscii = false;
     }
   }
+  built.loop = FastestLoop();
   page = std::move(built);
   return true;
 }
 
-char* Translate(const CodePage& page, std::string_view bytes, char* out, std::int64_t& notText) {
+char* TranslatePortably(const CodePage& page, std::string_view bytes, char* out,
+                        std::int64_t& notText) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
   // A local count lets the compiler keep it in a register instead of storing through the
   // reference for every byte; adding the bool is a table load, not a branch.
   std::int64_t counted = 0;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    std::uint32_t word = page.utf8[byte];
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-    // Storing the whole word whatever the length keeps the loop free of a branch per byte; the
-    // bytes past the length are overwritten by the next byte or lie in the extra room.
-    std::memcpy(out, &word, sizeof word);
-    out += page.length[byte];
-    counted += page.notText[byte];
+  // Text is mostly letters, digits and blanks, each one byte in UTF-8: eight of them are looked
+  // up and stored as one word, and only a group holding some other byte goes byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  for (; left >= 8; left -= 8, in += 8) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= std::uint64_t{page.single[in[i]]} << (8 * i);
+    if (((word - kOnes) & ~word & kHighs) == 0) {
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      std::memcpy(out, &word, sizeof word);
+      out += 8;
+    } else {
+      for (int i = 0; i < 8; ++i) out = TranslateByte(page, in[i], out, counted);
+    }
+  }
+  for (; left > 0; --left, ++in) out = TranslateByte(page, *in, out, counted);
+  notText += counted;
+  return out;
+}
+
+
+#if defined(__x86_64__)
+// Processors with byte permutes over 64 bytes (AVX-512 VBMI) look up 64 bytes at once: two
+// 128-entry permutes, one for each half of the table, and a blend by the byte's top bit. A run of
+// one-byte characters is stored as it is found; the byte that ends it goes the slow way.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* TranslateWithPermutes(
+    const CodePage& page, std::string_view bytes, char* out, std::int64_t& notText) {
+  const __m512i low0 = _mm512_loadu_si512(page.single.data());
+  const __m512i low1 = _mm512_loadu_si512(page.single.data() + 64);
+  const __m512i high0 = _mm512_loadu_si512(page.single.data() + 128);
+  const __m512i high1 = _mm512_loadu_si512(page.single.data() + 192);
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  std::int64_t counted = 0;
+  while (left > 0) {
+    const std::size_t count = std::min<std::size_t>(left, 64);
+    const __mmask64 lanes = count == 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    const __m512i x = _mm512_maskz_loadu_epi8(lanes, in);
+    const __m512i low = _mm512_permutex2var_epi8(low0, x, low1);
+    const __m512i high = _mm512_permutex2var_epi8(high0, x, high1);
+    const __m512i forms = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    const __mmask64 slow = _mm512_testn_epi8_mask(forms, forms) & lanes;
+    const std::size_t run = slow == 0 ? count : static_cast<std::size_t>(std::countr_zero(slow));
+    const __mmask64 stored = run == 64 ? ~__mmask64{0} : (__mmask64{1} << run) - 1;
+    _mm512_mask_storeu_epi8(out, stored, forms);
+    out += run;
+    in += run;
+    left -= run;
+    if (run < count) {
+      out = TranslateByte(page, *in, out, counted);
+      ++in;
+      --left;
+    }
   }
   notText += counted;
   return out;
 }
+
+TranslateLoop FastestLoop() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+    return &TranslateWithPermutes;
+  }
+  return &TranslatePortably;
+}
+#else
+TranslateLoop FastestLoop() { return &TranslatePortably; }
+#endif
 
 }  // namespace debloker

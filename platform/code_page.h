@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,14 @@ namespace debloker {
 // code page number, padded with leading zeros to at least three digits ("37" and "037" give
 // "IBM037", "1047" gives "IBM1047"); any other name is returned as it is.
 std::string CodePageName(std::string_view word);
+
+struct CodePage;
+// The translation loop, chosen for the processor when the table is built (Translate calls it).
+using TranslateLoop = char* (*)(const CodePage& page, std::string_view bytes, char* out,
+                                std::int64_t& notText);
+// The loop that every processor runs: eight one-byte characters at a time, the rest byte by byte.
+char* TranslatePortably(const CodePage& page, std::string_view bytes, char* out,
+                        std::int64_t& notText);
 
 // The translation of each of the 256 bytes of a single-byte code page.
 struct CodePage {
@@ -29,6 +39,10 @@ struct CodePage {
   // code page; an undefined byte becomes U+FFFD.
   std::array<bool, 256> notText{};
   bool identityAscii = false;  // bytes 0x00-0x7F map to themselves (ASCII-based pages)
+  // The byte's translation when it is one byte of text (printable ASCII), else 0: the fast path
+  // of Translate, eight bytes at a time.
+  std::array<std::uint8_t, 256> single{};
+  TranslateLoop loop = &TranslatePortably;
 };
 
 // Builds the table for `name` (an iconv name, as CodePageName gives) by converting each byte on
@@ -47,6 +61,21 @@ constexpr std::size_t TranslateRoom(std::size_t size) { return 3 * size + 1; }
 // Writes the UTF-8 form of `bytes` at `out`, which must have room for TranslateRoom(bytes.size())
 // bytes, and returns the end of what it wrote; bytes past the end up to that room may be
 // overwritten. Adds the number of notText bytes among `bytes` to `notText`.
-char* Translate(const CodePage& page, std::string_view bytes, char* out, std::int64_t& notText);
+// One byte the slow way: its whole UTF-8 word stored, the output advanced by its length.
+inline char* TranslateByte(const CodePage& page, unsigned char byte, char* out,
+                           std::int64_t& counted) {
+  std::uint32_t word = page.utf8[byte];
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  // Storing the whole word whatever the length keeps the loop free of a branch per byte; the
+  // bytes past the length are overwritten by the next byte or lie in the extra room.
+  std::memcpy(out, &word, sizeof word);
+  counted += page.notText[byte];
+  return out + page.length[byte];
+}
+
+inline char* Translate(const CodePage& page, std::string_view bytes, char* out,
+                       std::int64_t& notText) {
+  return page.loop(page, bytes, out, notText);
+}
 
 }  // namespace debloker

@@ -234,16 +234,33 @@ TEST(CodePageTest, TranslateWritesUtf8AndCountsNotText) {
       {"IBM437", "\xB0\xB1\xB2"sv, "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93"sv, 0},
       {"IBM037", "\xC1\x25\x00\x15\x40"sv, "A\n\0\xC2\x85 "sv, 3},
       {"CP1252", "\x80\x81\x41"sv, "\xE2\x82\xAC\xEF\xBF\xBD" "A"sv, 1},
+      // Groups of eight one-byte characters go the fast way; a group with any other byte, and
+      // the bytes after it, the slow way.
+      {"IBM037", "\xC8\x85\x93\x93\x96\x40\xE6\x96\x99\x93\x84\x40\xF1\xF2\xF3\xF4"sv,
+       "Hello World 1234"sv, 0},
+      {"IBM037", "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC1\x4A\xC2\x25\xC3\xC4\xC5\xC6\xC7"sv,
+       "ABCDEFGHA\xC2\xA2" "B\nCDEFG"sv, 1},
+      // Longer than one 64-byte group, with a two-byte form right at its end.
+      {"IBM037", std::string_view("\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1"
+                                  "\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1"
+                                  "\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1"
+                                  "\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\xC1\x4A"
+                                  "\xC2\xC2\x40"),
+       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\xC2\xA2" "BB "sv, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.utf8));
-    const CodePage page = Build(c.name);
-    // Exactly the room promised, so that a sanitizer build catches a store past it.
-    std::vector<char> out(TranslateRoom(c.bytes.size()));
-    std::int64_t notText = 5;
-    const char* end = Translate(page, c.bytes, out.data(), notText);
-    EXPECT_EQ(std::string_view(out.data(), end - out.data()), c.utf8);
-    EXPECT_EQ(notText, 5 + c.notText);
+    CodePage page = Build(c.name);
+    // The loop chosen for this processor and the one every processor has give the same.
+    for (const TranslateLoop loop : {page.loop, TranslateLoop{&TranslatePortably}}) {
+      page.loop = loop;
+      // Exactly the room promised, so that a sanitizer build catches a store past it.
+      std::vector<char> out(TranslateRoom(c.bytes.size()));
+      std::int64_t notText = 5;
+      const char* end = Translate(page, c.bytes, out.data(), notText);
+      EXPECT_EQ(std::string_view(out.data(), end - out.data()), c.utf8);
+      EXPECT_EQ(notText, 5 + c.notText);
+    }
   }
 }
 

@@ -60,11 +60,14 @@ inline std::string_view TrimTrailingBlanks(std::string_view record) {
   return TrimTrailing(record, ' ');
 }
 
-// Copies count bytes from `from` to `to` (which do not overlap). Records are short and many: the
-// pieces are copied inline, the last of them overlapping the one before, so no byte outside
+// Copies count bytes from `from` to `to` (which do not overlap). Records are mostly short and
+// many: the pieces of a short one are copied inline, the last of them overlapping the one before, so no byte outside
 // either range is read or written and no library call is made per record.
 inline void CopyBytes(char* to, const char* from, std::size_t count) {
-  if (count >= 16) {
+  // A long record pays for the library's call and gains its wider copies.
+  if (count >= 256) {
+    std::memcpy(to, from, count);
+  } else if (count >= 16) {
 #if defined(__SSE2__)
     std::size_t at = 0;
     for (; at + 16 <= count; at += 16) {

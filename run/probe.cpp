@@ -26,11 +26,16 @@ constexpr std::int64_t kMostRows = 4096;
 // With fewer rows than this a length's columns say nothing.
 constexpr std::int64_t kFewestRows = 3;
 // The score (per thousand, 0 for an unrelated length) the best length needs to stand out, and how
-// far below the best a shorter length may score and still be taken: a multiple of the record
-// length scores as well as the length itself, give or take the noise of its fewer rows.
+// far below a length one of its divisors may score and still be taken instead. A multiple of the
+// record length scores as well as the length itself, give or take the noise of its fewer rows,
+// and better where the records' contents repeat every few records (a code that cycles, record
+// types that take turns): short records gain most from that, far more than a margin below the
+// best would allow. A divisor of the record length falls far below it, as its columns mix
+// unrelated fields; so the guess steps down from the best length to a divisor while each step
+// loses little.
 constexpr int kStandsOut = 100;
 constexpr int kLeastMargin = 20;
-constexpr int kMarginDivisor = 10;
+constexpr int kMarginDivisor = 5;
 
 // A chain that breaks counts only after this many records: fewer may be chance.
 constexpr std::int64_t kFewestRecordsBeforeBreak = 8;
@@ -291,18 +296,29 @@ FixedGuess GuessLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSiz
     }
   }
   if (guess.bestScore < kStandsOut) return guess;
-  const int least = guess.bestScore - std::max(kLeastMargin, guess.bestScore / kMarginDivisor);
-  if (guess.hintScore && *guess.hintScore >= least) {
+  const auto least = [](int score) {
+    return score - std::max(kLeastMargin, score / kMarginDivisor);
+  };
+  // Each step goes to the divisor that scores best among those within the margin of the length
+  // before it, the shorter of two that score alike; `scored` is in ascending order.
+  Scored at{guess.best, guess.bestScore};
+  for (;;) {
+    const Scored* next = nullptr;
+    for (const Scored& s : scored) {
+      if (s.lrecl >= at.lrecl) break;
+      if (at.lrecl % s.lrecl != 0 || s.score < least(at.score)) continue;
+      if (next == nullptr || s.score > next->score) next = &s;
+    }
+    if (next == nullptr) break;
+    at = *next;
+  }
+  guess.likeliest = at.lrecl;
+  guess.likeliestScore = at.score;
+  // A length given that lines up as well as the likeliest (a multiple of it, mostly) is the
+  // user's knowledge of the file, which the columns cannot refute.
+  if (guess.hintScore && *guess.hintScore >= least(at.score)) {
     guess.likeliest = hint;
     guess.likeliestScore = *guess.hintScore;
-    return guess;
-  }
-  for (const Scored& s : scored) {
-    if (s.score >= least) {
-      guess.likeliest = s.lrecl;
-      guess.likeliestScore = s.score;
-      break;
-    }
   }
   return guess;
 }

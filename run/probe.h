@@ -86,7 +86,8 @@ struct ProbeResult {
   std::int64_t likeliestLrecl = 0;
   int likeliestScore = 0;  // per thousand
   // The length that scored best, mostly a multiple of the likeliest: a multiple lines up as well,
-  // so the likeliest is the shortest length that scores within a margin of the best.
+  // or better where the records' contents repeat every few records. So the likeliest is found by
+  // steps from the best down to a divisor of it, each within a margin of the length before.
   std::int64_t bestLrecl = 0;
   int bestScore = 0;  // per thousand
 

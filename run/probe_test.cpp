@@ -345,6 +345,53 @@ TEST(ProbeTest, GuessesTheRecordLength) {
   }
 }
 
+// Short records of an account file: a number, then a branch code and a status that take turns in
+// a fixed order, as sorted master files often hold them. Every eighth record is alike, so eight
+// records line up better than one.
+std::string CyclingRecords(std::size_t lrecl, int records) {
+  static const char* const kBranches[] = {"NORTH", "EAST", "SOUTHWEST", "WEST",
+                                          "CENTRAL", "HARBOUR", "OLD TOWN", "AIRPORT"};
+  static const char* const kStatus[] = {"OPEN", "CLOSED", "HELD"};
+  Random random(5);
+  std::string file;
+  for (int i = 0; i < records; ++i) {
+    std::string record = std::to_string(10000000 + random.Between(0, 9999999)) + " ";
+    record += kBranches[i % 8];
+    record.resize(19, ' ');
+    record += kStatus[i % 3];
+    record.resize(lrecl, ' ');
+    file += record;
+  }
+  return file;
+}
+
+TEST(ProbeTest, ContentsThatCycleDoNotMakeAMultipleTheGuess) {
+  struct Case {
+    std::size_t lrecl;
+    int records;
+    std::int64_t hint;
+    std::int64_t likeliest;
+    HintCheck check;
+  };
+  const std::vector<Case> cases = {
+      {24, 1000, 0, 24, HintCheck::kNone},
+      {30, 1000, 0, 30, HintCheck::kNone},
+      {40, 1000, 0, 40, HintCheck::kNone},
+      {30, 1000, 30, 30, HintCheck::kFits},
+      {30, 1000, 240, 240, HintCheck::kFits},     // a multiple lines up as well
+      {30, 1000, 15, 30, HintCheck::kNotLinedUp},  // a divisor does not
+  };
+  for (const Case& c : cases) {
+    const ProbeResult result = ProbeOf(CyclingRecords(c.lrecl, c.records), c.hint);
+    EXPECT_EQ(result.layout, ProbeLayout::kFixed) << c.lrecl << " hint " << c.hint;
+    EXPECT_EQ(result.likeliestLrecl, c.likeliest) << c.lrecl << " hint " << c.hint;
+    EXPECT_EQ(result.hint, c.check) << c.lrecl << " hint " << c.hint;
+    // The best is a multiple of the record length, not the length itself.
+    EXPECT_EQ(result.bestLrecl % static_cast<std::int64_t>(c.lrecl), 0) << c.lrecl;
+    EXPECT_GT(result.bestLrecl, static_cast<std::int64_t>(c.lrecl)) << c.lrecl;
+  }
+}
+
 TEST(ProbeTest, ListsTheDivisorsThrough500) {
   const ProbeResult result = ProbeOf(FixedText(80, 720));  // 57,600 bytes
   const std::vector<std::int64_t> expected = {

@@ -1,0 +1,407 @@
+// The built program's /INFO: it reads a file, says what it is and suggests the command that
+// converts it. Each suggestion is run as printed, and its output must be the lines the sample
+// generator says the file holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+
+namespace debloker::testing {
+namespace {
+
+// Runs the sample generator with --lines: the file, and beside it FILE.lines, the lines the
+// program must make of it. `arguments` holds FILE where the file's name goes.
+void Generate(const TempDir& dir, std::string arguments, const std::string& file) {
+  std::string quoted(1, '\'');
+  quoted += dir / file;
+  quoted += '\'';
+  arguments.replace(arguments.find("FILE"), 4, quoted);
+  const std::string command = std::string(DEBLOKER_MAKE_SAMPLE) + " --lines " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The lines the generator wrote for `file`, ended by CR LF as the program ends them; the .lines
+// file itself is removed, so that the directory holds only the input.
+std::string TakeLines(const TempDir& dir, const std::string& file) {
+  const std::string lf = dir.Read(file + ".lines");
+  std::filesystem::remove(dir / (file + ".lines"));
+  std::string crlf;
+  for (const char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+// The first `count` lines of `lines`, line ends included.
+std::string FirstLines(const std::string& lines, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < count; ++i) end = lines.find('\n', end) + 1;
+  return lines.substr(0, end);
+}
+
+// The names in the directory.
+std::set<std::string> Names(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// The screen's lines, without their CR LF.
+std::vector<std::string> ScreenLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find("\r\n", at);
+    if (end == std::string::npos) end = output.size();
+    lines.push_back(output.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string LastLine(const std::string& output) {
+  const std::vector<std::string> lines = ScreenLines(output);
+  return lines.empty() ? std::string() : lines.back();
+}
+
+// The screen from "Reading from:" on, times masked.
+std::string Report(const std::string& output) {
+  const std::string masked = MaskTimes(output);
+  const std::size_t from = masked.find("Reading from:");
+  return from == std::string::npos ? masked : masked.substr(from);
+}
+
+// The command of the report's last line, after its label or alone on the line.
+std::string SuggestedCommand(const std::string& output) {
+  const std::string last = LastLine(output);
+  const std::string label = "Command:               ";
+  if (last.rfind(label, 0) == 0) return last.substr(label.size());
+  return last;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) words.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// Runs the suggested command as printed: its words after "debloker". The output it names must
+// not exist yet, so no question stops the run.
+ProgramResult RunSuggestion(const TempDir& dir, const std::string& command) {
+  std::vector<std::string> words = Words(command);
+  EXPECT_GE(words.size(), 3u) << command;
+  if (words.size() < 3) return {};
+  EXPECT_EQ(words[0], "debloker") << command;
+  words.erase(words.begin());
+  EXPECT_FALSE(dir.Exists(words[1])) << command;
+  return RunProgram(words, dir.path());
+}
+
+// Bytes of no pattern, the same on every run.
+std::string NoiseBytes(std::size_t size) {
+  std::uint64_t state = 1961;
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    bytes += static_cast<char>(state >> 56);
+  }
+  return bytes;
+}
+
+TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
+  const struct {
+    const char* generator;
+    const char* layout;   // the report's layout line after its label
+    const char* command;  // the report's last line after its label
+  } cases[] = {
+      {"fb 80 800 300 FILE", "FB, fixed-length records back to back",
+       "debloker in.dat in.dat.txt 80"},
+      {"fb 133 1330 300 FILE", "FB, fixed-length records back to back",
+       "debloker in.dat in.dat.txt 133"},
+      // Short records whose fields cycle every eight records: a multiple of the length lines
+      // up better than the length itself, and only a little.
+      {"fb 20 20 1000 FILE", "FB, fixed-length records back to back",
+       "debloker in.dat in.dat.txt 20"},
+      {"ebcdic 80 800 300 FILE", "FB, fixed-length records back to back",
+       "debloker in.dat in.dat.txt 80 /CP=037"},
+      {"ebcdic 33 33 1000 FILE", "FB, fixed-length records back to back",
+       "debloker in.dat in.dat.txt 33 /CP=037"},
+      {"vb 84 1012 300 FILE", "/VB, BDW-led blocks of 12 RDW-led records of one length",
+       "debloker in.dat in.dat.txt 84 1012 /VB"},
+      {"vl 84 84 300 FILE", "/VL, RDW-led records all of one length",
+       "debloker in.dat in.dat.txt 84 /VL"},
+      {"rdw 0 200 30000 FILE", "/RDW, records led by RDWs", "debloker in.dat in.dat.txt /RDW"},
+      {"rdw 0 2000 600000 FILE", "/RDW, records led by RDWs", "debloker in.dat in.dat.txt /RDW"},
+      {"rdwvb 0 200 30000 FILE 1000", "/RDW /VB, blocks led by BDWs, records by RDWs",
+       "debloker in.dat in.dat.txt /RDW /VB"},
+      {"rdwvb 20 2000 600000 FILE", "/RDW /VB, blocks led by BDWs, records by RDWs",
+       "debloker in.dat in.dat.txt /RDW /VB"},
+      {"vbs 0 2100 100000 FILE 1000", "/VBS, blocks led by BDWs, spanned records",
+       "debloker in.dat in.dat.txt /VBS"},
+      {"vbs 0 40000 900000 FILE 1000", "/VBS, blocks led by BDWs, spanned records",
+       "debloker in.dat in.dat.txt /VBS"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Generate(dir, c.generator, "in.dat");
+    const std::string lines = TakeLines(dir, "in.dat");
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << c.generator << "\n" << probe.output;
+    std::string layout = "\r\nLayout found:          ";
+    layout += c.layout;
+    layout += "\r\n";
+    EXPECT_NE(probe.output.find(layout), std::string::npos) << c.generator << "\n" << probe.output;
+    EXPECT_EQ(LastLine(probe.output), std::string("Command:               ") + c.command)
+        << c.generator;
+    EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"}) << c.generator;
+
+    const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+    EXPECT_EQ(run.exitCode, 0) << c.generator << "\n" << run.output;
+    EXPECT_EQ(dir.Read("in.dat.txt"), lines) << c.generator;
+  }
+}
+
+TEST(ProbeProgram, NothingConvertsGivesTheReason) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // the last line
+  } cases[] = {
+      {"empty", "", "Nothing converts:      the file is empty"},
+      {"noise", NoiseBytes(20000),
+       "Nothing converts:      no descriptor chain holds, no record length stands out"},
+      // 20,011 is a prime: no record length divides it.
+      {"noise of a prime size", NoiseBytes(20011),
+       "Nothing converts:      no descriptor chain holds, the size fits no LRECL"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", c.bytes);
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 255) << c.name << "\n" << probe.output;
+    EXPECT_EQ(LastLine(probe.output), c.reason) << c.name;
+    EXPECT_NE(probe.output.find("\r\nLayout found:          none\r\n"), std::string::npos)
+        << c.name;
+    EXPECT_EQ(probe.output.find("Command:"), std::string::npos) << c.name;
+    EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"}) << c.name;
+  }
+}
+
+// The offset of the first record descriptor at or past the middle of the records, and how many
+// whole records come before it. Blocked: the records are in BDW-led blocks, and the record is
+// the second of its block, so the break falls inside a block.
+struct Middle {
+  std::size_t offset = 0;
+  std::size_t records = 0;
+};
+Middle MiddleRecord(const std::string& file, bool blocked) {
+  const auto length = [&file](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(file[at])) << 8 |
+           static_cast<unsigned char>(file[at + 1]);
+  };
+  Middle middle;
+  std::size_t at = 0;
+  if (!blocked) {
+    while (at < file.size() / 2) {
+      at += length(at);
+      ++middle.records;
+    }
+    middle.offset = at;
+    return middle;
+  }
+  while (at + 4 <= file.size()) {
+    const std::size_t blockEnd = at + length(at);
+    at += 4;
+    const bool past = at >= file.size() / 2;
+    std::size_t inBlock = 0;
+    while (at < blockEnd) {
+      if (past && inBlock == 1) {
+        middle.offset = at;
+        return middle;
+      }
+      at += length(at);
+      ++middle.records;
+      ++inBlock;
+    }
+  }
+  return {};
+}
+
+TEST(ProbeProgram, ABrokenChainConvertsUpToItsBreak) {
+  const struct {
+    const char* generator;
+    bool blocked;
+    std::size_t offset;
+    std::size_t records;
+    const char* breaks;  // the report's lines on the break
+    const char* command;
+    const char* fault;  // the converting run's last words
+  } cases[] = {
+      {"rdw 0 200 30000 FILE", false, 15003, 213,
+       "\r\n  Records:                     213 (up to the break)\r\n"
+       "  Shortest record:               4 (RDW included)\r\n"
+       "  Longest record:              204\r\n"
+       "  LRECL needed:                204\r\n"
+       "Chain breaks:          at byte 15,003; the data up to there is convertible\r\n"
+       "  Bad RDW at byte 15,003 (00 02 00 00): length 2 is below 4\r\n",
+       "debloker in.dat in.dat.txt /RDW",
+       "\r\nBad RDW at byte 15,003 (00 02 00 00): length 2 is below 4 in module DEBLOKER at "
+       "address "},
+      {"rdwvb 0 200 30000 FILE 1000", true, 15164, 215,
+       "\r\n  Blocks:                       17\r\n"
+       "  Records:                     215 (up to the break)\r\n"
+       "  Shortest record:               4 (RDW included)\r\n"
+       "  Longest record:              204\r\n"
+       "  Largest block:               992\r\n"
+       "  LRECL needed:                204   BLKSIZE needed:    992\r\n"
+       "Chain breaks:          at byte 15,164; the data up to there is convertible\r\n"
+       "  Bad RDW at byte 15,164 (00 02 00 00): length 2 is below 4\r\n",
+       "debloker in.dat in.dat.txt /RDW /VB",
+       "\r\nBad RDW at byte 15,164 (00 02 00 00): length 2 is below 4 in module DEBLOKER at "
+       "address "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Generate(dir, c.generator, "in.dat");
+    const std::string lines = TakeLines(dir, "in.dat");
+    std::string file = dir.Read("in.dat");
+    const Middle middle = MiddleRecord(file, c.blocked);
+    EXPECT_EQ(middle.offset, c.offset) << c.generator;
+    EXPECT_EQ(middle.records, c.records) << c.generator;
+    file.replace(middle.offset, 4, std::string("\x00\x02\x00\x00", 4));
+    dir.Write("in.dat", file);
+
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << c.generator << "\n" << probe.output;
+    EXPECT_NE(probe.output.find(c.breaks), std::string::npos)
+        << c.generator << "\n" << probe.output;
+    EXPECT_EQ(SuggestedCommand(probe.output), c.command) << c.generator;
+
+    const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+    EXPECT_EQ(run.exitCode, 255) << c.generator << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.fault), std::string::npos) << c.generator << "\n" << run.output;
+    EXPECT_EQ(dir.Read("in.dat.txt"), FirstLines(lines, c.records)) << c.generator;
+  }
+}
+
+TEST(ProbeProgram, TheOutputNameGivenIsInTheCommand) {
+  TempDir dir;
+  Generate(dir, "fb 80 800 300 FILE", "in.dat");
+  const std::string lines = TakeLines(dir, "in.dat");
+  const ProgramResult probe = RunProgram({"in.dat", "Out.Txt", "/INFO"}, dir.path());
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_EQ(LastLine(probe.output), "Command:               debloker in.dat Out.Txt 80");
+  EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"});
+  const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(dir.Read("Out.Txt"), lines);
+}
+
+TEST(ProbeProgram, ALongCommandStandsAloneOnTheLastLine) {
+  TempDir dir;
+  Generate(dir, "rdwvb 0 200 30000 FILE 1000", "in.dat");
+  const std::string lines = TakeLines(dir, "in.dat");
+  const std::string out = std::string(50, 'o') + ".txt";
+  const ProgramResult probe = RunProgram({"in.dat", out, "/INFO"}, dir.path());
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  std::string tail = "\r\nCommand:\r\ndebloker in.dat ";
+  tail += out;
+  tail += " /RDW /VB\r\n";
+  ASSERT_GE(probe.output.size(), tail.size());
+  EXPECT_EQ(probe.output.substr(probe.output.size() - tail.size()), tail) << probe.output;
+  const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(dir.Read(out), lines);
+}
+
+TEST(ProbeProgram, AnExistingOutputIsLeftAlone) {
+  TempDir dir;
+  Generate(dir, "vl 84 84 300 FILE", "in.dat");
+  TakeLines(dir, "in.dat");
+  dir.Write("out.txt", "kept\r\n");
+  // Were it asked whether to overwrite, the key waiting would say yes.
+  const ProgramResult probe = RunProgram({"in.dat", "out.txt", "/INFO"}, dir.path(), "O");
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  EXPECT_EQ(LastLine(probe.output), "Command:               debloker in.dat out.txt 84 /VL");
+  EXPECT_EQ(probe.output.find("already exists"), std::string::npos) << probe.output;
+  EXPECT_EQ(dir.Read("out.txt"), "kept\r\n");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"in.dat", "out.txt"}));
+}
+
+TEST(ProbeProgram, TheLreclGivenIsAHint) {
+  const struct {
+    const char* generator;
+    const char* lrecl;
+    const char* said;  // the report's line on the LRECL given
+    const char* command;
+  } cases[] = {
+      {"fb 133 1330 300 FILE", "133", "LRECL given:                   133: it fits",
+       "debloker in.dat in.dat.txt 133"},
+      {"fb 133 1330 300 FILE", "134",
+       "LRECL given:                   134: it does not divide the file size",
+       "debloker in.dat in.dat.txt 133"},
+      {"fb 133 1330 300 FILE", "19",
+       "LRECL given:                    19: its columns do not line up",
+       "debloker in.dat in.dat.txt 133"},
+      {"vl 84 84 300 FILE", "80", "LRECL given:                    80: the records are 84 bytes",
+       "debloker in.dat in.dat.txt 84 /VL"},
+      {"rdw 0 200 30000 FILE", "100",
+       "LRECL given:                   100: a record is longer, the run would stop there",
+       "debloker in.dat in.dat.txt /RDW"},
+      {"rdw 0 200 30000 FILE", "300", "LRECL given:                   300: it fits",
+       "debloker in.dat in.dat.txt /RDW"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Generate(dir, c.generator, "in.dat");
+    TakeLines(dir, "in.dat");
+    const ProgramResult probe = RunProgram({"in.dat", c.lrecl, "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << c.generator << " " << c.lrecl << "\n" << probe.output;
+    std::string said = "\r\n";
+    said += c.said;
+    said += "\r\n";
+    EXPECT_NE(probe.output.find(said), std::string::npos)
+        << c.generator << " " << c.lrecl << "\n" << probe.output;
+    EXPECT_EQ(SuggestedCommand(probe.output), c.command) << c.generator << " " << c.lrecl;
+    EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"});
+  }
+}
+
+TEST(ProbeProgram, TheWholeReport) {
+  TempDir dir;
+  Generate(dir, "rdwvb 0 200 3000 FILE 1000", "in.dat");
+  TakeLines(dir, "in.dat");
+  const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+  EXPECT_EQ(probe.exitCode, 0);
+  EXPECT_EQ(Report(probe.output),
+            "Reading from:          IN.DAT\r\n"
+            "  File size:                 3,027\r\n"
+            "hh:mm:ss: Begin\r\n"
+            "Layout found:          /RDW /VB, blocks led by BDWs, records by RDWs\r\n"
+            "  Blocks:                        4\r\n"
+            "  Records:                      46\r\n"
+            "  Shortest record:               4 (RDW included)\r\n"
+            "  Longest record:              204\r\n"
+            "  Largest block:               961\r\n"
+            "  LRECL needed:                204   BLKSIZE needed:    961\r\n"
+            "Character set:         ASCII-like text\r\n"
+            "Command:               debloker in.dat in.dat.txt /RDW /VB\r\n");
+}
+
+}  // namespace
+}  // namespace debloker::testing

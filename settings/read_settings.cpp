@@ -124,6 +124,7 @@ void TakeNewWords(RunSettings& settings, const NewWords& found) {
 void TakeCodePage(RunSettings& settings, Console& console, FileTable& files,
                   const std::optional<std::string>& word) {
   if (!word) return;
+  if (word->empty()) FailWith(settings, console, files, "A code page needs a name: /CP=037, say.");
   const std::string name = CodePageName(*word);
   std::string why;
   if (!BuildCodePage(name, settings.codePage, why)) FailWith(settings, console, files, why);

@@ -366,7 +366,7 @@ TEST(CodePageProgram, CodePagesThatCannotBeReadAreRefusedWithTheHelp) {
   } cases[] = {
       {{"in.dat", "out.txt", "80", "/CP=XYZ"}, "Code page XYZ is not known.\r\n"},
       {{"in.dat", "out.txt", "80", "/cp=xyz"}, "Code page XYZ is not known.\r\n"},
-      {{"in.dat", "out.txt", "80", "/CP="}, "Code page  is not known.\r\n"},
+      {{"in.dat", "out.txt", "80", "/CP="}, "A code page needs a name: /CP=037, say.\r\n"},
       {{"/CP=IBM930", "in.dat", "out.txt", "80"},
        "Code page IBM930 is not a single-byte code page.\r\n"},
       {{"in.dat", "out.txt", "80", "/CP=UTF-8"},

@@ -215,22 +215,37 @@ inline DescriptorCutter::Start DescriptorCutter::StartBlock(const std::uint8_t*&
 
 template <typename Sink>
 bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink) {
+  // The counts live in locals while the loop runs: the sink writes through char pointers, which
+  // may alias anything, so members would be stored and loaded again around every record.
+  std::int64_t consumed = consumed_;
+  std::int64_t records = records_;
+  const std::int64_t longest = bounds_.record;
+  const std::int64_t size = fileSize_;
+  auto keep = [&] {
+    consumed_ = consumed;
+    records_ = records;
+  };
   for (;;) {
-    const std::int64_t rest = fileSize_ - consumed_;
+    const std::int64_t rest = size - consumed;
     if (left < kDescriptorWordLength) {
+      keep();
       if (rest == 0 || left < rest) return true;
       return FailRecord(at, left, rest);
     }
     const std::int64_t length = detail::ShortLength(at);
-    if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > bounds_.record ||
+    if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > longest ||
         length > rest) {
+      keep();
       return FailRecord(at, kDescriptorWordLength, rest);
     }
-    if (length > left) return true;
+    if (length > left) {
+      keep();
+      return true;
+    }
     sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
                                  static_cast<std::size_t>(length - kDescriptorWordLength)));
-    ++records_;
-    consumed_ += length;
+    ++records;
+    consumed += length;
     at += length;
     left -= length;
   }

@@ -1,5 +1,9 @@
 #include "files/descriptor_cutter.h"
 
+#include <span>
+
+#include "console/formatted_line.h"
+
 #include <limits>
 
 namespace debloker {
@@ -108,26 +112,13 @@ std::optional<DescriptorFault> CheckSegmentWord(std::int64_t offset, const Word&
   return fault;
 }
 
-// Digits in groups of three, as the program writes counts.
+// A count as the program's reports write it: the formatted line's own grouped number field,
+// wide enough for any offset, without its leading blanks.
 std::string Grouped(std::int64_t number) {
-  const std::string digits = std::to_string(number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
-std::string Hex(const Word& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) hex += ' ';
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
+  const FormatValue value(number);
+  std::string field = FormatLine("###,###,###,###,###,###", std::span<const FormatValue>(&value, 1));
+  field.erase(0, field.find_first_not_of(' '));
+  return field;
 }
 
 std::string Problem(const DescriptorFault& fault) {
@@ -193,10 +184,24 @@ DescriptorBounds BoundsOf(const DescriptorLimits& limits) {
 
 }  // namespace detail
 
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!hex.empty()) hex += ' ';
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
 std::string FaultMessage(const DescriptorFault& fault) {
   const char* const name = fault.isBlock ? "BDW" : fault.isSegment ? "segment" : "RDW";
+  const std::string_view bytes(reinterpret_cast<const char*>(fault.bytes.data()),
+                               fault.bytes.size());
   return std::string("Bad ") + name + " at byte " + Grouped(fault.offset) + " (" +
-         Hex(fault.bytes) + "): " + Problem(fault);
+         HexBytes(bytes) + "): " + Problem(fault);
 }
 
 DescriptorCutter::DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits,

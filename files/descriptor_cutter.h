@@ -56,6 +56,9 @@ struct DescriptorFault {
 // "Bad RDW at byte 1,234 (00 02 00 00): length 2 is below 4".
 std::string FaultMessage(const DescriptorFault& fault);
 
+// Bytes as two upper-case hexadecimal digits each, one blank between: "00 02 00 00".
+std::string HexBytes(std::string_view bytes);
+
 // The bounds a descriptor word itself sets.
 inline constexpr std::int64_t kDescriptorWordLength = 4;
 inline constexpr std::int64_t kLongestShortDescriptor = 32760;

@@ -298,6 +298,31 @@ std::string_view FileTable::Read(int number, std::int64_t count, std::source_loc
   return ReadBlocks(number, count, 1, where);
 }
 
+bool FileTable::Fill(OpenFile& file, std::size_t least, std::source_location where) {
+  if (file.end - file.begin >= least) return true;
+  if (file.atEnd) return false;
+  // What is left moves to the front, so the buffer always has room for a whole new piece.
+  const std::size_t left = file.end - file.begin;
+  std::memmove(file.buffer.get(), file.buffer.get() + file.begin, left);
+  file.begin = 0;
+  file.end = left;
+  while (file.end < least) {
+    std::size_t got = 0;
+    const int error = fs_.Read(file.fd, file.buffer.get() + file.end, kInputChunkSize, got);
+    if (error == EINTR) {
+      CheckTermination();
+      continue;
+    }
+    if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
+    if (got == 0) {
+      file.atEnd = true;
+      return false;
+    }
+    file.end += got;
+  }
+  return true;
+}
+
 std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int64_t mostBlocks,
                                        std::source_location where) {
   if (length < 1 || length > kLargestRead) RaiseFatal(kIllegalFunctionCall, where);
@@ -305,24 +330,7 @@ std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
 
   const auto wanted = static_cast<std::size_t>(length);
-  if (file->end - file->begin < wanted) {
-    // What is left moves to the front, so the buffer always has room for a whole new piece.
-    const std::size_t left = file->end - file->begin;
-    std::memmove(file->buffer.get(), file->buffer.get() + file->begin, left);
-    file->begin = 0;
-    file->end = left;
-    while (file->end < wanted) {
-      std::size_t got = 0;
-      const int error = fs_.Read(file->fd, file->buffer.get() + file->end, kInputChunkSize, got);
-      if (error == EINTR) {
-        CheckTermination();
-        continue;
-      }
-      if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
-      if (got == 0) RaiseFatal(kInputPastEndOfFile, where);
-      file->end += got;
-    }
-  }
+  if (!Fill(*file, wanted, where)) RaiseFatal(kInputPastEndOfFile, where);
   const std::size_t blocks =
       std::min<std::size_t>((file->end - file->begin) / wanted,
                             static_cast<std::size_t>(std::max<std::int64_t>(mostBlocks, 1)));
@@ -337,26 +345,7 @@ std::string_view FileTable::Peek(int number, std::size_t least, std::source_loca
   }
   OpenFile* file = Slot(number, where);
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
-  if (file->end - file->begin < least && !file->atEnd) {
-    const std::size_t left = file->end - file->begin;
-    std::memmove(file->buffer.get(), file->buffer.get() + file->begin, left);
-    file->begin = 0;
-    file->end = left;
-    while (file->end < least) {
-      std::size_t got = 0;
-      const int error = fs_.Read(file->fd, file->buffer.get() + file->end, kInputChunkSize, got);
-      if (error == EINTR) {
-        CheckTermination();
-        continue;
-      }
-      if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
-      if (got == 0) {
-        file->atEnd = true;
-        break;
-      }
-      file->end += got;
-    }
-  }
+  Fill(*file, least, where);
   return {file->buffer.get() + file->begin, file->end - file->begin};
 }
 

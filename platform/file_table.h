@@ -128,6 +128,9 @@ class FileTable {
                      std::source_location where);
   void OpenForWriting(int number, std::string_view name, std::string_view typed, bool append,
                       std::source_location where);
+  // Fetches pieces from the host until at least `least` bytes are buffered and not yet taken;
+  // false when the input ends first.
+  bool Fill(OpenFile& file, std::size_t least, std::source_location where);
   void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
   void Flush(OpenFile& file, std::source_location where);
   void FlushFile(OpenFile& file, bool closing, std::source_location where);

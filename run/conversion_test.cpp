@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/descriptor_words_test.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"
 #include "platform/temp_directory_test.h"
@@ -312,16 +313,9 @@ TEST(TrimTrailingBlanks, AcrossEightByteWords) {
 namespace debloker {
 namespace {
 
-// Descriptor words: a big-endian length that counts the word, then two bytes (zero, or the
-// segment code and zero).
-std::string Word(std::size_t length, std::uint8_t code = 0) {
-  return {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF),
-          static_cast<char>(code), '\0'};
-}
-std::string Rec(const std::string& data, std::uint8_t code = 0) {
-  return Word(data.size() + 4, code) + data;
-}
-std::string Block(const std::string& records) { return Word(records.size() + 4) + records; }
+using testing::DescriptorWord;
+using testing::WithBdw;
+using testing::WithRdw;
 
 ConversionPlan DescriptorPlan(DescriptorLayout layout, const std::string& file) {
   ConversionPlan plan;
@@ -340,15 +334,15 @@ TEST(ConvertDescriptors, RecordsBecomeLines) {
     std::string output;
   } cases[] = {
       {"records alone, an empty one, blanks trimmed, a 0x1A is data", DescriptorLayout::kRecords,
-       Rec("abc") + Rec("") + Rec("de  ") + Rec("x\x1Ay"), "abc\r\n\r\nde\r\nx\x1Ay\r\n"},
+       WithRdw("abc") + WithRdw("") + WithRdw("de  ") + WithRdw("x\x1Ay"), "abc\r\n\r\nde\r\nx\x1Ay\r\n"},
       {"blocks of records", DescriptorLayout::kBlocks,
-       Block(Rec("one") + Rec("two  ")) + Block(Rec("three")), "one\r\ntwo\r\nthree\r\n"},
+       WithBdw(WithRdw("one") + WithRdw("two  ")) + WithBdw(WithRdw("three")), "one\r\ntwo\r\nthree\r\n"},
       {"a spanned record over two blocks, blanks across the join kept",
        DescriptorLayout::kSpanned,
-       Block(Rec("a") + Rec("bc  ", 1)) + Block(Rec("  d ", 2) + Rec("e")),
+       WithBdw(WithRdw("a") + WithRdw("bc  ", 1)) + WithBdw(WithRdw("  d ", 2) + WithRdw("e")),
        "a\r\nbc    d\r\ne\r\n"},
       {"a spanned record whose last parts are blanks", DescriptorLayout::kSpanned,
-       Block(Rec("x ", 1) + Rec("   ", 3)) + Block(Rec("  ", 2)), "x\r\n"},
+       WithBdw(WithRdw("x ", 1) + WithRdw("   ", 3)) + WithBdw(WithRdw("  ", 2)), "x\r\n"},
   };
   for (const auto& c : cases) {
     const Converted result = ConvertFile(DescriptorPlan(c.layout, c.file), c.file);
@@ -367,13 +361,13 @@ TEST(ConvertDescriptors, AFaultKeepsEveryWholeLineBeforeIt) {
       data += std::to_string(b);
       data += 'R';
       data += std::to_string(r);
-      records += Rec(data);
+      records += WithRdw(data);
       lines += data + "\r\n";
     }
-    file += Block(records);
+    file += WithBdw(records);
   }
   const std::size_t fifth = file.size();
-  file += Block(Rec("ok") + Word(3) + "zz");  // a record length below 4 in the fifth block
+  file += WithBdw(WithRdw("ok") + DescriptorWord(3) + "zz");  // a record length below 4 in the fifth block
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kBlocks, file), file);
   EXPECT_EQ(result.error, kBadRecordNumber);
   // The fifth block's good record before the bad one is a whole line too.
@@ -383,11 +377,11 @@ TEST(ConvertDescriptors, AFaultKeepsEveryWholeLineBeforeIt) {
 
 TEST(ConvertDescriptors, AnUnfinishedSpannedRecordLeavesNothingOfItself) {
   // Long enough that its parts reach the file before the fault: they are cut off again.
-  std::string file = Block(Rec("before"));
+  std::string file = WithBdw(WithRdw("before"));
   for (int i = 0; i < 20; ++i) {
-    file += Block(Rec(std::string(30000, static_cast<char>('a' + i % 26)), i == 0 ? 1 : 3));
+    file += WithBdw(WithRdw(std::string(30000, static_cast<char>('a' + i % 26)), i == 0 ? 1 : 3));
   }
-  file += Block(Rec("oops", 1));  // a first segment where a middle or last one must come
+  file += WithBdw(WithRdw("oops", 1));  // a first segment where a middle or last one must come
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kSpanned, file), file);
   EXPECT_EQ(result.error, kBadRecordNumber);
   EXPECT_EQ(result.output, "before\r\n");
@@ -397,9 +391,9 @@ TEST(ConvertDescriptors, LongRunsOfBlanksInsideASpannedRecord) {
   // Far more blanks than the output buffer holds: written in pieces once the y follows them, and
   // dropped when they end the record.
   const std::string blanks(30000, ' ');
-  std::string file = Block(Rec("x", 1));
-  for (int i = 0; i < 10; ++i) file += Block(Rec(blanks, 3));
-  file += Block(Rec("y" + blanks, 2));
+  std::string file = WithBdw(WithRdw("x", 1));
+  for (int i = 0; i < 10; ++i) file += WithBdw(WithRdw(blanks, 3));
+  file += WithBdw(WithRdw("y" + blanks, 2));
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kSpanned, file), file);
   EXPECT_EQ(result.error, 0);
   EXPECT_TRUE(result.output == "x" + std::string(300000, ' ') + "y\r\n")
@@ -414,7 +408,7 @@ TEST(ConvertDescriptors, ManyRecordsAcrossWindowsWithProgress) {
     data += std::to_string(i);
     lines += data + "\r\n";
     data.append(static_cast<std::size_t>(i % 300), ' ');
-    file += Rec(data);
+    file += WithRdw(data);
   }
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kRecords, file), file);
   EXPECT_EQ(result.error, 0);

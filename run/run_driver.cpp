@@ -39,15 +39,22 @@ void ShowBanner(Console& console) {
 // shown for one at most this often, and the closing report shows the last.
 constexpr float kProgressShowInterval = 0.05f;
 
-void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& lastShown) {
+// Prints a progress line on its row with the time and a count; the screen is shown for it only
+// when the last one shown is old enough.
+void ShowProgressLine(Console& console, Clock& clock, std::string_view pattern,
+                      std::int64_t count, float& lastShown) {
   const TimeOfDay now = clock.Now();
   console.Locate(kProgressRow, 1);
-  console.PrintFormatted(kProgressTemplate, {TimeStamp(now), count});
+  console.PrintFormatted(pattern, {TimeStamp(now), count});
   const float seconds = SecondsSinceMidnight(now);
   if (lastShown < 0 || seconds < lastShown || seconds - lastShown >= kProgressShowInterval) {
     console.Show();
     lastShown = seconds;
   }
+}
+
+void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& lastShown) {
+  ShowProgressLine(console, clock, kProgressTemplate, count, lastShown);
 }
 
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
@@ -99,14 +106,7 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     const std::int64_t read = settings.fileSize - left;
     if (read - shownAt >= kProbeProgressEvery) {
       shownAt = read - read % kProbeProgressEvery;
-      const TimeOfDay now = clock.Now();
-      console.Locate(kProgressRow, 1);
-      console.PrintFormatted(kProbeProgressTemplate, {TimeStamp(now), shownAt});
-      const float seconds = SecondsSinceMidnight(now);
-      if (lastShown < 0 || seconds < lastShown || seconds - lastShown >= kProgressShowInterval) {
-        console.Show();
-        lastShown = seconds;
-      }
+      ShowProgressLine(console, clock, kProbeProgressTemplate, shownAt, lastShown);
     }
   }
   files.CloseAll();

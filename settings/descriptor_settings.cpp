@@ -1,7 +1,6 @@
 #include "settings/descriptor_settings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,17 +19,6 @@ constexpr std::size_t kHeadBytes = 8;
                            std::string_view line) {
   console.PrintLine(line);
   ShowHelp(console, files, settings.furtherHelp);
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    char digits[4];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
-    if (!text.empty()) text += ' ';
-    text += digits;
-  }
-  return text;
 }
 
 }  // namespace
@@ -90,7 +78,7 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
   const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
   if (!fault) return;
   console.PrintLine(FaultMessage(*fault));
-  console.PrintLine("First bytes:           " + Hex(head));
+  console.PrintLine("First bytes:           " + HexBytes(head));
   switch (layout) {
     case DescriptorLayout::kRecords:
       console.PrintLine("Expected an RDW: the record's length (RDW included) in two bytes,");

@@ -12,20 +12,10 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/sample_generator.h"
 
 namespace debloker::testing {
 namespace {
-
-// Runs the sample generator with --lines: the file, and beside it FILE.lines, the lines the
-// program must make of it. `arguments` holds FILE where the file's name goes.
-void Generate(const TempDir& dir, std::string arguments, const std::string& file) {
-  std::string quoted(1, '\'');
-  quoted += dir / file;
-  quoted += '\'';
-  arguments.replace(arguments.find("FILE"), 4, quoted);
-  const std::string command = std::string(DEBLOKER_MAKE_SAMPLE) + " --lines " + arguments;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // The lines the generator wrote for `file`, ended by CR LF as the program ends them; the .lines
 // file itself is removed, so that the directory holds only the input.

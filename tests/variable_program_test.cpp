@@ -5,35 +5,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "files/descriptor_words_test.h"
 #include "tests/program_runner.h"
+#include "tests/sample_generator.h"
 
 namespace debloker::testing {
 namespace {
 
 using namespace std::string_literals;
 
-// Runs the sample generator with --lines: the file and the lines the program must make of it.
-// `arguments` holds FILE where the file's name goes.
-void Generate(const TempDir& dir, std::string arguments, const std::string& file) {
-  std::string quoted(1, '\'');
-  quoted += dir / file;
-  quoted += '\'';
-  arguments.replace(arguments.find("FILE"), 4, quoted);
-  const std::string command = std::string(DEBLOKER_MAKE_SAMPLE) + " --lines " + arguments;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
 std::string WithoutCarriageReturns(std::string text) {
   std::erase(text, '\r');
   return text;
 }
-
-std::string Word(std::size_t length, std::uint8_t code = 0) {
-  return {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF),
-          static_cast<char>(code), '\0'};
-}
-std::string Rec(const std::string& data) { return Word(data.size() + 4) + data; }
-std::string Block(const std::string& records) { return Word(records.size() + 4) + records; }
 
 TEST(VariableProgram, GeneratedFilesConvertToTheirLines) {
   const struct {
@@ -62,7 +46,7 @@ TEST(VariableProgram, GeneratedFilesConvertToTheirLines) {
 
 TEST(VariableProgram, TheScreenSaysWhichLayoutIsRead) {
   TempDir dir;
-  dir.Write("in.dat", Block(Rec("one") + Rec("two")) + Block(Rec("x\x1Ay")));
+  dir.Write("in.dat", WithBdw(WithRdw("one") + WithRdw("two")) + WithBdw(WithRdw("x\x1Ay")));
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW", "/VB"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(MaskTimes(run.output)
@@ -91,13 +75,13 @@ TEST(VariableProgram, AFaultInTheFifthBlockKeepsTheFirstFour) {
       data += std::to_string(b);
       data += 'R';
       data += std::to_string(r);
-      records += Rec(data + "   ");
+      records += WithRdw(data + "   ");
       lines += data + "\r\n";
     }
-    file += Block(records);
+    file += WithBdw(records);
   }
   const std::size_t bad = file.size() + 4;
-  file += Block(Word(2) + "zz" + Rec("never"));
+  file += WithBdw(DescriptorWord(2) + "zz" + WithRdw("never"));
   dir.Write("in.dat", file);
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW", "/VB"}, dir.path());
   EXPECT_EQ(run.exitCode, 255);
@@ -127,7 +111,7 @@ TEST(VariableProgram, TheFirstDescriptorIsCheckedBeforeTheOutputIsMade) {
 
 TEST(VariableProgram, NewSwitchesTakeNoneOfTheSixPlaces) {
   TempDir dir;
-  dir.Write("in.dat", Rec("abc"));
+  dir.Write("in.dat", WithRdw("abc"));
   // Without /RDW taking a place, x is the sixth word and a third name.
   const ProgramResult third =
       RunProgram({"/RDW", "in.dat", "out.txt", "100", "/VB", "/OVERWRITE", "x"}, dir.path());

@@ -16,6 +16,8 @@ namespace {
 
 // An appended file is written from its first end-of-file mark, looked for this far from its end.
 constexpr std::int64_t kMarkSearchLength = 128;
+// The host's page: output is written up to the page boundaries of the file where it can be.
+constexpr std::size_t kPageSize = 4096;
 
 enum class Mode { kInput, kOutput, kAppend };
 
@@ -117,6 +119,7 @@ struct FileTable::OpenFile {
   std::int64_t cutAt = 0;
   std::int64_t kept = 0;
   std::int64_t written = 0;
+  std::int64_t flushed = 0;  // bytes handed to the host, after `kept`
   // After a failed write the rest cannot reach the file; it is dropped rather than retried.
   bool failed = false;
 };
@@ -269,7 +272,9 @@ void FileTable::OpenForWriting(int number, std::string_view name, std::string_vi
 
   // Devices and pipes are written as they come: they have no length to cut and no end to seek.
   if (info.isRegular && !append) {
-    file->cutPending = true;
+    // An empty file has nothing to cut. Cutting it anyway is not free: a file system may take a
+    // cut to length 0 for a replacement in progress and write all the new data out at the close.
+    file->cutPending = info.size > 0;
     file->cutAt = 0;
   } else if (info.isRegular && info.size > 0) {
     std::int64_t writeAt = info.size;
@@ -368,7 +373,7 @@ void FileTable::Append(OpenFile& file, const char* bytes, std::size_t count,
   file.written += static_cast<std::int64_t>(count);
   if (file.failed) return;
   while (count > 0) {
-    if (file.end == kOutputBufferSize) Flush(file, where);
+    if (file.end == kOutputBufferSize) Flush(file, 1, where);
     const std::size_t room = kOutputBufferSize - file.end;
     const std::size_t piece = std::min(room, count);
     std::memcpy(file.buffer.get() + file.end, bytes, piece);
@@ -380,7 +385,7 @@ void FileTable::Append(OpenFile& file, const char* bytes, std::size_t count,
 
 void FileTable::Write(int number, std::string_view bytes, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
-  if (bytes.size() > kOutputBufferSize - file.end) Flush(file, where);
+  if (bytes.size() > kOutputBufferSize - file.end) Flush(file, bytes.size(), where);
   Append(file, bytes.data(), bytes.size(), where);
 }
 
@@ -388,7 +393,7 @@ void FileTable::WriteLine(int number, std::string_view text, std::source_locatio
   OpenFile& file = *OutputSlot(number, where);
   // A line that does not fit goes wholly into the next buffer, so that an interruption between
   // two writes to the host never leaves half a line at the end of the file.
-  if (text.size() + 2 > kOutputBufferSize - file.end) Flush(file, where);
+  if (text.size() + 2 > kOutputBufferSize - file.end) Flush(file, text.size() + 2, where);
   Append(file, text.data(), text.size(), where);
   Append(file, "\r\n", 2, where);
 }
@@ -396,7 +401,7 @@ void FileTable::WriteLine(int number, std::string_view text, std::source_locatio
 char* FileTable::OutputRoom(int number, std::size_t count, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
   if (count > kOutputBufferSize) RaiseFatal(kIllegalFunctionCall, where);
-  if (count > kOutputBufferSize - file.end) Flush(file, where);
+  if (count > kOutputBufferSize - file.end) Flush(file, count, where);
   return file.buffer.get() + file.end;
 }
 
@@ -431,6 +436,7 @@ void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_locat
   if (const int error = fs_.Seek(file.fd, size, SEEK_SET, position); error != 0) {
     RaiseFatal(TransferErrorNumber(error), where);
   }
+  file.flushed = size - file.kept;
 }
 
 void FileTable::CommitOutput(int number, std::size_t used, std::source_location where) {
@@ -441,8 +447,25 @@ void FileTable::CommitOutput(int number, std::size_t used, std::source_location 
   if (!file.failed) file.end += used;
 }
 
-void FileTable::Flush(OpenFile& file, std::source_location where) {
+void FileTable::Flush(OpenFile& file, std::size_t room, std::source_location where) {
+  // Writes that end on a page boundary of the file let the host take whole pages; the bytes past
+  // the last boundary stay buffered for the next write, when the room asked for is left beside
+  // them. At the close everything is written, so the file still ends with the last whole line.
+  const std::int64_t position = file.kept + file.flushed;
+  const std::size_t buffered = file.end - file.begin;
+  const auto tail = static_cast<std::size_t>((position + static_cast<std::int64_t>(buffered)) %
+                                             static_cast<std::int64_t>(kPageSize));
+  if (file.failed || tail >= buffered || kOutputBufferSize - tail < room) {
+    FlushFile(file, false, where);
+    return;
+  }
+  const std::size_t from = file.end - tail;
+  file.end = from;
   FlushFile(file, false, where);
+  // The buffer is written up to the boundary; the tail moves to its front.
+  std::memmove(file.buffer.get(), file.buffer.get() + from, tail);
+  file.begin = 0;
+  file.end = tail;
 }
 
 void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location where) {
@@ -473,6 +496,7 @@ void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location whe
     if (error == ENOSPC || error == EDQUOT || (error == 0 && put == 0)) fail(kDiskFull);
     if (error != 0) fail(TransferErrorNumber(error));
     file.begin += put;
+    file.flushed += static_cast<std::int64_t>(put);
   }
   file.begin = file.end = 0;
 }

@@ -132,7 +132,8 @@ class FileTable {
   // false when the input ends first.
   bool Fill(OpenFile& file, std::size_t least, std::source_location where);
   void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
-  void Flush(OpenFile& file, std::source_location where);
+  // Writes buffered output so that at least `room` bytes are free after it.
+  void Flush(OpenFile& file, std::size_t room, std::source_location where);
   void FlushFile(OpenFile& file, bool closing, std::source_location where);
   void CloseFile(std::size_t index, bool quietly, std::source_location where);
 

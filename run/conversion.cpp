@@ -211,7 +211,7 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
           writer.Room(static_cast<std::size_t>(length), std::max<std::int64_t>(records, 0));
       mostBlocks = std::min<std::int64_t>(
           remaining / length,
-          static_cast<std::int64_t>(FileTable::kOutputBufferSize / roomPerBlock));
+          static_cast<std::int64_t>(FileTable::kOutputBufferSize / 2 / roomPerBlock));
     }
     records = std::max<std::int64_t>(records, 0);
     const std::string_view span = files.ReadBlocks(kInputFile, length, mostBlocks);

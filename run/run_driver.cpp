@@ -85,7 +85,9 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
 // what the file is and the command that converts it. Ends the run: exit code 0 when it suggests
 // a command, 255 when nothing converts.
 [[noreturn]] void ProbeInput(const RunSettings& settings, Console& console, FileTable& files,
-                             Clock& clock) {
+                             FileServices& services, Clock& clock) {
+  // The report takes the rows below the file size, where a conversion's report would stand.
+  const int reportRow = console.CursorRow();
   console.Locate(kBeginRow, 1);
   console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
   console.Show();
@@ -111,6 +113,13 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   }
   files.CloseAll();
   const ProbeResult result = probe.Finish();
+  // On the screen the Begin and progress lines give way to the report, so that it stands under
+  // the file's name and size instead of scrolling them away.
+  for (int row = reportRow; row <= kProgressRow; ++row) {
+    console.Locate(row, 1);
+    services.ClearToEndOfRow(console);
+  }
+  console.Locate(reportRow, 1);
   const std::string& typedIn = settings.inFileTyped;
   const std::string& typedOut = settings.outFileTyped;
   for (const std::string& line : ProbeReport(result, typedIn, typedOut)) console.PrintLine(line);
@@ -128,7 +137,7 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
       const float startTime = SecondsSinceMidnight(clock.Now());
       RunSettings settings;
       ReadSettings(settings, console, files, services, commandTail);
-      if (IsSet(settings.info)) ProbeInput(settings, console, files, clock);
+      if (IsSet(settings.info)) ProbeInput(settings, console, files, services, clock);
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();

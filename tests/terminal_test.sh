@@ -53,6 +53,15 @@ for case in "/?" "in.dat fit.txt 7"; do
   expect_row 25 "kept on row 25" "row 25, $case"
 done
 
+# The probe's report stands under the file's name and size, in place of its Begin line.
+run_in_terminal "'$bin' in.dat /INFO"
+check_settings "probe"
+expect_row 3 "Reading from:          IN.DAT" "probe"
+row 5 | grep -q '^Layout found:          FB' || fail "probe: row 5 is '$(row 5)'"
+screen | grep -q "^Command:               debloker in.dat in.dat.txt 80$" || fail "probe: no command"
+screen | grep -q "Begin" && fail "probe: the Begin line is still on the screen"
+[ "$(cat "$work/rc")" = 0 ] || fail "probe: exit code $(cat "$work/rc")"
+
 # A fatal error waits for a key, then leaves the terminal as it was.
 run_in_terminal "'$bin' missing.dat out2.txt 80"
 wait_text "Press any key to return to system" || fail "fatal: no key question"

@@ -3,6 +3,8 @@
 // file is the rest. The engine converts a real file through the file table; its output, its count,
 // its progress reports and its fatal error must be what the plain block-by-block reading below
 // gives: blocks of BLKSIZE, a short last block, a 0x1A in the data ending the input at its block.
+// A flag switches to the descriptor layouts, whose windows, streamed spanned records and taking
+// back of an unfinished one must give what the cutter gives over the whole file at once.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"
+#include "files/descriptor_cutter.h"
 #include "run/conversion.h"
 
 namespace {
@@ -100,6 +103,35 @@ Outcome Reference(const ConversionPlan& plan, std::string_view file) {
   return outcome;
 }
 
+// The descriptor layouts, read by the cutter over the whole file at once (the cutter has its own
+// fuzz target against a plain reading): the lines of every record before any fault, a spanned
+// record joined before it is trimmed, nothing of a spanned record a fault leaves open.
+struct Collector {
+  std::string output;
+  std::string open;
+  void Record(std::string_view data) {
+    output += Trimmed(data);
+    output += "\r\n";
+  }
+  void Part(std::string_view data) { open += data; }
+  void LastPart(std::string_view data) {
+    open += data;
+    Record(open);
+    open.clear();
+  }
+};
+
+Outcome DescriptorReference(const ConversionPlan& plan, std::string_view file) {
+  debloker::DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
+  Collector collector;
+  Outcome outcome;
+  if (!cutter.Cut(file, collector)) outcome.error = debloker::kBadRecordNumber;
+  outcome.output = collector.output;
+  outcome.count = cutter.records();
+  for (std::int64_t n = 1000; n <= outcome.count; n += 1000) outcome.progress.push_back(n);
+  return outcome;
+}
+
 // One directory for the whole fuzzing process; every input is written to the same file.
 const std::string& WorkDirectory() {
   static const std::string directory = [] {
@@ -156,7 +188,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Now and then the run believes in a size a few bytes off the file's (it shrank or grew).
   plan.fileSize = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) + sizeDelta);
 
-  const Outcome expected = Reference(plan, file);
+  // Now and then the records are found by their descriptor words instead, in a file of the size
+  // the run believes in.
+  if ((flags & 0x08) != 0) {
+    constexpr debloker::DescriptorLayout kLayouts[] = {debloker::DescriptorLayout::kRecords,
+                                                       debloker::DescriptorLayout::kBlocks,
+                                                       debloker::DescriptorLayout::kSpanned};
+    plan.descriptors = kLayouts[(flags >> 4) % 3];
+    plan.limits.longestRecord = (flags & 0x40) != 0 ? blockWord % 600 : 0;
+    plan.limits.longestBlock = (flags & 0x80) != 0 ? blockWord % 2000 : 0;
+    plan.fileSize = static_cast<std::int64_t>(file.size());
+    plan.endsAtMark = false;
+  }
+
+  const Outcome expected = plan.descriptors ? DescriptorReference(plan, file) : Reference(plan, file);
   const Outcome got = Engine(plan, file);
   Require(got.error == expected.error, "the engine fails exactly where block by block fails");
   Require(got.output == expected.output, "the lines are those of the blocks before any failure");

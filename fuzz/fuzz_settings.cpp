@@ -32,6 +32,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
+#include "settings/descriptor_settings.h"
 #include "settings/read_settings.h"
 #include "settings/run_settings.h"
 
@@ -191,12 +192,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   debloker::RunSettings settings;
   try {
     debloker::ReadSettings(settings, console, files, services, tail);
-    Require(files.IsOpen(1) && files.IsOpen(2), "the phase returns with both files open");
-    Require(settings.lrecl > 0, "the phase returns with a record length");
-    Require(settings.inFile != settings.outFile, "the phase returns with two different names");
-    const std::int32_t remainder = settings.blksize % settings.lrecl;
-    Require(remainder == (debloker::IsSet(settings.vb) ? debloker::kPrefixLength : 0),
-            "the phase returns with a fitting BLKSIZE");
+    if (debloker::IsSet(settings.info)) {
+      // The probe reads the input and creates nothing.
+      Require(files.IsOpen(1) && !files.IsOpen(2), "the probe returns with the input alone open");
+    } else {
+      Require(files.IsOpen(1) && files.IsOpen(2), "the phase returns with both files open");
+      Require(settings.inFile != settings.outFile, "the phase returns with two different names");
+    }
+    if (debloker::ReadsDescriptors(settings) || debloker::IsSet(settings.info)) {
+      // Records found by their descriptor words need no record length, nor does the probe.
+      Require(settings.lrecl >= 0, "the phase returns with no negative record length");
+    } else {
+      Require(settings.lrecl > 0, "the phase returns with a record length");
+      const std::int32_t remainder = settings.blksize % settings.lrecl;
+      Require(remainder == (debloker::IsSet(settings.vb) ? debloker::kPrefixLength : 0),
+              "the phase returns with a fitting BLKSIZE");
+    }
   } catch (const debloker::RunEnd& end) {
     Require(end.exitCode == 0, "the settings phase ends the run only with exit code 0");
   } catch (const debloker::FatalError& error) {

@@ -220,4 +220,12 @@ std::string NumberItem(std::int64_t n) {
   return item;
 }
 
+std::string GroupedNumber(std::int64_t n) {
+  const std::uint64_t magnitude =
+      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::string text = n < 0 ? "-" : "";
+  text += GroupDigits(std::to_string(magnitude), kGroupSeparator);
+  return text;
+}
+
 }  // namespace debloker

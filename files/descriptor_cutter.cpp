@@ -1,10 +1,8 @@
 #include "files/descriptor_cutter.h"
 
-#include <span>
+#include <limits>
 
 #include "console/formatted_line.h"
-
-#include <limits>
 
 namespace debloker {
 
@@ -112,35 +110,26 @@ std::optional<DescriptorFault> CheckSegmentWord(std::int64_t offset, const Word&
   return fault;
 }
 
-// A count as the program's reports write it: the formatted line's own grouped number field,
-// wide enough for any offset, without its leading blanks.
-std::string Grouped(std::int64_t number) {
-  const FormatValue value(number);
-  std::string field = FormatLine("###,###,###,###,###,###", std::span<const FormatValue>(&value, 1));
-  field.erase(0, field.find_first_not_of(' '));
-  return field;
-}
-
 std::string Problem(const DescriptorFault& fault) {
   const char* const unit = fault.isBlock ? "block" : fault.isSegment ? "segment" : "record";
   switch (fault.problem) {
     case DescriptorProblem::kTooShort:
-      return "length " + Grouped(fault.length) + " is below " + Grouped(fault.limit);
+      return "length " + GroupedNumber(fault.length) + " is below " + GroupedNumber(fault.limit);
     case DescriptorProblem::kTooLong: {
       // A limit of 32,760 is the descriptor's own unless the BDW is extended, which only
       // BLKSIZE bounds; a segment's length differs from the one it gave when the joined record
       // broke LRECL.
-      const std::string length = "length " + Grouped(fault.length) + " is above ";
+      const std::string length = "length " + GroupedNumber(fault.length) + " is above ";
       if (fault.isBlock) {
         const bool extended = (fault.bytes[0] & 0x80) != 0;
         if (!extended && fault.limit == kLongestShortDescriptor) return length + "32,760";
-        return length + "BLKSIZE " + Grouped(fault.limit);
+        return length + "BLKSIZE " + GroupedNumber(fault.limit);
       }
       if (fault.isSegment && fault.length != detail::ShortLength(fault.bytes.data())) {
-        return "record " + length + "LRECL " + Grouped(fault.limit);
+        return "record " + length + "LRECL " + GroupedNumber(fault.limit);
       }
       if (fault.limit == kLongestShortDescriptor) return length + "32,760";
-      return length + "LRECL " + Grouped(fault.limit);
+      return length + "LRECL " + GroupedNumber(fault.limit);
     }
     case DescriptorProblem::kPastBlock:
       if (fault.length == 0) {
@@ -200,7 +189,7 @@ std::string FaultMessage(const DescriptorFault& fault) {
   const char* const name = fault.isBlock ? "BDW" : fault.isSegment ? "segment" : "RDW";
   const std::string_view bytes(reinterpret_cast<const char*>(fault.bytes.data()),
                                fault.bytes.size());
-  return std::string("Bad ") + name + " at byte " + Grouped(fault.offset) + " (" +
+  return std::string("Bad ") + name + " at byte " + GroupedNumber(fault.offset) + " (" +
          HexBytes(bytes) + "): " + Problem(fault);
 }
 

@@ -123,7 +123,9 @@ class DescriptorCutter {
   std::int64_t records() const { return records_; }
 
  private:
-  enum class Start { kStarted, kNeedMore, kEnd, kFault };
+  // Where a walk over blocks stands before its next descriptor: the descriptor word is in the
+  // window, the window ends first, the file has ended, or a fault was met.
+  enum class Step { kReady, kNeedMore, kEnd, kFault };
 
   template <typename Sink>
   bool CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink);
@@ -131,7 +133,8 @@ class DescriptorCutter {
   bool CutBlocks(const std::uint8_t* at, std::int64_t left, Sink& sink);
   template <typename Sink>
   bool CutSpanned(const std::uint8_t* at, std::int64_t left, Sink& sink);
-  Start StartBlock(const std::uint8_t*& at, std::int64_t& left);
+  Step StartBlock(const std::uint8_t*& at, std::int64_t& left);
+  Step NextInBlock(const std::uint8_t*& at, std::int64_t& left);
 
   // Each works out which rule the descriptor at consumed() breaks, in the order the checks are
   // made, records it as the fault and returns false. `count` is how many of its bytes exist.
@@ -184,15 +187,15 @@ bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
   return true;
 }
 
-inline DescriptorCutter::Start DescriptorCutter::StartBlock(const std::uint8_t*& at,
-                                                            std::int64_t& left) {
+inline DescriptorCutter::Step DescriptorCutter::StartBlock(const std::uint8_t*& at,
+                                                           std::int64_t& left) {
   const std::int64_t rest = fileSize_ - consumed_;
   if (left < kDescriptorWordLength) {
-    if (rest == 0) return Start::kEnd;
+    if (rest == 0) return Step::kEnd;
     // A BDW cut short by the window: more is to come unless the window is all the file has left.
-    if (left < rest) return Start::kNeedMore;
+    if (left < rest) return Step::kNeedMore;
     FailBlock(at, left);
-    return Start::kFault;
+    return Step::kFault;
   }
   std::int64_t length = 0;
   bool bad = false;
@@ -206,14 +209,30 @@ inline DescriptorCutter::Start DescriptorCutter::StartBlock(const std::uint8_t*&
   }
   if (bad) {
     FailBlock(at, kDescriptorWordLength);
-    return Start::kFault;
+    return Step::kFault;
   }
   blockLeft_ = length - kDescriptorWordLength;
   ++blocks_;
   consumed_ += kDescriptorWordLength;
   at += kDescriptorWordLength;
   left -= kDescriptorWordLength;
-  return Start::kStarted;
+  return Step::kReady;
+}
+
+// Starts a block where the last one ended; then the next descriptor word of the block must be
+// in the window, and the block must have room for one.
+inline DescriptorCutter::Step DescriptorCutter::NextInBlock(const std::uint8_t*& at,
+                                                            std::int64_t& left) {
+  if (blockLeft_ == 0) {
+    const Step started = StartBlock(at, left);
+    if (started != Step::kReady) return started;
+  }
+  if (blockLeft_ < kDescriptorWordLength) {
+    if (left < blockLeft_) return Step::kNeedMore;
+    FailLeftover(at);
+    return Step::kFault;
+  }
+  return left < kDescriptorWordLength ? Step::kNeedMore : Step::kReady;
 }
 
 template <typename Sink>
@@ -257,22 +276,15 @@ bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sin
 template <typename Sink>
 bool DescriptorCutter::CutBlocks(const std::uint8_t* at, std::int64_t left, Sink& sink) {
   for (;;) {
-    if (blockLeft_ == 0) {
-      switch (StartBlock(at, left)) {
-        case Start::kStarted:
-          break;
-        case Start::kNeedMore:
-        case Start::kEnd:
-          return true;
-        case Start::kFault:
-          return false;
-      }
+    switch (NextInBlock(at, left)) {
+      case Step::kReady:
+        break;
+      case Step::kNeedMore:
+      case Step::kEnd:
+        return true;
+      case Step::kFault:
+        return false;
     }
-    if (blockLeft_ < kDescriptorWordLength) {
-      if (left < blockLeft_) return true;
-      return FailLeftover(at);
-    }
-    if (left < kDescriptorWordLength) return true;
     const std::int64_t length = detail::ShortLength(at);
     if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > bounds_.record ||
         length > blockLeft_) {
@@ -292,23 +304,16 @@ bool DescriptorCutter::CutBlocks(const std::uint8_t* at, std::int64_t left, Sink
 template <typename Sink>
 bool DescriptorCutter::CutSpanned(const std::uint8_t* at, std::int64_t left, Sink& sink) {
   for (;;) {
-    if (blockLeft_ == 0) {
-      switch (StartBlock(at, left)) {
-        case Start::kStarted:
-          break;
-        case Start::kNeedMore:
-          return true;
-        case Start::kEnd:
-          return open_ ? FailOpenAtEnd() : true;
-        case Start::kFault:
-          return false;
-      }
+    switch (NextInBlock(at, left)) {
+      case Step::kReady:
+        break;
+      case Step::kNeedMore:
+        return true;
+      case Step::kEnd:
+        return open_ ? FailOpenAtEnd() : true;
+      case Step::kFault:
+        return false;
     }
-    if (blockLeft_ < kDescriptorWordLength) {
-      if (left < blockLeft_) return true;
-      return FailLeftover(at);
-    }
-    if (left < kDescriptorWordLength) return true;
     const std::int64_t length = detail::ShortLength(at);
     const unsigned code = at[2];
     const std::int64_t joined = open_ ? joinedData_ + length : length;

@@ -204,16 +204,16 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
     if (plan.blksize > remaining) {
       length = remaining;
       records = remaining / plan.layout.lrecl;
-    } else if (length >= 1 && length <= FileTable::kLargestRead) {
+    }
+    records = std::max<std::int64_t>(records, 0);
+    if (length == plan.blksize && length >= 1 && length <= FileTable::kLargestRead) {
       // Full blocks are alike, so many of them are converted in one pass: as many as the input
       // has left, as the buffer holds, and as the output buffer has room for.
-      const std::size_t roomPerBlock =
-          writer.Room(static_cast<std::size_t>(length), std::max<std::int64_t>(records, 0));
+      const std::size_t roomPerBlock = writer.Room(static_cast<std::size_t>(length), records);
       mostBlocks = std::min<std::int64_t>(
           remaining / length,
           static_cast<std::int64_t>(FileTable::kOutputBufferSize / 2 / roomPerBlock));
     }
-    records = std::max<std::int64_t>(records, 0);
     const std::string_view span = files.ReadBlocks(kInputFile, length, mostBlocks);
     const auto blockLength = static_cast<std::size_t>(length);
     const std::size_t blocks = span.size() / blockLength;

@@ -101,10 +101,11 @@ using ProgressReport = std::function<void(std::int64_t count)>;
 inline constexpr std::int64_t kProgressEvery = 1000;
 
 // Converts the input (kInputFile, open) into lines of the output (kOutputFile, open); returns the
-// number of lines (and, with a code page, how many bytes became control characters). Fixed offsets: a block is read whole or not at all, so the lines of every block
-// before a failure are in the output, none of the failing block's; kIllegalFunctionCall for a
-// block length outside 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an
-// input shorter than its size. Descriptor words: every whole record before a bad descriptor is a
+// number of lines (and, with a code page, how many bytes became control characters). Fixed
+// offsets: a block is read whole or not at all, so the lines of every block before a failure are
+// in the output, none of the failing block's; kIllegalFunctionCall for a block length outside
+// 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an input shorter than
+// its size. Descriptor words: every whole record before a bad descriptor is a
 // line, nothing of the bad record (nor of a spanned record it leaves unfinished) is;
 // kBadRecordNumber with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
 // than its size. Both: whatever the output raises.

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/file_table.h"
 #include "platform/temp_directory_test.h"
+#include "run/fixed_records_test.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
@@ -120,27 +121,8 @@ TEST(Convert, Layouts) {
   }
 }
 
-// Records "R1", "R2", ... each padded with blanks to lrecl.
-std::string Numbered(int n, int lrecl) {
-  std::string bytes;
-  for (int i = 1; i <= n; ++i) {
-    std::string record(1, 'R');
-    record += std::to_string(i);
-    record.resize(static_cast<std::size_t>(lrecl), ' ');
-    bytes += record;
-  }
-  return bytes;
-}
-
-std::string NumberedLines(int first, int last) {
-  std::string lines;
-  for (int i = first; i <= last; ++i) {
-    lines += 'R';
-    lines += std::to_string(i);
-    lines += "\r\n";
-  }
-  return lines;
-}
+using testing::FixedRecords;
+using testing::RecordLines;
 
 // Many blocks go through one pass of the engine; what a pass converts must be exactly what block
 // after block would: the lines before a 0x1A, the progress of each thousand, the failing block.
@@ -167,13 +149,13 @@ TEST(Convert, ManyBlocksAPassEndExactlyWhereBlockByBlockWould) {
        kInputPastEndOfFile, 250, {}},
   };
   for (const Case& c : cases) {
-    std::string input = Numbered(c.records, c.lrecl);
+    std::string input = FixedRecords(c.records, c.lrecl);
     if (c.markInRecord > 0) input[static_cast<std::size_t>(c.markInRecord * c.lrecl - 1)] = 0x1A;
     const RunSettings s = Settings(c.lrecl, c.blksize, "N", "N");
     const Converted result =
         ConvertFile(PlanFor(s, c.sizeGiven > 0 ? c.sizeGiven : std::int64_t(input.size())), input);
     EXPECT_EQ(result.error, c.error) << c.name;
-    EXPECT_EQ(result.output, NumberedLines(1, c.lines)) << c.name;
+    EXPECT_EQ(result.output, RecordLines(1, c.lines)) << c.name;
     if (c.name == std::string("more blocks than one output buffer holds")) {
       EXPECT_EQ(result.progress.size(), 200u) << c.name;
     } else {
@@ -193,7 +175,7 @@ TEST(Convert, RecordsOfOneByteTripleInTheOutput) {
 }
 
 TEST(Convert, BlockLengthOutsideAReadIsAnIllegalFunctionCall) {
-  const std::string input = Numbered(401, 100);
+  const std::string input = FixedRecords(401, 100);
   const int blockSizes[] = {-200, 40000};
   for (int blksize : blockSizes) {
     RunSettings s = Settings(100, 100, "N", "N");

@@ -61,8 +61,8 @@ inline std::string_view TrimTrailingBlanks(std::string_view record) {
 }
 
 // Copies count bytes from `from` to `to` (which do not overlap). Records are mostly short and
-// many: the pieces of a short one are copied inline, the last of them overlapping the one before, so no byte outside
-// either range is read or written and no library call is made per record.
+// many: the pieces of a short one are copied inline, the last of them overlapping the one before,
+// so no byte outside either range is read or written and no library call is made per record.
 inline void CopyBytes(char* to, const char* from, std::size_t count) {
   // A long record pays for the library's call and gains its wider copies.
   if (count >= 256) {

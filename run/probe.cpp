@@ -325,19 +325,9 @@ FixedGuess GuessLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSiz
 
 // ---- Report helpers
 
-std::string Grouped(std::int64_t number) {
-  const std::string digits = std::to_string(number < 0 ? -number : number);
-  std::string grouped = number < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 // A number right-aligned in a field, which grows rather than cut a long number.
 std::string Field(std::int64_t number, std::size_t width = kNumberWidth) {
-  const std::string text = Grouped(number);
+  const std::string text = GroupedNumber(number);
   return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
 }
 
@@ -362,7 +352,7 @@ std::string LayoutText(const ProbeResult& result) {
     case ProbeLayout::kDescribedVl:
       return "/VL, RDW-led records all of one length";
     case ProbeLayout::kDescribedVb:
-      return "/VB, BDW-led blocks of " + Grouped(result.recordsPerBlock) +
+      return "/VB, BDW-led blocks of " + GroupedNumber(result.recordsPerBlock) +
              " RDW-led records of one length";
     case ProbeLayout::kRecords:
       return "/RDW, records led by RDWs";
@@ -838,7 +828,7 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
     if (blocked) needed += "   BLKSIZE needed:" + Field(result.blksizeNeeded, 7);
     lines.push_back(needed);
     if (result.fault) {
-      lines.push_back(Label("Chain breaks:") + "at byte " + Grouped(result.fault->offset) +
+      lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
                       "; the data up to there is convertible");
       FaultLines(FaultMessage(*result.fault), lines);
     }
@@ -858,7 +848,7 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
                                           : ": its columns do not line up";
         break;
       case HintCheck::kDiffers:
-        said = ": the records are " + Grouped(result.lrecl) + " bytes";
+        said = ": the records are " + GroupedNumber(result.lrecl) + " bytes";
         break;
       case HintCheck::kBelowLongest:
         said = ": a record is longer, the run would stop there";

@@ -97,8 +97,8 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   float lastShown = -1;
   while (left > 0) {
     CheckTermination();
-    const std::string_view piece =
-        files.Peek(kInputFile, static_cast<std::size_t>(std::min<std::int64_t>(left, 1)));
+    // Whatever the input buffer holds, at least a byte while the file has one.
+    const std::string_view piece = files.Peek(kInputFile, 1);
     // The input ended before its size: the probe is told what there was.
     if (piece.empty()) break;
     const auto used = static_cast<std::size_t>(std::min<std::int64_t>(left, piece.size()));

@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/temp_directory_test.h"
+#include "run/fixed_records_test.h"
 #include "platform/terminal.h"
 
 namespace debloker {
@@ -38,17 +39,6 @@ class LosingFileSystem : public FileSystem {
 // 09:15:02.00 at the start and later times after it.
 class RunDriverTest : public ::testing::Test {
  protected:
-  static std::string Records(int n, int lrecl) {
-    std::string bytes;
-    for (int i = 1; i <= n; ++i) {
-      std::string record(1, 'R');
-      record += std::to_string(i);
-      record.resize(static_cast<std::size_t>(lrecl), ' ');
-      bytes += record;
-    }
-    return bytes;
-  }
-
   int Run(std::string_view commandTail, std::deque<TimeOfDay> times) {
     ScriptedClock clock(std::move(times));
     FileTable files(fs_);
@@ -65,7 +55,7 @@ class RunDriverTest : public ::testing::Test {
 };
 
 TEST_F(RunDriverTest, TypicalRunOnTheScreen) {
-  WriteFile("in.dat", Records(100, 80));
+  WriteFile("in.dat", testing::FixedRecords(100, 80));
   // Start, Begin line, closing report: 2 min 30 s later.
   EXPECT_EQ(Run("in.dat out.txt 80 800", {{9, 15, 2, 0}, {9, 15, 2, 10}, {9, 17, 32, 0}}), 0);
   EXPECT_EQ(screen_.Text(),
@@ -87,7 +77,7 @@ TEST_F(RunDriverTest, TypicalRunOnTheScreen) {
 }
 
 TEST_F(RunDriverTest, ProgressLineOnRowTwentyThenTheReportBelowIt) {
-  WriteFile("in.dat", Records(2500, 10));
+  WriteFile("in.dat", testing::FixedRecords(2500, 10));
   EXPECT_EQ(Run("in.dat out.txt 10 100", {{10, 0, 0, 0}}), 0);
   EXPECT_EQ(screen_.RowText(20), "10:00:00: Record       2,000");
   EXPECT_EQ(screen_.RowText(21), "Records processed:           2,500");
@@ -96,7 +86,7 @@ TEST_F(RunDriverTest, ProgressLineOnRowTwentyThenTheReportBelowIt) {
 
 // The input has 8,000 bytes and the output 492, so the closing report's size shows which it took.
 TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
-  WriteFile("in.dat", Records(100, 80));
+  WriteFile("in.dat", testing::FixedRecords(100, 80));
   fs_.lost = "out.txt";
   EXPECT_EQ(Run("in.dat out.txt 80", {{10, 0, 0, 0}}), 0);
   EXPECT_EQ(screen_.RowText(4), "  File size:                 8,000");
@@ -110,7 +100,7 @@ TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
 }
 
 TEST_F(RunDriverTest, FatalErrorAfterSomeBlocksKeepsTheirLines) {
-  std::string input = Records(30, 80);
+  std::string input = testing::FixedRecords(30, 80);
   input[2 * 800] = 0x1A;
   WriteFile("in.dat", input);
   EXPECT_EQ(Run("in.dat out.txt 80 800", {{10, 0, 0, 0}}), 255);

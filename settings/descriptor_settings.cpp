@@ -15,12 +15,6 @@ namespace {
 // The file's first bytes shown when its first descriptor is not a valid one.
 constexpr std::size_t kHeadBytes = 8;
 
-[[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
-                           std::string_view line) {
-  console.PrintLine(line);
-  ShowHelp(console, files, settings.furtherHelp);
-}
-
 }  // namespace
 
 bool ReadsDescriptors(const RunSettings& settings) {
@@ -51,9 +45,11 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
       console.PrintLine("Layout:                /VBS, blocks led by BDWs, spanned records");
       break;
   }
-  if (settings.lrecl < 0) FailWith(settings, console, files, "Record length must be specified.");
+  // A negative LRECL was refused with the command line; BLKSIZE belongs to blocks.
   if (settings.blksize < 0 || (settings.blksize != 0 && !blocks)) {
-    FailWith(settings, console, files, "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.");
+    ShowHelpAfter(console, files,
+                  "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.",
+                  settings.furtherHelp);
   }
   if (settings.lrecl > 0) {
     console.PrintFormatted("Longest record:            ##,### (LRECL, RDW included)",
@@ -72,24 +68,29 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
     }
   }
 
-  const auto headSize = static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
+  const auto headSize =
+      static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
   if (headSize == 0) return;
   const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
   const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
   if (!fault) return;
   console.PrintLine(FaultMessage(*fault));
   console.PrintLine("First bytes:           " + HexBytes(head));
+  // What the layout expects at the start of the file, in lines of the screen's width.
+  constexpr std::string_view kBlockWord =
+      "Expected a BDW: the block's length (BDW included) in two bytes, big-endian,";
   switch (layout) {
     case DescriptorLayout::kRecords:
       console.PrintLine("Expected an RDW: the record's length (RDW included) in two bytes,");
       console.PrintLine("big-endian, then two zero bytes.");
       break;
     case DescriptorLayout::kBlocks:
-      console.PrintLine("Expected a BDW: the block's length (BDW included) in two bytes, big-endian,");
-      console.PrintLine("then two zero bytes; then the RDW of its first record, made the same way.");
+      console.PrintLine(kBlockWord);
+      console.PrintLine(
+          "then two zero bytes; then the RDW of its first record, made the same way.");
       break;
     case DescriptorLayout::kSpanned:
-      console.PrintLine("Expected a BDW: the block's length (BDW included) in two bytes, big-endian,");
+      console.PrintLine(kBlockWord);
       console.PrintLine("then two zero bytes; then a segment descriptor: its length in two bytes,");
       console.PrintLine("its segment code (0 to 3), a zero byte.");
       break;

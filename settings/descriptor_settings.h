@@ -18,7 +18,7 @@ DescriptorLimits DescriptorLimitsOf(const RunSettings& settings);
 
 // Prints the layout and its limits after the file size, in place of the fixed-length geometry,
 // and checks the first descriptor (and, with blocks, the first record descriptor in the first
-// block) of the open input. A BLKSIZE without blocks, a negative LRECL or BLKSIZE, or a first
+// block) of the open input. A BLKSIZE without blocks or a negative one, or a first
 // descriptor that is not a valid one prints its lines and ends the run through the help.
 void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& files);
 

@@ -34,8 +34,7 @@ std::string_view CommandText(std::string_view tail) {
 
 [[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
                            std::string_view line) {
-  console.PrintLine(line);
-  ShowHelp(console, files, settings.furtherHelp);
+  ShowHelpAfter(console, files, line, settings.furtherHelp);
 }
 
 // Number items wrap by the placement rule, so a long list still breaks only between numbers.
@@ -148,10 +147,12 @@ void CheckBlockSize(RunSettings& settings, Console& console, FileTable& files) {
   if (settings.blksize == 0) settings.blksize = settings.lrecl;
   const std::int32_t remainder = settings.blksize % settings.lrecl;
   if (vb && remainder != kPrefixLength) {
-    FailWith(settings, console, files, "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
+    FailWith(settings, console, files,
+             "For VB data set, BLKSIZE must be even multiple of LRECL plus 4.");
   }
   if (!vb && remainder != 0) {
-    FailWith(settings, console, files, "For non-VB data set, BLKSIZE must be even multiple of LRECL.");
+    FailWith(settings, console, files,
+             "For non-VB data set, BLKSIZE must be even multiple of LRECL.");
   }
 }
 
@@ -182,6 +183,28 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   const std::string answer = AcceptanceAnswer(console);
   console.PrintLine(answer);
   if (answer == "N") ShowHelp(console, files, settings.furtherHelp);
+}
+
+// The record geometry of fixed offsets: LRECL and the switches, the BLKSIZE rules, the block
+// geometry, the fit of the file size and the expected record count.
+void ReadGeometry(RunSettings& settings, Console& console, FileTable& files) {
+  console.PrintFormatted("Creating LRECL:               ####     VB? !  VL? !",
+                         {settings.lrecl, settings.vb, settings.vl});
+
+  CheckBlockSize(settings, console, files);
+
+  // Only the low 16 bits of the quotient are kept; a BLKSIZE big enough to wrap them is refused
+  // by the first block read.
+  settings.recsPerBlock =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(settings.blksize / settings.lrecl));
+  settings.fullBlocks = settings.fileSize / settings.blksize;
+  console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks ###,###",
+                         {settings.blksize, settings.recsPerBlock, settings.fullBlocks});
+
+  CheckFit(settings, console, files);
+
+  console.PrintFormatted("Expected record count: ###,###,###",
+                         {settings.fileSize / settings.lrecl});
 }
 
 }  // namespace
@@ -221,29 +244,9 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   if (IsSet(settings.info)) return;
   if (ReadsDescriptors(settings)) {
     ReadDescriptorLayout(settings, console, files);
-    ReportLineRules(settings, console);
-    console.PrintFormatted("Creating:              &", {settings.outFile});
-    GuardOutput(console, files, services, settings.overwrite, settings.outFile,
-                settings.outFileTyped, kOutputFile, 0);
-    return;
+  } else {
+    ReadGeometry(settings, console, files);
   }
-  console.PrintFormatted("Creating LRECL:               ####     VB? !  VL? !",
-                         {settings.lrecl, settings.vb, settings.vl});
-
-  CheckBlockSize(settings, console, files);
-
-  // Only the low 16 bits of the quotient are kept; a BLKSIZE big enough to wrap them is refused
-  // by the first block read.
-  settings.recsPerBlock =
-      static_cast<std::int16_t>(static_cast<std::uint16_t>(settings.blksize / settings.lrecl));
-  settings.fullBlocks = settings.fileSize / settings.blksize;
-  console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks ###,###",
-                         {settings.blksize, settings.recsPerBlock, settings.fullBlocks});
-
-  CheckFit(settings, console, files);
-
-  console.PrintFormatted("Expected record count: ###,###,###",
-                         {settings.fileSize / settings.lrecl});
   ReportLineRules(settings, console);
   console.PrintFormatted("Creating:              &", {settings.outFile});
   GuardOutput(console, files, services, settings.overwrite, settings.outFile,

@@ -66,4 +66,9 @@ void ShowHelp(Console& console, FileTable& files, bool further) {
   EndRun(0);
 }
 
+void ShowHelpAfter(Console& console, FileTable& files, std::string_view line, bool further) {
+  console.PrintLine(line);
+  ShowHelp(console, files, further);
+}
+
 }  // namespace debloker

@@ -2,6 +2,8 @@
 // settings phase.
 #pragma once
 
+#include <string_view>
+
 namespace debloker {
 
 class Console;
@@ -11,5 +13,9 @@ class FileTable;
 // later (/RDW, /VBS, /CP=, /LF, /KEEP, /INFO); closes every file and ends the run with exit
 // code 0.
 [[noreturn]] void ShowHelp(Console& console, FileTable& files, bool further = false);
+
+// A failed test of the settings phase: its line, then the help text as ShowHelp gives it.
+[[noreturn]] void ShowHelpAfter(Console& console, FileTable& files, std::string_view line,
+                                bool further);
 
 }  // namespace debloker

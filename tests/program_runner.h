@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/temp_directory_test.h"
+#include "run/fixed_records_test.h"
 
 namespace debloker::testing {
 
@@ -103,31 +104,6 @@ inline pid_t StartProgram(const std::vector<std::string>& args, const std::strin
 inline std::string MaskTimes(const std::string& text) {
   static const std::regex stamp("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
   return std::regex_replace(text, stamp, "hh:mm:ss");
-}
-
-// "R" and the record number: the text of record i of FixedRecords.
-inline std::string RecordText(int i) {
-  std::string text(1, 'R');
-  text += std::to_string(i);
-  return text;
-}
-
-// The lines that records first..last of FixedRecords convert to.
-inline std::string RecordLines(int first, int last) {
-  std::string lines;
-  for (int i = first; i <= last; ++i) lines += RecordText(i) + "\r\n";
-  return lines;
-}
-
-// n records of lrecl bytes: "R" and the record number, padded with blanks.
-inline std::string FixedRecords(int n, int lrecl) {
-  std::string bytes;
-  for (int i = 1; i <= n; ++i) {
-    std::string record = RecordText(i);
-    record.resize(static_cast<std::size_t>(lrecl), ' ');
-    bytes += record;
-  }
-  return bytes;
 }
 
 }  // namespace debloker::testing

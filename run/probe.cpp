@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "console/formatted_line.h"
+#include "settings/read_settings.h"
 
 namespace debloker {
 namespace {
@@ -17,10 +18,10 @@ using Histogram = std::array<std::uint64_t, 256>;
 constexpr std::size_t kSampleBytes = 256 * 1024;
 // A record length the guess considers: at most what an RDW could give, at least 2 (a length of 1
 // has a single column, which cannot line up with anything but itself).
-constexpr std::int64_t kLongestFixedRecord = 32760;
+constexpr std::int64_t kLongestFixedRecord = kLongestShortDescriptor;
 constexpr std::int64_t kShortestFixedRecord = 2;
 // The divisors listed, as the program's own failure message lists them.
-constexpr std::int64_t kDivisorsThrough = 500;
+constexpr std::int64_t kDivisorsThrough = kFixedDivisorsThrough;
 // A short length has thousands of rows in a sample; this many of each sample are plenty.
 constexpr std::int64_t kMostRows = 4096;
 // With fewer rows than this a length's columns say nothing.

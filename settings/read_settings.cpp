@@ -21,7 +21,6 @@ namespace debloker {
 namespace {
 
 constexpr std::string_view kSeparator = " ";
-constexpr int kFixedDivisorsThrough = 500;
 constexpr int kVbDivisorsThrough = 800;
 
 // The text as the word rules read it: leading blanks dropped, ended at the first CR or NUL.

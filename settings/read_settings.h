@@ -11,6 +11,9 @@ class FileServices;
 class FileTable;
 struct RunSettings;
 
+// A file size that fixed-length records do not divide is answered with its divisors through this.
+inline constexpr int kFixedDivisorsThrough = 500;
+
 // Reads the command-line text (the arguments joined with one blank each) into the settings,
 // prints the report, opens the input as file 1 of `files`, tests the geometry and has GuardOutput
 // open the output as file 2. Returns only with both files open; every other way out ends the run.

@@ -1,0 +1,89 @@
+// The layout of a record as a COBOL copybook describes it: the items of its data description
+// entries as a tree, with each item's place and size in the record and, for an elementary item,
+// how its bytes hold its value. ReadCopybook builds it from the copybook's text; the field writer
+// (records/field_writer.h) decodes records by it. Pure: text in, layout out, no files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace debloker {
+
+// How an elementary item's bytes hold its value.
+enum class Usage : std::uint8_t {
+  kDisplay,    // one byte a character; numeric: zoned decimal, one digit a byte
+  kPacked,     // COMP-3, PACKED-DECIMAL: two digits a byte, the sign in the last nibble
+  kBinary,     // COMP, COMP-4, BINARY: big-endian, 2, 4 or 8 bytes by the picture's digits
+  kNative,     // COMP-5: the same sizes, the whole binary range of its bytes
+  kHexFloat4,  // COMP-1: IBM hexadecimal floating point, 4 bytes
+  kHexFloat8,  // COMP-2: IBM hexadecimal floating point, 8 bytes
+};
+
+// What an elementary item's value is.
+enum class Category : std::uint8_t {
+  kText,    // PIC X or A, or an edited picture: text of the picture's length
+  kNumber,  // PIC 9 with S, V, P; or COMP-1 / COMP-2 (no picture)
+};
+
+// One data description entry. Items refer to each other by their index in Copybook::items.
+struct CopybookItem {
+  int level = 0;     // 1-49 or 77 (88 and 66 entries are not items)
+  std::string name;  // as the copybook spells it; empty for FILLER
+  int line = 0;      // the copybook line the entry starts on
+  int parent = -1;   // -1 for the record itself
+  std::vector<int> children;
+  bool filler = false;     // FILLER (or no name): left out of the output
+  bool redefines = false;  // REDEFINES an earlier item: left out of the output
+
+  // OCCURS: occursMin = occursMax = 1 without the clause; OCCURS n TIMES gives n and n; OCCURS m
+  // TO n TIMES DEPENDING ON gives m and n and the index of the counter, an elementary numeric
+  // item that lies before this item in the record.
+  std::int32_t occursMin = 1;
+  std::int32_t occursMax = 1;
+  int dependingOn = -1;
+
+  // The item's first byte from the record's start, with every table before it at its most
+  // occurrences (the place it has in the longest record), and the bytes of one occurrence (a
+  // group: its children's, tables inside it at their most).
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+
+  // Elementary items only (children empty).
+  Category category = Category::kText;
+  Usage usage = Usage::kDisplay;
+  std::string picture;        // as written after PIC, for the layout report; empty for COMP-1/2
+  int digits = 0;             // numeric: the digit positions (the 9s)
+  int scale = 0;              // digits after the point: V and P to its right count; P positions
+                              // to the left of the point make it negative (PIC 9(3)PP: -2)
+  bool isSigned = false;      // S in the picture
+  bool signLeading = false;   // SIGN LEADING (else trailing)
+  bool signSeparate = false;  // SIGN ... SEPARATE: the sign is a byte of its own
+
+  bool elementary() const { return children.empty(); }
+};
+
+// A record layout: items[0] is the record (the 01, or an unnamed group holding the entries when
+// the copybook has no 01); every other item's parent comes before it.
+struct Copybook {
+  std::vector<CopybookItem> items;
+  std::string recordName;        // the 01's name, empty when there is none
+  int fieldCount = 0;            // elementary items written: not FILLER, not in a redefining
+                                 // item; an item in a table counts once
+  std::int64_t shortestLength = 0;  // every DEPENDING ON table at its fewest occurrences
+  std::int64_t longestLength = 0;   // ... at its most; equal when there is none
+};
+
+// Why a copybook cannot be read: the line it was found on (1 for the first) and one sentence.
+struct CopybookError {
+  int line = 0;
+  std::string message;
+};
+
+// Reads the copybook's text into `book`; false with `error` set when it cannot. The text may be
+// in fixed format (sequence numbers in columns 1-6, an indicator in column 7, the entries in
+// columns 8-72) or in free format; the text itself tells which.
+bool ReadCopybook(std::string_view text, Copybook& book, CopybookError& error);
+
+}  // namespace debloker

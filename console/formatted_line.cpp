@@ -6,6 +6,7 @@
 
 #include "console/formatted_line.h"
 #include "platform/failure.h"
+#include "platform/text.h"
 
 namespace debloker {
 
@@ -19,8 +20,6 @@ struct Piece {
   std::size_t width = 0;    // kFixedText, kNumber
   bool grouped = false;     // kNumber: digits in groups of three
 };
-
-constexpr char kGroupSeparator = ',';
 
 // Beyond this many positions more than the field's width, a number is shown in the exponent form.
 constexpr std::size_t kLargestOverflow = 4;
@@ -101,16 +100,6 @@ std::vector<Piece> ParseTemplate(std::string_view pattern) {
   }
   closePlain(pattern.size());
   return pieces;
-}
-
-std::string GroupDigits(const std::string& digits, char separator) {
-  std::string grouped;
-  grouped.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += separator;
-    grouped += digits[i];
-  }
-  return grouped;
 }
 
 // The exponent form: the magnitude rounded to `significant` digits, halves up, written as those
@@ -218,14 +207,6 @@ std::string NumberItem(std::int64_t n) {
   item += std::to_string(magnitude);
   item += ' ';
   return item;
-}
-
-std::string GroupedNumber(std::int64_t n) {
-  const std::uint64_t magnitude =
-      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::string text = n < 0 ? "-" : "";
-  text += GroupDigits(std::to_string(magnitude), kGroupSeparator);
-  return text;
 }
 
 }  // namespace debloker

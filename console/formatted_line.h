@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+// GroupedNumber, the grouped form of a whole number, is one of the shared text rules.
+#include "platform/text.h"
+
 namespace debloker {
 
 // A value of a formatted line: a whole number or a text.
@@ -34,9 +37,5 @@ std::string FormatLine(std::string_view pattern, std::span<const FormatValue> va
 
 // A number item's text: a blank or "-", the digits, a blank. 7 gives " 7 ".
 std::string NumberItem(std::int64_t n);
-
-// A whole number as a grouped number field shows it, without the field's padding: "-" before a
-// negative one, a "," between each group of three digits. 1234567 gives "1,234,567".
-std::string GroupedNumber(std::int64_t n);
 
 }  // namespace debloker

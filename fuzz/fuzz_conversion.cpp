@@ -19,7 +19,7 @@
 #include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"
-#include "files/descriptor_cutter.h"
+#include "records/descriptor_cutter.h"
 #include "run/conversion.h"
 
 namespace {

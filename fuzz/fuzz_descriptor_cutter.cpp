@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "files/descriptor_cutter.h"
+#include "records/descriptor_cutter.h"
 
 namespace {
 

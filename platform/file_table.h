@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/file_system.h"
+// The end-of-file mark and the largest block; the vocabulary header depends on nothing.
+#include "records/record_format.h"
 
 namespace debloker {
 
 // The run's two files: the input, open for sequential reading, and the output.
 inline constexpr int kInputFile = 1;
 inline constexpr int kOutputFile = 2;
-// The byte that ends the data of a file read as text, and where an appended file is written from.
-inline constexpr char kEndOfFileMark = 0x1A;
 
 class FileTable {
  public:
@@ -27,8 +27,8 @@ class FileTable {
   static constexpr std::size_t kOutputBufferSize = 256 * 1024;
   // The input is fetched from the host in pieces of this size.
   static constexpr std::size_t kInputChunkSize = 256 * 1024;
-  // A block read takes a signed 16-bit byte count.
-  static constexpr std::int64_t kLargestRead = 32767;
+  // A block read takes a signed 16-bit byte count: the largest block of the record vocabulary.
+  static constexpr std::int64_t kLargestRead = kLargestBlock;
   static constexpr int kFileNumbers = 16;
 
   explicit FileTable(FileSystem& fs);

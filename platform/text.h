@@ -1,7 +1,10 @@
-// The program's one rule for letter case: upper-casing turns a to z into A to Z and leaves every
-// other byte as it is (no locale, no character set).
+// The program's text rules that every layer shares: letter case (upper-casing turns a to z into
+// A to Z and leaves every other byte as it is: no locale, no character set) and the grouping of
+// a number's digits in threes, as the report lines, the probe and the descriptor messages show
+// them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,31 @@ inline std::string UpperCase(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = UpperCase(c);
   return upper;
+}
+
+// The separator between groups of three digits.
+inline constexpr char kGroupSeparator = ',';
+
+// The digits with `separator` between each group of three, counted from the right.
+inline std::string GroupDigits(const std::string& digits, char separator) {
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += separator;
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+// A whole number as a grouped number field shows it, without the field's padding: "-" before a
+// negative one, a "," between each group of three digits. 1234567 gives "1,234,567".
+inline std::string GroupedNumber(std::int64_t n) {
+  // The magnitude is taken as unsigned so that the most negative value has one too.
+  const std::uint64_t magnitude =
+      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::string text = n < 0 ? "-" : "";
+  text += GroupDigits(std::to_string(magnitude), kGroupSeparator);
+  return text;
 }
 
 }  // namespace debloker

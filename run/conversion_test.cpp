@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "files/descriptor_words_test.h"
+#include "records/descriptor_words_test.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"
 #include "platform/temp_directory_test.h"
-#include "run/fixed_records_test.h"
+#include "records/fixed_records_test.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
@@ -205,88 +205,6 @@ TEST(Convert, LengthBytesOfTwentySixInVbPrefixesAreNoEnd) {
   const Converted result = ConvertFile(PlanFor(s, std::int64_t(input.size())), input);
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(result.count, 600);
-}
-
-TEST(CutBlock, EndOfFileMarkInDataStopsBeforeAnyRecordOfTheBlock) {
-  const RunSettings s = Settings(4, 8, "N", "N");
-  std::vector<std::string> lines;
-  auto collect = [&](std::string_view line) { lines.emplace_back(line); };
-  EXPECT_THROW(CutBlock("abcdef\x1Ah", 2, LayoutOf(s), collect), FatalError);
-  EXPECT_TRUE(lines.empty());
-  try {
-    CutBlock("ab\x1A" "defgh", 2, LayoutOf(s), collect);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.number, kInputPastEndOfFile);
-  }
-  // Leftover bytes of a short block are data too.
-  EXPECT_THROW(CutBlock("abcd\x1A", 1, LayoutOf(s), collect), FatalError);
-}
-
-TEST(CutBlock, EndOfFileMarkInsideDroppedPrefixesIsNoEnd) {
-  // Descriptor words hold binary lengths: 282 is 0x011A, a byte 26 in the low half.
-  const std::string block = "\x01\x1A\0\0" "\x00\x1A\0\0" "abc" "\x00\x1A\0\0" "de "s;
-  const RunSettings vb = Settings(7, 18, "Y", "N");
-  std::vector<std::string> lines;
-  CutBlock(block, 2, LayoutOf(vb), [&](std::string_view line) { lines.emplace_back(line); });
-  EXPECT_EQ(lines, (Lines{"abc", "de"}));
-
-  // A record prefix is kept (and so is data) when VB has one record per block.
-  const RunSettings single = Settings(7, 11, "Y", "N");
-  EXPECT_THROW(CutBlock("\x01\x1A\0\0" "\x00\x1A\0\0abc"s, 1, LayoutOf(single),
-                        [](std::string_view) {}),
-               FatalError);
-}
-
-TEST(CutBlock, EndOfFileMarkAfterTheLastRecordOfAShortVbBlockEndsTheInput) {
-  // LRECL 10, BLKSIZE 24: the short last blocks of 17 and of 5 bytes hold 1 and 0 records; the
-  // bytes after them are no prefix that the conversion drops.
-  const RunSettings vb = Settings(10, 24, "Y", "N");
-  const struct {
-    const char* name;
-    std::string block;
-    std::int64_t records;
-  } cases[] = {
-      {"three bytes after one record", "\0\x11\0\0" "\0\x0A\0\0abcdef" "\x1A\0\0"s, 1},
-      {"one byte after the block prefix", "\0\x05\0\0\x1A"s, 0},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> lines;
-    EXPECT_THROW(CutBlock(c.block, c.records, LayoutOf(vb),
-                          [&](std::string_view line) { lines.emplace_back(line); }),
-                 FatalError)
-        << c.name;
-    EXPECT_TRUE(lines.empty()) << c.name;
-  }
-}
-
-TEST(TrimTrailingBlanks, RemovesOnlyTrailingBlanks) {
-  EXPECT_EQ(TrimTrailingBlanks(""), "");
-  EXPECT_EQ(TrimTrailingBlanks("    "), "");
-  EXPECT_EQ(TrimTrailingBlanks("  a  b  "), "  a  b");
-  EXPECT_EQ(TrimTrailingBlanks("a\t"), "a\t");
-}
-
-TEST(TrimTrailingBlanks, AcrossEightByteWords) {
-  struct Case {
-    std::string record;
-    std::string trimmed;
-  };
-  const Case cases[] = {
-      {"abcdefgh", "abcdefgh"},
-      {"abcdefg ", "abcdefg"},
-      {"a               ", "a"},
-      {"       b        ", "       b"},
-      {"        c       ", "        c"},
-      {"12345678        x", "12345678        x"},
-      {"x" + std::string(40, ' '), "x"},
-      {std::string(1, '\0') + std::string(15, ' '), "\0"s},
-      {std::string(9, ' ') + "\xA0" + std::string(7, ' '), std::string(9, ' ') + "\xA0"},
-      {std::string(17, ' '), ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TrimTrailingBlanks(c.record), c.trimmed) << "[" << c.record << "]";
-  }
 }
 
 }  // namespace

@@ -42,10 +42,6 @@ constexpr int kMarginDivisor = 5;
 constexpr std::int64_t kFewestRecordsBeforeBreak = 8;
 // A chain of a single descriptor is chance in a tiny file: it counts from this size on.
 constexpr std::int64_t kSmallestLoneRecordFile = 32;
-// The fixed-offset modes read blocks of 1 to 32,767 bytes, and LRECL is a 16-bit number.
-constexpr std::int64_t kLargestFixedBlock = 32767;
-
-constexpr unsigned char kEndOfFileMark = 0x1A;
 constexpr unsigned char kAsciiBlank = 0x20;
 constexpr unsigned char kEbcdicBlank = 0x40;
 
@@ -99,7 +95,7 @@ struct Chain {
 
   void Record(std::string_view data) {
     Segment(data);
-    Whole(static_cast<std::int64_t>(data.size()) + kDescriptorWordLength);
+    Whole(static_cast<std::int64_t>(data.size()) + kPrefixLength);
     if (layout == DescriptorLayout::kRecords && LooksLikeDescriptor(data)) ++nested;
   }
   void Part(std::string_view data) {
@@ -108,7 +104,7 @@ struct Chain {
   }
   void LastPart(std::string_view data) {
     Segment(data);
-    Whole(joined + static_cast<std::int64_t>(data.size()) + kDescriptorWordLength);
+    Whole(joined + static_cast<std::int64_t>(data.size()) + kPrefixLength);
     joined = 0;
     ++spanned;
   }
@@ -116,12 +112,12 @@ struct Chain {
   // The segment's descriptor (and the BDW before it, when a block starts there) go into the
   // histogram of descriptor bytes; a BDW shows as a gap of 4 bytes after the last segment.
   void Segment(std::string_view data) {
-    const auto* word = reinterpret_cast<const std::uint8_t*>(data.data()) - kDescriptorWordLength;
+    const auto* word = reinterpret_cast<const std::uint8_t*>(data.data()) - kPrefixLength;
     const std::int64_t offset = baseOffset + (data.data() - base);
-    if (offset - kDescriptorWordLength != end) {
+    if (offset - kPrefixLength != end) {
       CloseBlock(end);
       blockStart = end;
-      CountWord(word - kDescriptorWordLength);
+      CountWord(word - kPrefixLength);
     }
     CountWord(word);
     ++segments;
@@ -167,8 +163,8 @@ struct Chain {
   static bool LooksLikeDescriptor(std::string_view data) {
     if (data.size() < 4) return false;
     const auto* at = reinterpret_cast<const std::uint8_t*>(data.data());
-    const std::int64_t length = detail::ShortLength(at);
-    return at[3] == 0 && at[2] <= 3 && length >= kDescriptorWordLength &&
+    const std::int64_t length = ShortLength(at);
+    return at[3] == 0 && at[2] <= 3 && length >= kShortestRecord &&
            length <= static_cast<std::int64_t>(data.size());
   }
 
@@ -524,7 +520,7 @@ void Probe::State::Cut(std::string_view piece) {
     carry.shrink_to_fit();
     return;
   }
-  const std::int64_t keepFrom = std::max(carryStart, earliest - kDescriptorWordLength);
+  const std::int64_t keepFrom = std::max(carryStart, earliest - kPrefixLength);
   carry.erase(0, static_cast<std::size_t>(keepFrom - carryStart));
   carryStart = keepFrom;
 }
@@ -544,7 +540,7 @@ ChainStatus Probe::State::StatusOf(const Chain& chain) const {
     return ChainStatus::kHolds;
   }
   const std::int64_t dataBytes =
-      chain.end - (chain.segments + chain.cutter.blocks()) * kDescriptorWordLength;
+      chain.end - (chain.segments + chain.cutter.blocks()) * kPrefixLength;
   if (!chain.live && chain.records >= kFewestRecordsBeforeBreak && dataBytes > 0) {
     return ChainStatus::kBreaks;
   }
@@ -612,7 +608,7 @@ void Probe::State::Describe(const Chain& chain, ProbeResult& result) const {
   // Records of one length are what /VL and /VB cut at fixed offsets; with one record a block /VB
   // would keep each RDW in its line, and the fixed reads take blocks of at most 32,767 bytes.
   const bool oneLength = holds && chain.records > 0 && chain.shortest == chain.longest &&
-                         chain.longest <= kLargestFixedBlock;
+                         chain.longest <= kLargestBlock;
   if (!oneLength) return;
   const std::int64_t length = chain.longest;
   bool described = false;
@@ -623,13 +619,13 @@ void Probe::State::Describe(const Chain& chain, ProbeResult& result) const {
       result.lrecl = length;
     }
   } else if (chain.layout == DescriptorLayout::kBlocks && chain.evenBlocks && chain.perBlock >= 2 &&
-             chain.perBlock * length + kDescriptorWordLength <= kLargestFixedBlock) {
+             chain.perBlock * length + kPrefixLength <= kLargestBlock) {
     described = true;
     if (result.marks == 0) {
       result.layout = ProbeLayout::kDescribedVb;
       result.recordsPerBlock = chain.perBlock;
       result.lrecl = length;
-      result.blksize = chain.perBlock * length + kDescriptorWordLength;
+      result.blksize = chain.perBlock * length + kPrefixLength;
       result.blksizeNeeded = result.blksize;
     }
   }
@@ -672,7 +668,7 @@ void Probe::State::Fixed(ProbeResult& result, bool chosen) const {
   if (!chosen) return;
 
   const bool hintDivides =
-      lreclHint >= 1 && lreclHint <= kLargestFixedBlock && fileSize % lreclHint == 0;
+      lreclHint >= 1 && lreclHint <= kLargestBlock && fileSize % lreclHint == 0;
   std::int64_t lrecl = guess.likeliest;
   if (lreclHint != 0) {
     if (!hintDivides) {

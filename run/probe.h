@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/descriptor_cutter.h"
+#include "records/descriptor_cutter.h"
 
 namespace debloker {
 

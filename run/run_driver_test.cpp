@@ -15,7 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/temp_directory_test.h"
-#include "run/fixed_records_test.h"
+#include "records/fixed_records_test.h"
 #include "platform/terminal.h"
 
 namespace debloker {

@@ -3,7 +3,7 @@
 // file's first descriptor before the output is created.
 #pragma once
 
-#include "files/descriptor_cutter.h"
+#include "records/descriptor_cutter.h"
 
 namespace debloker {
 

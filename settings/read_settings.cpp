@@ -13,6 +13,7 @@
 #include "settings/descriptor_settings.h"
 #include "settings/new_words.h"
 #include "settings/number_value.h"
+#include "records/record_format.h"
 #include "settings/run_settings.h"
 #include "settings/show_help.h"
 #include "settings/split_words.h"

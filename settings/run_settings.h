@@ -1,5 +1,5 @@
 // The run settings: the one record that the settings phase fills and the rest of the run reads,
-// the rule for its switches, and the length of the prefixes that variable formats begin with.
+// and the rule for its switches.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,5 @@ struct RunSettings {
   CodePage codePage;                // its table, built in the settings phase
   bool furtherHelp = false;         // a new word was given: the help shows their page too
 };
-
-// Variable-format blocks and records begin with a prefix of this many bytes.
-inline constexpr std::int64_t kPrefixLength = 4;
 
 }  // namespace debloker

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/temp_directory_test.h"
-#include "run/fixed_records_test.h"
+#include "records/fixed_records_test.h"
 
 namespace debloker::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "files/descriptor_words_test.h"
+#include "records/descriptor_words_test.h"
 #include "tests/program_runner.h"
 #include "tests/sample_generator.h"
 

@@ -1,4 +1,4 @@
-#include "files/descriptor_cutter.h"
+#include "records/descriptor_cutter.h"
 
 #include <gtest/gtest.h>
 

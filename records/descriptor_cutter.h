@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/record_format.h"
+
 namespace debloker {
 
 enum class DescriptorLayout {
@@ -59,11 +61,6 @@ std::string FaultMessage(const DescriptorFault& fault);
 // Bytes as two upper-case hexadecimal digits each, one blank between: "00 02 00 00".
 std::string HexBytes(std::string_view bytes);
 
-// The bounds a descriptor word itself sets.
-inline constexpr std::int64_t kDescriptorWordLength = 4;
-inline constexpr std::int64_t kLongestShortDescriptor = 32760;
-inline constexpr std::int64_t kShortestBlock = 8;
-
 namespace detail {
 
 // The limits as the checks apply them, worked out once per file.
@@ -75,21 +72,13 @@ struct DescriptorBounds {
 };
 DescriptorBounds BoundsOf(const DescriptorLimits& limits);
 
-inline std::int64_t ShortLength(const std::uint8_t* word) {
-  return (std::int64_t{word[0]} << 8) | word[1];
-}
-inline std::int64_t ExtendedLength(const std::uint8_t* word) {
-  return (std::int64_t{word[0] & 0x7F} << 24) | (std::int64_t{word[1]} << 16) |
-         (std::int64_t{word[2]} << 8) | word[3];
-}
-
 }  // namespace detail
 
 class DescriptorCutter {
  public:
   // The most bytes Cut may need in its window to make progress: a descriptor, plus a BDW before
   // it, plus its record of at most 32,760 bytes.
-  static constexpr std::size_t kLongestUnit = kLongestShortDescriptor + kDescriptorWordLength;
+  static constexpr std::size_t kLongestUnit = kLongestShortDescriptor + kPrefixLength;
 
   DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits, std::int64_t fileSize);
 
@@ -190,7 +179,7 @@ bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
 inline DescriptorCutter::Step DescriptorCutter::StartBlock(const std::uint8_t*& at,
                                                            std::int64_t& left) {
   const std::int64_t rest = fileSize_ - consumed_;
-  if (left < kDescriptorWordLength) {
+  if (left < kPrefixLength) {
     if (rest == 0) return Step::kEnd;
     // A BDW cut short by the window: more is to come unless the window is all the file has left.
     if (left < rest) return Step::kNeedMore;
@@ -200,22 +189,22 @@ inline DescriptorCutter::Step DescriptorCutter::StartBlock(const std::uint8_t*& 
   std::int64_t length = 0;
   bool bad = false;
   if ((at[0] & 0x80) != 0) {
-    length = detail::ExtendedLength(at);
+    length = ExtendedLength(at);
     bad = length < kShortestBlock || length > bounds_.extendedBlock || length > rest;
   } else {
-    length = detail::ShortLength(at);
+    length = ShortLength(at);
     bad = (at[2] | at[3]) != 0 || length < kShortestBlock || length > bounds_.shortBlock ||
           length > rest;
   }
   if (bad) {
-    FailBlock(at, kDescriptorWordLength);
+    FailBlock(at, kPrefixLength);
     return Step::kFault;
   }
-  blockLeft_ = length - kDescriptorWordLength;
+  blockLeft_ = length - kPrefixLength;
   ++blocks_;
-  consumed_ += kDescriptorWordLength;
-  at += kDescriptorWordLength;
-  left -= kDescriptorWordLength;
+  consumed_ += kPrefixLength;
+  at += kPrefixLength;
+  left -= kPrefixLength;
   return Step::kReady;
 }
 
@@ -227,12 +216,12 @@ inline DescriptorCutter::Step DescriptorCutter::NextInBlock(const std::uint8_t*&
     const Step started = StartBlock(at, left);
     if (started != Step::kReady) return started;
   }
-  if (blockLeft_ < kDescriptorWordLength) {
+  if (blockLeft_ < kPrefixLength) {
     if (left < blockLeft_) return Step::kNeedMore;
     FailLeftover(at);
     return Step::kFault;
   }
-  return left < kDescriptorWordLength ? Step::kNeedMore : Step::kReady;
+  return left < kPrefixLength ? Step::kNeedMore : Step::kReady;
 }
 
 template <typename Sink>
@@ -249,23 +238,23 @@ bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sin
   };
   for (;;) {
     const std::int64_t rest = size - consumed;
-    if (left < kDescriptorWordLength) {
+    if (left < kPrefixLength) {
       keep();
       if (rest == 0 || left < rest) return true;
       return FailRecord(at, left, rest);
     }
-    const std::int64_t length = detail::ShortLength(at);
-    if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > longest ||
+    const std::int64_t length = ShortLength(at);
+    if ((at[2] | at[3]) != 0 || length < kShortestRecord || length > longest ||
         length > rest) {
       keep();
-      return FailRecord(at, kDescriptorWordLength, rest);
+      return FailRecord(at, kPrefixLength, rest);
     }
     if (length > left) {
       keep();
       return true;
     }
-    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
-                                 static_cast<std::size_t>(length - kDescriptorWordLength)));
+    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kPrefixLength,
+                                 static_cast<std::size_t>(length - kPrefixLength)));
     ++records;
     consumed += length;
     at += length;
@@ -285,14 +274,14 @@ bool DescriptorCutter::CutBlocks(const std::uint8_t* at, std::int64_t left, Sink
       case Step::kFault:
         return false;
     }
-    const std::int64_t length = detail::ShortLength(at);
-    if ((at[2] | at[3]) != 0 || length < kDescriptorWordLength || length > bounds_.record ||
+    const std::int64_t length = ShortLength(at);
+    if ((at[2] | at[3]) != 0 || length < kShortestRecord || length > bounds_.record ||
         length > blockLeft_) {
-      return FailRecord(at, kDescriptorWordLength, blockLeft_);
+      return FailRecord(at, kPrefixLength, blockLeft_);
     }
     if (length > left) return true;
-    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
-                                 static_cast<std::size_t>(length - kDescriptorWordLength)));
+    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kPrefixLength,
+                                 static_cast<std::size_t>(length - kPrefixLength)));
     ++records_;
     consumed_ += length;
     blockLeft_ -= length;
@@ -314,21 +303,21 @@ bool DescriptorCutter::CutSpanned(const std::uint8_t* at, std::int64_t left, Sin
       case Step::kFault:
         return false;
     }
-    const std::int64_t length = detail::ShortLength(at);
+    const std::int64_t length = ShortLength(at);
     const unsigned code = at[2];
     const std::int64_t joined = open_ ? joinedData_ + length : length;
     // Outside a spanned record only a whole record (0) or a first segment (1) may come, inside
     // one only a middle (3) or the last (2): one bit per code allowed.
     const unsigned allowed = open_ ? 0b1100u : 0b0011u;
     if (at[3] != 0 || code > 3 || ((allowed >> code) & 1u) == 0 ||
-        length < kDescriptorWordLength || length > kLongestShortDescriptor ||
+        length < kShortestRecord || length > kLongestShortDescriptor ||
         joined > bounds_.joinedRecord || length > blockLeft_) {
       return FailSegment(at);
     }
     if (length > left) return true;
-    const std::string_view data(reinterpret_cast<const char*>(at) + kDescriptorWordLength,
-                                static_cast<std::size_t>(length - kDescriptorWordLength));
-    const std::int64_t dataLength = length - kDescriptorWordLength;
+    const std::string_view data(reinterpret_cast<const char*>(at) + kPrefixLength,
+                                static_cast<std::size_t>(length - kPrefixLength));
+    const std::int64_t dataLength = length - kPrefixLength;
     switch (code) {
       case 0:
         sink.Record(data);

@@ -1,8 +1,8 @@
-#include "files/descriptor_cutter.h"
+#include "records/descriptor_cutter.h"
 
 #include <limits>
 
-#include "console/formatted_line.h"
+#include "platform/text.h"
 
 namespace debloker {
 
@@ -41,7 +41,7 @@ std::optional<DescriptorFault> CheckBlockWord(std::int64_t offset, const Word& b
   std::optional<DescriptorFault> fault;
   const bool extended = (bytes[0] & 0x80) != 0;
   const std::int64_t length =
-      extended ? detail::ExtendedLength(bytes.data()) : detail::ShortLength(bytes.data());
+      extended ? ExtendedLength(bytes.data()) : ShortLength(bytes.data());
   const std::int64_t limit = extended ? bounds.extendedBlock : bounds.shortBlock;
   if (!extended && (bytes[2] | bytes[3]) != 0) {
     fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
@@ -61,15 +61,15 @@ std::optional<DescriptorFault> CheckBlockWord(std::int64_t offset, const Word& b
 std::optional<DescriptorFault> CheckRecordWord(std::int64_t offset, const Word& bytes,
                                                const detail::DescriptorBounds& bounds,
                                                std::int64_t room, bool inBlock) {
-  const std::int64_t length = detail::ShortLength(bytes.data());
+  const std::int64_t length = ShortLength(bytes.data());
   if (bytes[3] == 0 && bytes[2] >= kFirstSegment && bytes[2] <= kMiddleSegment) {
     return Fault(offset, bytes, DescriptorProblem::kSpannedWithoutVbs, length, 0);
   }
   if ((bytes[2] | bytes[3]) != 0) {
     return Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
   }
-  if (length < kDescriptorWordLength) {
-    return Fault(offset, bytes, DescriptorProblem::kTooShort, length, kDescriptorWordLength);
+  if (length < kShortestRecord) {
+    return Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
   }
   if (length > bounds.record) {
     return Fault(offset, bytes, DescriptorProblem::kTooLong, length, bounds.record);
@@ -89,7 +89,7 @@ std::optional<DescriptorFault> CheckSegmentWord(std::int64_t offset, const Word&
                                                 bool open, std::int64_t joinedData,
                                                 std::int64_t blockLeft) {
   std::optional<DescriptorFault> fault;
-  const std::int64_t length = detail::ShortLength(bytes.data());
+  const std::int64_t length = ShortLength(bytes.data());
   const unsigned code = bytes[2];
   const bool continues = code == kMiddleSegment || code == kLastSegment;
   const std::int64_t joined = open ? joinedData + length : length;
@@ -97,8 +97,8 @@ std::optional<DescriptorFault> CheckSegmentWord(std::int64_t offset, const Word&
     fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
   } else if (code > kMiddleSegment || continues != open) {
     fault = Fault(offset, bytes, DescriptorProblem::kSegmentOrder, length, 0);
-  } else if (length < kDescriptorWordLength) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kDescriptorWordLength);
+  } else if (length < kShortestRecord) {
+    fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
   } else if (joined > bounds.joinedRecord) {
     fault = Fault(offset, bytes, DescriptorProblem::kTooLong, joined, bounds.joinedRecord);
   } else if (length > kLongestShortDescriptor) {
@@ -125,7 +125,7 @@ std::string Problem(const DescriptorFault& fault) {
         if (!extended && fault.limit == kLongestShortDescriptor) return length + "32,760";
         return length + "BLKSIZE " + GroupedNumber(fault.limit);
       }
-      if (fault.isSegment && fault.length != detail::ShortLength(fault.bytes.data())) {
+      if (fault.isSegment && fault.length != ShortLength(fault.bytes.data())) {
         return "record " + length + "LRECL " + GroupedNumber(fault.limit);
       }
       if (fault.limit == kLongestShortDescriptor) return length + "32,760";
@@ -216,7 +216,7 @@ bool DescriptorCutter::FailRecord(const std::uint8_t* at, std::int64_t count, st
 }
 
 bool DescriptorCutter::FailSegment(const std::uint8_t* at) {
-  return Fail(CheckSegmentWord(consumed_, WordAt(at, kDescriptorWordLength), bounds_, open_,
+  return Fail(CheckSegmentWord(consumed_, WordAt(at, kPrefixLength), bounds_, open_,
                                joinedData_, blockLeft_));
 }
 
@@ -230,7 +230,7 @@ bool DescriptorCutter::FailLeftover(const std::uint8_t* at) {
 bool DescriptorCutter::FailOpenAtEnd() {
   DescriptorFault fault = Fault(lastSegmentOffset_, lastSegmentBytes_,
                                 DescriptorProblem::kPastEndOfFile,
-                                joinedData_ + kDescriptorWordLength, 0);
+                                joinedData_ + kPrefixLength, 0);
   fault.isSegment = true;
   return Fail(fault);
 }
@@ -247,15 +247,15 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
   }
   if (auto fault = CheckBlockWord(0, first, bounds, fileSize)) return fault;
   // The block holds at least 8 bytes, so its first record descriptor lies whole in the file.
-  const std::int64_t blockLength = (first[0] & 0x80) != 0 ? detail::ExtendedLength(first.data())
-                                                           : detail::ShortLength(first.data());
+  const std::int64_t blockLength = (first[0] & 0x80) != 0 ? ExtendedLength(first.data())
+                                                           : ShortLength(first.data());
   const Word record =
-      size > kDescriptorWordLength ? WordAt(bytes + kDescriptorWordLength, size - 4) : Word{};
-  const std::int64_t blockLeft = blockLength - kDescriptorWordLength;
+      size > kPrefixLength ? WordAt(bytes + kPrefixLength, size - 4) : Word{};
+  const std::int64_t blockLeft = blockLength - kPrefixLength;
   if (layout == DescriptorLayout::kBlocks) {
-    return CheckRecordWord(kDescriptorWordLength, record, bounds, blockLeft, true);
+    return CheckRecordWord(kPrefixLength, record, bounds, blockLeft, true);
   }
-  return CheckSegmentWord(kDescriptorWordLength, record, bounds, false, 0, blockLeft);
+  return CheckSegmentWord(kPrefixLength, record, bounds, false, 0, blockLeft);
 }
 
 }  // namespace debloker

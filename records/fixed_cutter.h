@@ -1,0 +1,70 @@
+// The fixed-offset record cutter: the records of a block at offsets of LRECL bytes, after the
+// 4-byte block prefix when the layout drops one, each without its record prefix when the layout
+// drops those (FB, /VB, /VL). Bytes in, records out; the blocks come from the engine's reads.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/failure.h"
+#include "records/line_writer.h"
+#include "records/record_format.h"
+
+namespace debloker {
+
+// Where the records of a fixed-offset block lie.
+struct BlockLayout {
+  std::int64_t lrecl = 0;
+  bool dropBlockPrefix = false;   // VB or VL: the first 4 bytes of every block
+  bool dropRecordPrefix = false;  // VB with more than one record per block: 4 bytes per record
+};
+
+// Records at fixed offsets: each block is cut into pieces of LRECL bytes, after its block prefix
+// when one is dropped, and each piece loses its record prefix when the layout drops one.
+class FixedCutter {
+ public:
+  explicit FixedCutter(const BlockLayout& layout) : layout_(layout) {}
+
+  // The offset in `blocks` (each `length` bytes, holding `records` records) of the first 0x1A
+  // that is data, or npos. The prefixes that the cutting drops are binary lengths, skipped unread;
+  // every other byte is data, the bytes after the last record of a short block included.
+  std::size_t FirstMark(std::string_view blocks, std::size_t length, std::int64_t records) const;
+
+  // Hands each of the first `records` records of a block to emit(record), prefixes dropped.
+  template <typename Emit>
+  void Cut(std::string_view block, std::int64_t records, Emit&& emit) const {
+    if (layout_.dropBlockPrefix) {
+      block.remove_prefix(std::min<std::size_t>(block.size(), kPrefixLength));
+    }
+    const auto lrecl = static_cast<std::size_t>(layout_.lrecl);
+    std::size_t at = 0;
+    for (std::int64_t i = 0; i < records; ++i, at += lrecl) {
+      std::string_view record = block.substr(std::min(at, block.size()), lrecl);
+      if (layout_.dropRecordPrefix) {
+        record.remove_prefix(std::min<std::size_t>(record.size(), kPrefixLength));
+      }
+      emit(record);
+    }
+  }
+
+ private:
+  bool InDroppedPrefix(std::size_t offsetInBlock, std::int64_t records) const;
+
+  BlockLayout layout_;
+};
+
+// Hands each of the first `records` records of a block to emit(record), trailing blanks removed,
+// prefixes dropped as the layout says; a 0x1A in the data raises kInputPastEndOfFile before any
+// record of the block is emitted. One block of the engine's loop, for tests and fuzzing.
+template <typename Emit>
+void CutBlock(std::string_view block, std::int64_t records, const BlockLayout& layout,
+              Emit&& emit) {
+  const FixedCutter cutter(layout);
+  if (cutter.FirstMark(block, block.size(), records) != std::string_view::npos) {
+    RaiseFatal(kInputPastEndOfFile);
+  }
+  cutter.Cut(block, records, [&](std::string_view record) { emit(TrimTrailingBlanks(record)); });
+}
+
+}  // namespace debloker

@@ -113,6 +113,12 @@ std::string Console::ReadKey() {
   EndRun(0);
 }
 
+void Console::ClearToEndOfRow() {
+  const int row = screen_.cursorRow();
+  const int column = screen_.cursorColumn();
+  screen_.Fill(row, column, screen_.columns() - column + 1, ' ', screen_.AttributeAt(row, column));
+}
+
 void Console::Bell() {
   if (redirected_ != nullptr) {
     Emit(std::string_view("\a", 1));

@@ -91,6 +91,10 @@ class Console {
   std::string ReadKey();
   // Sounds the bell through standard output.
   void Bell();
+  // Blanks the screen row from the display's cursor to the right edge, in the colour of the cell
+  // under the cursor. The cursor does not move. It acts on the screen alone, even when the
+  // output is redirected.
+  void ClearToEndOfRow();
   // Makes what was printed visible: shows the screen, or writes the redirected stream's buffer.
   void Show();
 

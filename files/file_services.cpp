@@ -8,7 +8,6 @@
 #include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/names.h"
-#include "platform/screen.h"
 
 namespace debloker {
 
@@ -233,11 +232,6 @@ bool FileServices::ParentIsDirectory(const std::string& hostPath) {
 
 void FileServices::FoundSize(std::int64_t& size) const { size = record_.size; }
 
-void FileServices::ClearToEndOfRow(Console& console) {
-  Screen& screen = console.screen();
-  const int row = screen.cursorRow();
-  const int column = screen.cursorColumn();
-  screen.Fill(row, column, screen.columns() - column + 1, ' ', screen.AttributeAt(row, column));
-}
+void FileServices::ClearToEndOfRow(Console& console) { console.ClearToEndOfRow(); }
 
 }  // namespace debloker

@@ -1,9 +1,9 @@
-// File services: the guard that decides what becomes of an existing output file and opens it,
-// and the file inquiry routines (existence, directory search and its getters, blanking a row).
+// File services: the file inquiry routines (existence, directory search and its getters) and,
+// for the callers that reach the screen through them, the blanking of a row (the console's own).
 // The inquiry routines keep the search record and the name buffer for the whole run; they report
 // a device-level failure through their result or status and never ask the user anything.
-// file_services.cpp holds what the run uses; file_inquiry_extra.cpp the routines that complete
-// the set (continuing a search, the getters beyond the size).
+// file_services.cpp holds what the run uses; search_getters.cpp the routines that complete the
+// set (continuing a search, the getters beyond the size).
 #pragma once
 
 #include <array>
@@ -85,14 +85,5 @@ class FileServices {
   SearchRecord record_;
   std::string nameBuffer_;
 };
-
-// Decides what becomes of an existing output file and opens it in `files` as fileNumber, or ends
-// the run (EndRun(0)). `overwrite` is the run settings' overwrite switch; `typed` is the file
-// name as the user typed it (see FileServices). With an existing file and no switch the user is
-// asked: "Output file <name> already exists." and "Overwrite or Quit (O,Q)? " (with allowAppend:
-// "Overwrite, Append to, or Quit (O,A,Q)? ").
-void GuardOutput(Console& console, FileTable& files, FileServices& services,
-                 std::string_view overwrite, std::string_view fileName, std::string_view typed,
-                 std::int16_t fileNumber, std::int16_t allowAppend);
 
 }  // namespace debloker

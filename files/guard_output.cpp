@@ -1,5 +1,7 @@
 #include <string>
 
+#include "files/guard_output.h"
+
 #include "console/console.h"
 #include "files/file_services.h"
 #include "platform/failure.h"
@@ -15,19 +17,18 @@ constexpr char kEscape = 27;
 
 // Blanks the two prompt rows that begin at the noted row and puts the cursor back at its start,
 // so that whatever follows (the repeated prompt, or the run's next lines) takes their place.
-void BlankPromptRows(Console& console, FileServices& services, int notedRow) {
+void BlankPromptRows(Console& console, int notedRow) {
   console.Locate(notedRow, 1);
-  services.ClearToEndOfRow(console);
+  console.ClearToEndOfRow();
   if (notedRow < console.screen().rows()) {
     console.Locate(notedRow + 1, 1);
-    services.ClearToEndOfRow(console);
+    console.ClearToEndOfRow();
   }
   console.Locate(notedRow, 1);
 }
 
 // Asks until the user gives one of the accepted letters and returns it in capitals.
-std::string AskUser(Console& console, FileServices& services, std::string_view fileName,
-                    bool allowAppend) {
+std::string AskUser(Console& console, std::string_view fileName, bool allowAppend) {
   const std::string_view accepted = allowAppend ? "QNOA" : "QNO";
   const std::string_view question =
       allowAppend ? "Overwrite, Append to, or Quit (O,A,Q)? " : "Overwrite or Quit (O,Q)? ";
@@ -44,7 +45,7 @@ std::string AskUser(Console& console, FileServices& services, std::string_view f
     if (key.size() == 1 && key[0] == kEscape) key = "Q";
     answer.assign(1, UpperCase(key[0]));
     if (answer == "O" || answer == "A") {
-      BlankPromptRows(console, services, notedRow);
+      BlankPromptRows(console, notedRow);
     } else {
       console.Print(answer);
       console.EndLine();
@@ -70,7 +71,7 @@ void GuardOutput(Console& console, FileTable& files, FileServices& services,
     if (!overwrite.empty()) {
       answer.assign(1, overwrite[0]);
     } else {
-      answer = AskUser(console, services, fileName, allowAppend != 0);
+      answer = AskUser(console, fileName, allowAppend != 0);
     }
   } else {
     answer = overwrite.empty() ? "O" : std::string(1, overwrite[0]);

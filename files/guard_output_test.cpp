@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "files/file_services.h"
+#include "files/guard_output.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/file_table.h"

@@ -10,8 +10,9 @@
 #include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/process.h"
+#include "probe/probe_input.h"
+#include "probe/probe_report.h"
 #include "run/conversion.h"
-#include "run/probe.h"
 #include "run/timing.h"
 #include "settings/read_settings.h"
 #include "settings/run_settings.h"
@@ -25,7 +26,6 @@ constexpr int kProgressRow = 20;
 constexpr std::string_view kProgressTemplate = "\\      \\: Record ###,###,### ";
 // The probe knows no records while it reads; its progress line counts bytes.
 constexpr std::string_view kProbeProgressTemplate = "\\      \\: Read ###,###,###,### bytes";
-constexpr std::int64_t kProbeProgressEvery = 16 * 1024 * 1024;
 
 void ShowBanner(Console& console) {
   console.Print("DEBLOKER");
@@ -84,40 +84,22 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
 // The probe: reads the whole input once, with a progress line of the bytes read, and reports
 // what the file is and the command that converts it. Ends the run: exit code 0 when it suggests
 // a command, 255 when nothing converts.
-[[noreturn]] void ProbeInput(const RunSettings& settings, Console& console, FileTable& files,
-                             FileServices& services, Clock& clock) {
+[[noreturn]] void ShowProbe(const RunSettings& settings, Console& console, FileTable& files,
+                            Clock& clock) {
   // The report takes the rows below the file size, where a conversion's report would stand.
   const int reportRow = console.CursorRow();
   console.Locate(kBeginRow, 1);
   console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
   console.Show();
-  Probe probe(settings.fileSize, std::max<std::int64_t>(settings.lrecl, 0));
-  std::int64_t left = settings.fileSize;
-  std::int64_t shownAt = 0;
   float lastShown = -1;
-  while (left > 0) {
-    CheckTermination();
-    // Whatever the input buffer holds, at least a byte while the file has one.
-    const std::string_view piece = files.Peek(kInputFile, 1);
-    // The input ended before its size: the probe is told what there was.
-    if (piece.empty()) break;
-    const auto used = static_cast<std::size_t>(std::min<std::int64_t>(left, piece.size()));
-    probe.Feed(piece.substr(0, used));
-    files.Take(kInputFile, used);
-    left -= static_cast<std::int64_t>(used);
-    const std::int64_t read = settings.fileSize - left;
-    if (read - shownAt >= kProbeProgressEvery) {
-      shownAt = read - read % kProbeProgressEvery;
-      ShowProgressLine(console, clock, kProbeProgressTemplate, shownAt, lastShown);
-    }
-  }
-  files.CloseAll();
-  const ProbeResult result = probe.Finish();
+  const ProbeResult result = ProbeInput(settings, files, [&](std::int64_t read) {
+    ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
+  });
   // On the screen the Begin and progress lines give way to the report, so that it stands under
   // the file's name and size instead of scrolling them away.
   for (int row = reportRow; row <= kProgressRow; ++row) {
     console.Locate(row, 1);
-    services.ClearToEndOfRow(console);
+    console.ClearToEndOfRow();
   }
   console.Locate(reportRow, 1);
   const std::string& typedIn = settings.inFileTyped;
@@ -137,7 +119,7 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
       const float startTime = SecondsSinceMidnight(clock.Now());
       RunSettings settings;
       ReadSettings(settings, console, files, services, commandTail);
-      if (IsSet(settings.info)) ProbeInput(settings, console, files, services, clock);
+      if (IsSet(settings.info)) ShowProbe(settings, console, files, clock);
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "files/file_services.h"
+#include "files/guard_output.h"
 #include "platform/file_table.h"
 #include "platform/text.h"
 #include "platform/code_page.h"

@@ -1,6 +1,6 @@
 // The probe behind /INFO: reads a file once and says which layout it has, with the command that
-// converts it. Pure: bytes in, a result and its report lines out; the file reading and the screen
-// are the caller's.
+// converts it. Pure: bytes in, a result out; its report lines are probe_report.h's, the file
+// reading probe_input.h's, and the screen the caller's.
 //
 // Every descriptor layout is tried at once on the same bytes (records by RDWs, blocks by BDWs,
 // spanned segments), each by its own cutter, while a histogram of the bytes and two samples (the
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "probe/character_set.h"
 #include "records/descriptor_cutter.h"
 
 namespace debloker {
@@ -36,12 +37,6 @@ enum class ProbeReason {
   kIncomplete,    // fewer bytes were fed than the file's size
   kNoDivisor,     // no descriptor chain holds, and the size is no multiple of any length 2..32,760
   kNothingStands  // no descriptor chain holds, and no record length stands out in the data
-};
-
-enum class CharacterSet {
-  kUnknown,  // neither EBCDIC nor ASCII text stands out (binary data, or no data)
-  kAscii,    // ASCII or one of its supersets
-  kEbcdic,   // EBCDIC (converted with /CP=037)
 };
 
 // How an LRECL the user gave fits the file.
@@ -122,18 +117,5 @@ class Probe {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// The report lines in the program's style, without line ends; the last one is the suggested
-// command ("debloker " + inFile + " " + outFile + ...), alone on its line when it would not fit
-// after its label, or the reason nothing converts. outFile empty: inFile + ".txt".
-std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
-                                     std::string_view outFile);
-
-// A command is suggested (the probe's exit code is then 0, else 255).
-bool Converts(const ProbeResult& result);
-
-// The words of the suggested command after the two file names, e.g. "80 /CP=037" or
-// "/RDW /VB"; empty when nothing converts.
-std::string CommandWords(const ProbeResult& result);
 
 }  // namespace debloker

@@ -1,4 +1,5 @@
-#include "run/probe.h"
+#include "probe/probe.h"
+#include "probe/probe_report.h"
 
 #include <gtest/gtest.h>
 

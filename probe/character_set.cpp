@@ -1,0 +1,63 @@
+#include "probe/character_set.h"
+
+namespace debloker {
+
+bool IsAsciiText(unsigned byte) {
+  return byte == kAsciiBlank || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 'a' && byte <= 'z');
+}
+
+bool IsEbcdicLetterOrDigit(unsigned byte) {
+  const unsigned low = byte & 0x0F;
+  const unsigned high = byte >> 4;
+  switch (high) {
+    case 0x8:
+    case 0x9:
+    case 0xC:
+    case 0xD:
+      return low >= 1 && low <= 9;
+    case 0xA:
+    case 0xE:
+      return low >= 2 && low <= 9;
+    case 0xF:
+      return low <= 9;
+    default:
+      return false;
+  }
+}
+
+bool IsEbcdicText(unsigned byte) { return byte == kEbcdicBlank || IsEbcdicLetterOrDigit(byte); }
+
+bool LooksPackedOrBinary(unsigned byte) {
+  if (byte < 0x40) return byte != 0x05 && byte != 0x0D && byte != 0x15 && byte != 0x25;
+  if (byte == 0xFF) return true;
+  const unsigned low = byte & 0x0F;
+  return (byte >> 4 == 0x8 || byte >> 4 == 0x9) && (low == 0xC || low == 0xD || low == 0xF);
+}
+
+CharacterSetFound JudgeCharacterSet(const Histogram& data) {
+  std::uint64_t all = 0;
+  std::uint64_t ebcdic = 0;
+  std::uint64_t ascii = 0;
+  std::uint64_t notText = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    const std::uint64_t count = data[b];
+    all += count;
+    if (IsEbcdicText(b)) ebcdic += count;
+    if (IsAsciiText(b)) ascii += count;
+    if (LooksPackedOrBinary(b)) notText += count;
+  }
+  CharacterSetFound found;
+  if (all == 0) return found;
+  // One set stands out when its letters, digits and blanks are a quarter of the bytes at least
+  // and twice the other's: random bytes hold about as many of both.
+  if (ebcdic * 4 >= all && ebcdic >= 2 * ascii) {
+    found.set = CharacterSet::kEbcdic;
+    found.notTextPerMille = static_cast<int>((notText * 1000 + all / 2) / all);
+  } else if (ascii * 4 >= all && ascii >= 2 * ebcdic) {
+    found.set = CharacterSet::kAscii;
+  }
+  return found;
+}
+
+}  // namespace debloker

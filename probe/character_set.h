@@ -1,0 +1,42 @@
+// The character set of a file's data, judged from how many of its bytes are of each value:
+// EBCDIC text, ASCII text or neither; and the byte classes that the judgement and the LRECL guess
+// share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace debloker {
+
+// How many bytes of each value a file (or its data alone) holds.
+using Histogram = std::array<std::uint64_t, 256>;
+
+enum class CharacterSet {
+  kUnknown,  // neither EBCDIC nor ASCII text stands out (binary data, or no data)
+  kAscii,    // ASCII or one of its supersets
+  kEbcdic,   // EBCDIC (converted with /CP=037)
+};
+
+inline constexpr unsigned char kAsciiBlank = 0x20;
+inline constexpr unsigned char kEbcdicBlank = 0x40;
+
+// An ASCII blank, digit or letter.
+bool IsAsciiText(unsigned byte);
+// An EBCDIC digit or letter (without accents).
+bool IsEbcdicLetterOrDigit(unsigned byte);
+// An EBCDIC blank, digit or letter.
+bool IsEbcdicText(unsigned byte);
+// A byte no EBCDIC text holds: a control character other than the tab and the line ends, the
+// byte 0xFF, or a packed decimal's sign byte whose character text hardly ever uses.
+bool LooksPackedOrBinary(unsigned byte);
+
+struct CharacterSetFound {
+  CharacterSet set = CharacterSet::kUnknown;
+  int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
+};
+
+// The set whose text stands out among the data bytes counted in `data`; kUnknown when neither
+// does or there are none.
+CharacterSetFound JudgeCharacterSet(const Histogram& data);
+
+}  // namespace debloker

@@ -1,0 +1,116 @@
+#include "probe/descriptor_chains.h"
+
+#include "probe/probe.h"
+#include "records/record_format.h"
+
+namespace debloker {
+
+ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t fileSize) {
+  if (chain.live && chain.cutter.finished()) {
+    // The chain holds to the end; it counts when its data are more than zeros, and when it is
+    // more than one descriptor in a tiny file.
+    std::uint64_t nonZeroData = 0;
+    for (std::size_t b = 1; b < 256; ++b) {
+      nonZeroData += counts[b] - chain.descriptorBytes[b];
+    }
+    if (nonZeroData == 0) return ChainStatus::kFails;
+    if (chain.descriptorCount() < 2 && fileSize < kSmallestLoneRecordFile) {
+      return ChainStatus::kFails;
+    }
+    return ChainStatus::kHolds;
+  }
+  const std::int64_t dataBytes =
+      chain.end - (chain.segments + chain.cutter.blocks()) * kPrefixLength;
+  if (!chain.live && chain.records >= kFewestRecordsBeforeBreak && dataBytes > 0) {
+    return ChainStatus::kBreaks;
+  }
+  return ChainStatus::kFails;
+}
+
+// The narrowest chain that holds: blocks (spanned ones only when a record is spanned, else
+// they are the same blocks), then records. Every blocked file also reads as records, each block
+// one of them; so when the records hold only because each is a block whose own chain breaks, the
+// blocks and their break are the truth. Without a chain that holds, the one that got farthest
+// before its break.
+const Chain* Choose(const std::array<Chain, 3>& chains, const Histogram& counts,
+                    std::int64_t fileSize) {
+  const Chain& records = chains[0];
+  const Chain& blocks = chains[1];
+  const Chain& spanned = chains[2];
+  const ChainStatus recordsStatus = StatusOf(records, counts, fileSize);
+  const ChainStatus blocksStatus = StatusOf(blocks, counts, fileSize);
+  const ChainStatus spannedStatus = StatusOf(spanned, counts, fileSize);
+  if (spannedStatus == ChainStatus::kHolds && spanned.spanned > 0) return &spanned;
+  if (blocksStatus == ChainStatus::kHolds) return &blocks;
+  const Chain* broken = nullptr;
+  if (spannedStatus == ChainStatus::kBreaks && spanned.spanned > 0 &&
+      (blocksStatus != ChainStatus::kBreaks || spanned.end > blocks.end)) {
+    broken = &spanned;
+  } else if (blocksStatus == ChainStatus::kBreaks) {
+    broken = &blocks;
+  }
+  if (recordsStatus == ChainStatus::kHolds) {
+    if (broken != nullptr && records.nested == records.records) return broken;
+    return &records;
+  }
+  if (recordsStatus == ChainStatus::kBreaks && (broken == nullptr || records.end > broken->end)) {
+    broken = &records;
+  }
+  return broken;
+}
+
+void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) {
+  const bool holds = chain.live;
+  result.blocks = chain.cutter.blocks();
+  result.records = chain.records;
+  result.spannedRecords = chain.spanned;
+  result.shortestRecord = chain.records > 0 ? chain.shortest : 0;
+  result.longestRecord = chain.longest;
+  result.largestBlock = chain.largestBlock;
+  if (!holds) result.fault = chain.cutter.fault();
+  result.lreclNeeded = chain.longest;
+  switch (chain.layout) {
+    case DescriptorLayout::kRecords:
+      result.layout = ProbeLayout::kRecords;
+      break;
+    case DescriptorLayout::kBlocks:
+      result.layout = ProbeLayout::kBlocks;
+      result.blksizeNeeded = chain.largestBlock;
+      break;
+    case DescriptorLayout::kSpanned:
+      result.layout = ProbeLayout::kSpanned;
+      result.blksizeNeeded = chain.largestBlock;
+      break;
+  }
+  // The records' data (descriptor words left out) hold a 0x1A: the fixed-offset modes end there.
+  const std::uint64_t marks = counts[kEndOfFileMark];
+  result.marks = static_cast<std::int64_t>(marks - chain.descriptorBytes[kEndOfFileMark]);
+
+  // Records of one length are what /VL and /VB cut at fixed offsets; with one record a block /VB
+  // would keep each RDW in its line, and the fixed reads take blocks of at most 32,767 bytes.
+  const bool oneLength = holds && chain.records > 0 && chain.shortest == chain.longest &&
+                         chain.longest <= kLargestBlock;
+  if (!oneLength) return;
+  const std::int64_t length = chain.longest;
+  bool described = false;
+  if (chain.layout == DescriptorLayout::kRecords) {
+    described = true;
+    if (result.marks == 0) {
+      result.layout = ProbeLayout::kDescribedVl;
+      result.lrecl = length;
+    }
+  } else if (chain.layout == DescriptorLayout::kBlocks && chain.evenBlocks && chain.perBlock >= 2 &&
+             chain.perBlock * length + kPrefixLength <= kLargestBlock) {
+    described = true;
+    if (result.marks == 0) {
+      result.layout = ProbeLayout::kDescribedVb;
+      result.recordsPerBlock = chain.perBlock;
+      result.lrecl = length;
+      result.blksize = chain.perBlock * length + kPrefixLength;
+      result.blksizeNeeded = result.blksize;
+    }
+  }
+  result.markKeepsDescriptors = described && result.marks > 0;
+}
+
+}  // namespace debloker

@@ -1,0 +1,149 @@
+// The descriptor chains of the probe: each way of reading a file by its descriptor words (records
+// by RDWs, blocks by BDWs, spanned segments), followed by its own cutter over the same bytes, with
+// what its records show; whether a chain holds, breaks or fails; which chain is the file's layout;
+// and what the chosen one says of the file.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "probe/character_set.h"
+#include "records/descriptor_cutter.h"
+
+namespace debloker {
+
+struct ProbeResult;
+
+// One way of reading the file by its descriptor words, with what its records show. It is the
+// cutter's sink: every record or segment comes as a view into the window, so its offset in the
+// file, and the descriptor words before it, follow from where the window lies.
+struct Chain {
+  Chain(DescriptorLayout l, std::int64_t fileSize) : layout(l), cutter(l, {}, fileSize) {}
+
+  void Record(std::string_view data) {
+    Segment(data);
+    Whole(static_cast<std::int64_t>(data.size()) + kPrefixLength);
+    if (layout == DescriptorLayout::kRecords && LooksLikeDescriptor(data)) ++nested;
+  }
+  void Part(std::string_view data) {
+    Segment(data);
+    joined += static_cast<std::int64_t>(data.size());
+  }
+  void LastPart(std::string_view data) {
+    Segment(data);
+    Whole(joined + static_cast<std::int64_t>(data.size()) + kPrefixLength);
+    joined = 0;
+    ++spanned;
+  }
+
+  // The segment's descriptor (and the BDW before it, when a block starts there) go into the
+  // histogram of descriptor bytes; a BDW shows as a gap of 4 bytes after the last segment.
+  void Segment(std::string_view data) {
+    const auto* word = reinterpret_cast<const std::uint8_t*>(data.data()) - kPrefixLength;
+    const std::int64_t offset = baseOffset + (data.data() - base);
+    if (offset - kPrefixLength != end) {
+      CloseBlock(end);
+      blockStart = end;
+      CountWord(word - kPrefixLength);
+    }
+    CountWord(word);
+    ++segments;
+    ++blockRecords;
+    end = offset + static_cast<std::int64_t>(data.size());
+  }
+
+  void Whole(std::int64_t length) {
+    ++records;
+    shortest = std::min(shortest, length);
+    longest = std::max(longest, length);
+  }
+
+  void CountWord(const std::uint8_t* word) {
+    for (int i = 0; i < 4; ++i) ++descriptorBytes[word[i]];
+  }
+
+  // A block ends where the next begins or the chain ends: its length, and whether its record
+  // count is the one of the full blocks before it.
+  void CloseBlock(std::int64_t blockEnd) {
+    if (blockStart < 0) return;
+    largestBlock = std::max(largestBlock, blockEnd - blockStart);
+    if (++closedBlocks == 1) {
+      perBlock = blockRecords;
+    } else if (blockRecords != perBlock) {
+      evenBlocks = false;
+    }
+    blockRecords = 0;
+  }
+
+  // The chain's last block, which may hold fewer records than the full ones.
+  void CloseLastBlock() {
+    if (blockStart < 0 || end == blockStart) return;
+    largestBlock = std::max(largestBlock, end - blockStart);
+    if (closedBlocks == 0) {
+      perBlock = blockRecords;
+    } else if (blockRecords > perBlock) {
+      evenBlocks = false;
+    }
+    lastBlockRecords = blockRecords;
+  }
+
+  static bool LooksLikeDescriptor(std::string_view data) {
+    if (data.size() < 4) return false;
+    const auto* at = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::int64_t length = ShortLength(at);
+    return at[3] == 0 && at[2] <= 3 && length >= kShortestRecord &&
+           length <= static_cast<std::int64_t>(data.size());
+  }
+
+  std::int64_t descriptorCount() const { return segments + cutter.blocks(); }
+
+  DescriptorLayout layout;
+  DescriptorCutter cutter;
+  bool live = true;
+  // Where the window of the current Cut lies.
+  const char* base = nullptr;
+  std::int64_t baseOffset = 0;
+
+  std::int64_t end = 0;  // the offset after the last segment
+  std::int64_t segments = 0;
+  std::int64_t records = 0;
+  std::int64_t spanned = 0;
+  std::int64_t nested = 0;  // records whose data begin as a descriptor would
+  std::int64_t joined = 0;
+  std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+  std::int64_t longest = 0;
+  std::int64_t blockStart = -1;
+  std::int64_t blockRecords = 0;
+  std::int64_t closedBlocks = 0;
+  std::int64_t perBlock = 0;
+  std::int64_t lastBlockRecords = 0;
+  bool evenBlocks = true;
+  std::int64_t largestBlock = 0;
+  Histogram descriptorBytes{};
+};
+
+enum class ChainStatus { kFails, kHolds, kBreaks };
+
+// A chain that breaks counts only after this many records: fewer may be chance.
+inline constexpr std::int64_t kFewestRecordsBeforeBreak = 8;
+// A chain of a single descriptor is chance in a tiny file: it counts from this size on.
+inline constexpr std::int64_t kSmallestLoneRecordFile = 32;
+
+// Whether the chain holds to the end of a file of `fileSize` bytes whose bytes `counts` counts
+// (and is more than zeros, and more than one descriptor in a tiny file), breaks after enough
+// records to count, or fails.
+ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t fileSize);
+
+// The chain that is the file's layout among records, blocks and spanned (the order of
+// DescriptorLayout), or null when none holds or breaks late enough to count.
+const Chain* Choose(const std::array<Chain, 3>& chains, const Histogram& counts,
+                    std::int64_t fileSize);
+
+// The layout and the numbers of the chosen chain into `result`: its counts and lengths, its break,
+// the 0x1A in its data, and the described forms (/VL, /VB) when its records are of one length.
+void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result);
+
+}  // namespace debloker

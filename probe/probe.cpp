@@ -1,0 +1,210 @@
+#include "probe/probe.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "probe/descriptor_chains.h"
+#include "probe/lrecl_guess.h"
+#include "records/record_format.h"
+#include "settings/read_settings.h"
+
+namespace debloker {
+
+struct Probe::State {
+  State(std::int64_t size, std::int64_t hint)
+      : fileSize(std::max<std::int64_t>(size, 0)),
+        lreclHint(hint),
+        chains{Chain(DescriptorLayout::kRecords, fileSize),
+               Chain(DescriptorLayout::kBlocks, fileSize),
+               Chain(DescriptorLayout::kSpanned, fileSize)} {
+    samples[0].offset = 0;
+    // The middle sample starts at the middle, or right after the first when the file is too
+    // short for both to stand apart.
+    samples[1].offset = std::max<std::int64_t>(kSampleBytes, fileSize / 2);
+  }
+
+  void Count(std::string_view piece);
+  void Capture(std::string_view piece);
+  void Cut(std::string_view piece);
+  void Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  // How many bytes of the file are of each value.
+  Histogram Counts() const {
+    Histogram counts{};
+    for (std::size_t b = 0; b < counts.size(); ++b) {
+      counts[b] = histograms[0][b] + histograms[1][b] + histograms[2][b] + histograms[3][b];
+    }
+    return counts;
+  }
+
+  std::int64_t fileSize;
+  std::int64_t lreclHint;
+  std::int64_t fed = 0;
+  // Four histograms, merged at the end, keep the counting loop free of store-to-load stalls.
+  std::array<Histogram, 4> histograms{};
+  std::array<Sample, 2> samples;
+  std::int64_t firstMark = -1;
+  std::array<Chain, 3> chains;  // records, blocks, spanned: the order of DescriptorLayout
+  int live = 3;
+  // The file's bytes from carryStart on, from 4 bytes before the earliest live chain's place.
+  std::string carry;
+  std::int64_t carryStart = 0;
+};
+
+void Probe::State::Count(std::string_view piece) {
+  const auto* at = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t size = piece.size();
+  std::size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    ++histograms[0][at[i]];
+    ++histograms[1][at[i + 1]];
+    ++histograms[2][at[i + 2]];
+    ++histograms[3][at[i + 3]];
+  }
+  for (; i < size; ++i) ++histograms[0][at[i]];
+  if (firstMark < 0) {
+    const void* mark = std::memchr(piece.data(), kEndOfFileMark, size);
+    if (mark != nullptr) firstMark = fed + (static_cast<const char*>(mark) - piece.data());
+  }
+}
+
+void Probe::State::Capture(std::string_view piece) {
+  const std::int64_t begin = fed;
+  const std::int64_t end = fed + static_cast<std::int64_t>(piece.size());
+  for (Sample& sample : samples) {
+    const std::int64_t from =
+        std::max(begin, sample.offset + static_cast<std::int64_t>(sample.bytes.size()));
+    const std::int64_t to = std::min(end, sample.offset + static_cast<std::int64_t>(kSampleBytes));
+    // Only a sample's next bytes are taken: it grows from its start without gaps.
+    if (from < to && from == sample.offset + static_cast<std::int64_t>(sample.bytes.size())) {
+      sample.bytes.append(piece.substr(static_cast<std::size_t>(from - begin),
+                                       static_cast<std::size_t>(to - from)));
+    }
+  }
+}
+
+// Every live chain cuts what it can of the carried bytes; a chain that faults is dropped, and the
+// carry keeps only what a live chain still needs (and the BDW before it, which its next record's
+// block may start with).
+void Probe::State::Cut(std::string_view piece) {
+  carry.append(piece);
+  std::int64_t earliest = fed + static_cast<std::int64_t>(piece.size());
+  for (Chain& chain : chains) {
+    if (!chain.live) continue;
+    const std::int64_t offset = chain.cutter.consumed();
+    const std::string_view window =
+        std::string_view(carry).substr(static_cast<std::size_t>(offset - carryStart));
+    chain.base = window.data();
+    chain.baseOffset = offset;
+    if (!chain.cutter.Cut(window, chain)) {
+      chain.live = false;
+      --live;
+      continue;
+    }
+    earliest = std::min(earliest, chain.cutter.consumed());
+  }
+  if (live == 0) {
+    carry.clear();
+    carry.shrink_to_fit();
+    return;
+  }
+  const std::int64_t keepFrom = std::max(carryStart, earliest - kPrefixLength);
+  carry.erase(0, static_cast<std::size_t>(keepFrom - carryStart));
+  carryStart = keepFrom;
+}
+
+void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const {
+  result.divisors = Divisors(fileSize, kFixedDivisorsThrough);
+  const FixedGuess guess = GuessLrecl(samples, fileSize, result.characterSet, lreclHint);
+  result.likeliestLrecl = guess.likeliest;
+  result.likeliestScore = guess.likeliestScore;
+  result.bestLrecl = guess.best;
+  result.bestScore = guess.bestScore;
+  if (!chosen) return;
+
+  const bool hintDivides =
+      lreclHint >= 1 && lreclHint <= kLargestBlock && fileSize % lreclHint == 0;
+  std::int64_t lrecl = guess.likeliest;
+  if (lreclHint != 0) {
+    if (!hintDivides) {
+      result.hint = HintCheck::kNotDivisor;
+    } else if (lrecl == lreclHint) {
+      result.hint = HintCheck::kFits;
+    } else {
+      // It fits the size, but another length lines up clearly better, or none lines up at all
+      // and then the one given is no likelier than any other divisor.
+      result.hint = HintCheck::kNotLinedUp;
+    }
+  }
+  if (lrecl == 0) {
+    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
+    return;
+  }
+  result.layout = ProbeLayout::kFixed;
+  result.lrecl = lrecl;
+  result.lreclNeeded = lrecl;
+  result.records = fileSize / lrecl;
+  result.firstMark = firstMark;
+  const std::uint64_t marks = counts[kEndOfFileMark];
+  result.marks = static_cast<std::int64_t>(marks);
+}
+
+Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
+    : state_(std::make_unique<State>(fileSize, lreclHint)) {}
+
+Probe::~Probe() = default;
+
+void Probe::Feed(std::string_view piece) {
+  State& s = *state_;
+  if (s.fed >= s.fileSize) return;
+  piece = piece.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                              static_cast<std::int64_t>(piece.size()), s.fileSize - s.fed)));
+  s.Count(piece);
+  s.Capture(piece);
+  if (s.live > 0) s.Cut(piece);
+  s.fed += static_cast<std::int64_t>(piece.size());
+}
+
+ProbeResult Probe::Finish() {
+  State& s = *state_;
+  ProbeResult result;
+  result.fileSize = s.fileSize;
+  result.lreclHint = s.lreclHint;
+  if (s.fileSize == 0) {
+    result.reason = ProbeReason::kEmpty;
+    return result;
+  }
+  if (s.fed < s.fileSize) {
+    result.reason = ProbeReason::kIncomplete;
+    return result;
+  }
+  for (Chain& chain : s.chains) {
+    if (chain.live) chain.CloseLastBlock();
+  }
+  const Histogram counts = s.Counts();
+  const Chain* chain = Choose(s.chains, counts, s.fileSize);
+  // The character set is judged from the data alone, the chosen chain's descriptor words left out.
+  Histogram data = counts;
+  if (chain != nullptr) {
+    for (std::size_t b = 0; b < data.size(); ++b) data[b] -= chain->descriptorBytes[b];
+  }
+  const CharacterSetFound found = JudgeCharacterSet(data);
+  result.characterSet = found.set;
+  result.notTextPerMille = found.notTextPerMille;
+  s.Fixed(counts, result, chain == nullptr);
+  if (chain == nullptr) return result;
+  Describe(*chain, counts, result);
+  if (s.lreclHint != 0) {
+    const bool described =
+        result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;
+    if (described) {
+      result.hint = s.lreclHint == result.lrecl ? HintCheck::kFits : HintCheck::kDiffers;
+    } else {
+      result.hint =
+          s.lreclHint < result.longestRecord ? HintCheck::kBelowLongest : HintCheck::kFits;
+    }
+  }
+  return result;
+}
+
+}  // namespace debloker

@@ -1,0 +1,290 @@
+#include "probe/probe_report.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "console/formatted_line.h"
+#include "platform/text.h"
+#include "settings/read_settings.h"
+
+namespace debloker {
+namespace {
+
+// Report lines: labels padded to column 24, numbers right-aligned in fields ending at column 34.
+constexpr std::size_t kLabelWidth = 23;
+constexpr std::size_t kNumberWidth = 11;
+constexpr std::size_t kScreenWidth = 80;
+
+// A number right-aligned in a field, which grows rather than cut a long number.
+std::string Field(std::int64_t number, std::size_t width = kNumberWidth) {
+  const std::string text = GroupedNumber(number);
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+std::string Label(std::string_view label) {
+  std::string line(label);
+  line.resize(std::max(line.size() + 1, kLabelWidth), ' ');
+  return line;
+}
+
+std::string NumberLine(std::string_view label, std::int64_t number, std::string_view after = {}) {
+  return Label(label) + Field(number) + std::string(after);
+}
+
+std::string PerCent(int perMille) {
+  return std::to_string(perMille / 10) + "." + std::to_string(perMille % 10) + "%";
+}
+
+std::string LayoutText(const ProbeResult& result) {
+  switch (result.layout) {
+    case ProbeLayout::kFixed:
+      return "FB, fixed-length records back to back";
+    case ProbeLayout::kDescribedVl:
+      return "/VL, RDW-led records all of one length";
+    case ProbeLayout::kDescribedVb:
+      return "/VB, BDW-led blocks of " + GroupedNumber(result.recordsPerBlock) +
+             " RDW-led records of one length";
+    case ProbeLayout::kRecords:
+      return "/RDW, records led by RDWs";
+    case ProbeLayout::kBlocks:
+      return "/RDW /VB, blocks led by BDWs, records by RDWs";
+    case ProbeLayout::kSpanned:
+      return "/VBS, blocks led by BDWs, spanned records";
+    case ProbeLayout::kNothing:
+      break;
+  }
+  return "none";
+}
+
+std::string ReasonText(const ProbeResult& result) {
+  switch (result.reason) {
+    case ProbeReason::kEmpty:
+      return "the file is empty";
+    case ProbeReason::kIncomplete:
+      return "the file ended short of its size";
+    case ProbeReason::kNoDivisor:
+      return "no descriptor chain holds, the size fits no LRECL";
+    case ProbeReason::kNothingStands:
+      return "no descriptor chain holds, no record length stands out";
+    case ProbeReason::kNone:
+      break;
+  }
+  return "nothing found";
+}
+
+// Items as the program prints the possible LRECL's: " 7 " each, a row broken between items.
+void DivisorLines(const std::vector<std::int64_t>& divisors, std::vector<std::string>& lines) {
+  std::string row;
+  for (const std::int64_t divisor : divisors) {
+    const std::string item = NumberItem(divisor);
+    if (!row.empty() && row.size() + item.size() > kScreenWidth) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      lines.push_back(row);
+      row.clear();
+    }
+    row += item;
+  }
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  lines.push_back(row);
+}
+
+// The fault as the run would report it, indented, broken after its bytes when too long.
+void FaultLines(const std::string& message, std::vector<std::string>& lines) {
+  constexpr std::string_view kIndent = "  ";
+  const std::size_t split = message.find("): ");
+  if (kIndent.size() + message.size() <= kScreenWidth || split == std::string::npos) {
+    lines.push_back(std::string(kIndent) + message);
+    return;
+  }
+  lines.push_back(std::string(kIndent) + message.substr(0, split + 2));
+  lines.push_back(std::string(kIndent) + "  " + message.substr(split + 3));
+}
+
+// A label and its text, the text alone on the next line when both do not fit one.
+void LabelledLines(std::string_view label, const std::string& text,
+                   std::vector<std::string>& lines) {
+  const std::string line = Label(label) + text;
+  if (line.size() <= kScreenWidth) {
+    lines.push_back(line);
+    return;
+  }
+  lines.emplace_back(label);
+  lines.push_back(text);
+}
+
+// The fixed-length reading: the divisors of the size, the likeliest LRECL and, for FB, the count.
+void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
+  DivisorLines(result.divisors, lines);
+  if (result.likeliestLrecl != 0) {
+    lines.push_back(NumberLine("Likeliest LRECL:", result.likeliestLrecl,
+                               " (columns line up " + PerCent(result.likeliestScore) + ")"));
+  } else {
+    lines.push_back(Label("Likeliest LRECL:") + "none stands out");
+  }
+  if (result.layout == ProbeLayout::kFixed) {
+    lines.push_back(NumberLine("  Records:", result.records));
+  }
+}
+
+// The chain of the layout found: its counts, its lengths, what LRECL and BLKSIZE must be at
+// least, and its break.
+void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  const ProbeLayout layout = result.layout;
+  const bool blocked = layout != ProbeLayout::kRecords && layout != ProbeLayout::kDescribedVl;
+  const bool oneLength =
+      layout == ProbeLayout::kDescribedVl || layout == ProbeLayout::kDescribedVb;
+  if (blocked) lines.push_back(NumberLine("  Blocks:", result.blocks));
+  lines.push_back(
+      NumberLine("  Records:", result.records, result.fault ? " (up to the break)" : ""));
+  if (layout == ProbeLayout::kSpanned) {
+    lines.push_back(
+        NumberLine("  Spanned records:", result.spannedRecords, " (in two or more segments)"));
+  }
+  if (oneLength) {
+    lines.push_back(NumberLine("  Record length:", result.longestRecord, " (RDW included)"));
+  } else {
+    lines.push_back(NumberLine(
+        "  Shortest record:", result.shortestRecord,
+        layout == ProbeLayout::kSpanned ? " (joined, RDW included)" : " (RDW included)"));
+    lines.push_back(NumberLine("  Longest record:", result.longestRecord));
+  }
+  if (layout == ProbeLayout::kDescribedVb) {
+    lines.push_back(NumberLine("  Records per block:", result.recordsPerBlock));
+  } else if (blocked) {
+    lines.push_back(NumberLine("  Largest block:", result.largestBlock));
+  }
+  std::string needed = NumberLine("  LRECL needed:", result.lreclNeeded);
+  if (blocked) needed += "   BLKSIZE needed:" + Field(result.blksizeNeeded, 7);
+  lines.push_back(needed);
+  if (result.fault) {
+    lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
+                    "; the data up to there is convertible");
+    FaultLines(FaultMessage(*result.fault), lines);
+  }
+}
+
+// What the LRECL given says of the file, when one was given.
+void HintLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  if (result.lreclHint == 0 || result.hint == HintCheck::kNone) return;
+  std::string said;
+  switch (result.hint) {
+    case HintCheck::kFits:
+      said = ": it fits";
+      break;
+    case HintCheck::kNotDivisor:
+      said = ": it does not divide the file size";
+      break;
+    case HintCheck::kNotLinedUp:
+      said = result.likeliestLrecl == 0 ? ": it divides the size, the data show no length"
+                                        : ": its columns do not line up";
+      break;
+    case HintCheck::kDiffers:
+      said = ": the records are " + GroupedNumber(result.lrecl) + " bytes";
+      break;
+    case HintCheck::kBelowLongest:
+      said = ": a record is longer, the run would stop there";
+      break;
+    case HintCheck::kNone:
+      break;
+  }
+  lines.push_back(NumberLine("LRECL given:", result.lreclHint, said));
+}
+
+// A 0x1A in the data, which ends the fixed-offset modes.
+void MarkLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  const ProbeLayout layout = result.layout;
+  if (layout == ProbeLayout::kFixed && result.firstMark >= 0) {
+    lines.push_back(NumberLine("0x1A at byte:", result.firstMark,
+                               " ends the input: the records before it convert"));
+  }
+  if (result.markKeepsDescriptors) {
+    lines.push_back(NumberLine("0x1A in the data:", result.marks,
+                               layout == ProbeLayout::kRecords ? " (/VL would end at the first)"
+                                                               : " (/VB would end at the first)"));
+  }
+}
+
+void CharacterSetLine(const ProbeResult& result, std::vector<std::string>& lines) {
+  switch (result.characterSet) {
+    case CharacterSet::kEbcdic:
+      lines.push_back(Label("Character set:") + "EBCDIC, " + PerCent(result.notTextPerMille) +
+                      " packed or binary");
+      break;
+    case CharacterSet::kAscii:
+      lines.push_back(Label("Character set:") + "ASCII-like text");
+      break;
+    case CharacterSet::kUnknown:
+      lines.push_back(Label("Character set:") + "no text stands out (binary data)");
+      break;
+  }
+}
+
+// The command that converts the file, or why nothing does.
+void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
+                  std::vector<std::string>& lines) {
+  if (!Converts(result)) {
+    lines.push_back(Label("Nothing converts:") + ReasonText(result));
+    return;
+  }
+  const std::string out = outFile.empty() ? std::string(inFile) + ".txt" : std::string(outFile);
+  const std::string command =
+      "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result);
+  LabelledLines("Command:", command, lines);
+}
+
+}  // namespace
+
+bool Converts(const ProbeResult& result) { return result.layout != ProbeLayout::kNothing; }
+
+std::string CommandWords(const ProbeResult& result) {
+  std::string words;
+  switch (result.layout) {
+    case ProbeLayout::kNothing:
+      return {};
+    case ProbeLayout::kFixed:
+      words = std::to_string(result.lrecl);
+      break;
+    case ProbeLayout::kDescribedVl:
+      words = std::to_string(result.lrecl) + " /VL";
+      break;
+    case ProbeLayout::kDescribedVb:
+      words = std::to_string(result.lrecl) + " " + std::to_string(result.blksize) + " /VB";
+      break;
+    case ProbeLayout::kRecords:
+      words = "/RDW";
+      break;
+    case ProbeLayout::kBlocks:
+      words = "/RDW /VB";
+      break;
+    case ProbeLayout::kSpanned:
+      words = "/VBS";
+      break;
+  }
+  if (result.characterSet == CharacterSet::kEbcdic) words += " /CP=037";
+  return words;
+}
+
+std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
+                                     std::string_view outFile) {
+  std::vector<std::string> lines;
+  lines.push_back(Label("Layout found:") + LayoutText(result));
+  if (result.reason == ProbeReason::kEmpty || result.reason == ProbeReason::kIncomplete) {
+    lines.push_back(Label("Nothing converts:") + ReasonText(result));
+    return lines;
+  }
+  const bool fixed =
+      result.layout == ProbeLayout::kFixed || result.layout == ProbeLayout::kNothing;
+  if (fixed) {
+    FixedLengthLines(result, lines);
+  } else {
+    ChainLines(result, lines);
+  }
+  HintLines(result, lines);
+  MarkLines(result, lines);
+  CharacterSetLine(result, lines);
+  CommandLines(result, inFile, outFile, lines);
+  return lines;
+}
+
+}  // namespace debloker

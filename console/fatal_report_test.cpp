@@ -62,7 +62,7 @@ TEST(FatalReport, RedirectedOutputGetsTheReportAlone) {
       {kPathFileAccessError, {0x00AB, 0x0C0D}, "",
        "\r\nPath/File access error in module DEBLOKER at address 00AB:0C0D\r\n"},
       {99, {0xBEEF, 0x0001}, "", "\r\nUnprintable error in module DEBLOKER at address BEEF:0001\r\n"},
-      {kBadRecordNumber, {0x0102, 0x0304}, "Bad RDW at byte 4 (00 02 00 00): length 2 is below 4",
+      {kBadDescriptor, {0x0102, 0x0304}, "Bad RDW at byte 4 (00 02 00 00): length 2 is below 4",
        "\r\nBad RDW at byte 4 (00 02 00 00): length 2 is below 4 in module DEBLOKER at address "
        "0102:0304\r\n"},
   };

@@ -125,7 +125,7 @@ Outcome DescriptorReference(const ConversionPlan& plan, std::string_view file) {
   debloker::DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
   Collector collector;
   Outcome outcome;
-  if (!cutter.Cut(file, collector)) outcome.error = debloker::kBadRecordNumber;
+  if (!cutter.Cut(file, collector)) outcome.error = debloker::kBadDescriptor;
   outcome.output = collector.output;
   outcome.count = cutter.records();
   for (std::int64_t n = 1000; n <= outcome.count; n += 1000) outcome.progress.push_back(n);

@@ -32,9 +32,11 @@ enum ErrorNumber : int {
   kDiskMediaError = 72,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
+  // The number and message of a bad record number; the run raises it as kBadDescriptor.
+  kBadRecordNumber = 63,
   // A descriptor word of variable-length input that breaks its rules; always raised with the
   // text that names the descriptor and the fault (RaiseFatalText), having no message of its own.
-  kBadRecordNumber = 63,
+  kBadDescriptor = kBadRecordNumber,
 };
 
 // The message for an error number, for instance "Disk full" for 61; "Unprintable error" for a

@@ -513,6 +513,15 @@ std::int64_t FileTable::OutputSize(int number) const {
   return file.kept + file.written;
 }
 
+std::int64_t FileTable::FileSize(int number) {
+  if (!IsOpen(number)) return 0;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  FileInfo info;
+  // Devices and pipes have no size of their own to report.
+  if (fs_.FileStat(file.fd, info) != 0 || !info.isRegular) return 0;
+  return file.mode == Mode::kInput ? info.size : file.kept + file.written;
+}
+
 void FileTable::CloseFile(std::size_t index, bool quietly, std::source_location where) {
   std::unique_ptr<OpenFile> file = std::move(files_[index]);
   int failure = 0;

@@ -112,6 +112,10 @@ class FileTable {
   // Bytes in an output file as it will be once closed: what was kept of it when it was opened for
   // appending plus everything written since.
   std::int64_t OutputSize(int number) const;
+  // The size of an open file as the host will report it: an input's bytes, an output's as they
+  // will be once it is closed (OutputSize); 0 for a device or a pipe, which keep no size, and for
+  // a number not open.
+  std::int64_t FileSize(int number);
 
   // Closes every open file, writing buffered output. All are closed even when one fails; the
   // first failure is then raised.

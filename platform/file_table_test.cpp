@@ -118,6 +118,26 @@ TEST_F(FileTableTest, AppendCreatesAMissingFileAndCutsAtTheMarkOnClose) {
   EXPECT_EQ(FileContents("marked.txt"), "abc");
 }
 
+// The sizes the settings phase and the closing report show: an input's on the host, an output's
+// as it will be once closed (an old file's bytes do not count), none for a device.
+TEST_F(FileTableTest, FileSizeOfTheOpenFiles) {
+  WriteFile("in.dat", "abcdefg");
+  WriteFile("old.txt", "old contents");
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "IN.DAT");
+  table.OpenOutput(2, "OLD.TXT");
+  table.OpenOutput(3, "/dev/null");
+  table.Write(2, "new");
+  table.Write(3, "abc");
+  const struct {
+    int number;
+    std::int64_t size;
+  } cases[] = {{1, 7}, {2, 3}, {3, 0}, {4, 0}};
+  for (const auto& c : cases) EXPECT_EQ(table.FileSize(c.number), c.size) << c.number;
+  table.CloseAll();
+  EXPECT_EQ(FileContents("old.txt"), "new");
+}
+
 TEST_F(FileTableTest, ReadGivesExactBlocksAcrossPieces) {
   std::string data(300000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);

@@ -152,7 +152,7 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     if (!whole) {
       sink.DropOpenRecord();
       ReportProgress(before, cutter.records(), progress);
-      RaiseFatalText(kBadRecordNumber, FaultMessage(cutter.fault()));
+      RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
     }
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);

@@ -52,7 +52,7 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 // 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an input shorter than
 // its size. Descriptor words: every whole record before a bad descriptor is a
 // line, nothing of the bad record (nor of a spanned record it leaves unfinished) is;
-// kBadRecordNumber with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
+// kBadDescriptor with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
 // than its size. Both: whatever the output raises.
 struct ConversionCounts {
   std::int64_t records = 0;  // lines written

@@ -269,7 +269,7 @@ TEST(ConvertDescriptors, AFaultKeepsEveryWholeLineBeforeIt) {
   const std::size_t fifth = file.size();
   file += WithBdw(WithRdw("ok") + DescriptorWord(3) + "zz");  // a record length below 4 in the fifth block
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kBlocks, file), file);
-  EXPECT_EQ(result.error, kBadRecordNumber);
+  EXPECT_EQ(result.error, kBadDescriptor);
   // The fifth block's good record before the bad one is a whole line too.
   EXPECT_EQ(result.output, lines + "ok\r\n");
   EXPECT_EQ(fifth, 4u * (4 + 3 * 8));
@@ -283,7 +283,7 @@ TEST(ConvertDescriptors, AnUnfinishedSpannedRecordLeavesNothingOfItself) {
   }
   file += WithBdw(WithRdw("oops", 1));  // a first segment where a middle or last one must come
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kSpanned, file), file);
-  EXPECT_EQ(result.error, kBadRecordNumber);
+  EXPECT_EQ(result.error, kBadDescriptor);
   EXPECT_EQ(result.output, "before\r\n");
 }
 

@@ -14,7 +14,7 @@
 #include "platform/text.h"
 #include "platform/version.h"
 #include "run/run_driver.h"
-#include "settings/new_words.h"
+#include "settings/further_switches.h"
 
 int main(int argc, char** argv) {
   using namespace debloker;
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   // --version answers before anything else is shown, wherever it stands on the line.
   std::string typed = commandTail;
   std::string upper = UpperCase(commandTail);
-  if (TakeOutNewWords(upper, typed).version) {
+  if (TakeOutFurtherSwitches(upper, typed).version) {
     const std::string line = "debloker " + std::string(kVersion) + "\n";
     return WriteAll(STDOUT_FILENO, line) == 0 ? 0 : 255;
   }

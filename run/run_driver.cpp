@@ -58,18 +58,11 @@ void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& las
 }
 
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
-                    FileServices& services, Clock& clock, float startTime,
-                    const ConversionCounts& counts) {
-  const std::int64_t written = files.OutputSize(kOutputFile);
+                    Clock& clock, float startTime, const ConversionCounts& counts) {
+  const std::int64_t outputSize = files.FileSize(kOutputFile);
   files.CloseAll();
   console.PrintFormatted("Records processed:     ###,###,###", {counts.records});
-  std::int16_t status = 0;
-  services.FindFirst(settings.outFile + '\0', settings.outFileTyped, 0, status);
-  // A failed search would leave the input's size in the search record; what was written is the
-  // truer figure then.
-  std::int64_t outputSize = written;
-  if (status == 0) services.FoundSize(outputSize);
-  console.PrintFormatted("  File size:           ###,###,###", {outputSize});
+  console.PrintFormatted(kFileSizeTemplate, {outputSize});
   // Bytes that no text translation can keep, such as packed-decimal or binary fields.
   if (!settings.codePageName.empty()) {
     console.PrintFormatted("  Control characters:  ###,###,###", {counts.notText});
@@ -128,7 +121,7 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
           Convert(PlanOf(settings), files, [&](std::int64_t shown) {
             ShowProgress(console, clock, shown, lastShown);
           });
-      CloseAndReport(settings, console, files, services, clock, startTime, counts);
+      CloseAndReport(settings, console, files, clock, startTime, counts);
       EndRun(0);
     } catch (const std::bad_alloc&) {
       RaiseFatal(kOutOfStringSpace);

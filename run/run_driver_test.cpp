@@ -91,7 +91,7 @@ TEST_F(RunDriverTest, FailedSearchForTheOutputShowsTheBytesWritten) {
   EXPECT_EQ(Run("in.dat out.txt 80", {{10, 0, 0, 0}}), 0);
   EXPECT_EQ(screen_.RowText(4), "  File size:                 8,000");
   EXPECT_EQ(screen_.RowText(21), "  File size:                   492");
-  // The search the closing report makes did fail: the size came from the bytes written.
+  // The output's name no longer reaches it: the size came from the open file, the bytes written.
   FileServices services(fs_);
   std::int16_t status = -1;
   services.FindFirst(std::string("OUT.TXT\0", 8), "out.txt", 0, status);

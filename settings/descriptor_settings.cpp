@@ -49,7 +49,7 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
   if (settings.blksize < 0 || (settings.blksize != 0 && !blocks)) {
     ShowHelpAfter(console, files,
                   "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.",
-                  settings.furtherHelp);
+                  settings.helpShowsFurtherSwitches);
   }
   if (settings.lrecl > 0) {
     console.PrintFormatted("Longest record:            ##,### (LRECL, RDW included)",
@@ -95,7 +95,7 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
       console.PrintLine("its segment code (0 to 3), a zero byte.");
       break;
   }
-  ShowHelp(console, files, settings.furtherHelp);
+  ShowHelp(console, files, settings.helpShowsFurtherSwitches);
 }
 
 }  // namespace debloker

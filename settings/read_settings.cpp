@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "platform/code_page.h"
 #include "settings/descriptor_settings.h"
-#include "settings/new_words.h"
+#include "settings/further_switches.h"
 #include "settings/number_value.h"
 #include "records/record_format.h"
 #include "settings/run_settings.h"
@@ -35,14 +35,12 @@ std::string_view CommandText(std::string_view tail) {
 
 [[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
                            std::string_view line) {
-  ShowHelpAfter(console, files, line, settings.furtherHelp);
+  ShowHelpAfter(console, files, line, settings.helpShowsFurtherSwitches);
 }
 
 // Number items wrap by the placement rule, so a long list still breaks only between numbers.
 void PrintDivisors(Console& console, std::int64_t value, int through) {
-  for (int i = 1; i <= through; ++i) {
-    if (value % i == 0) console.PrintNumber(i);
-  }
+  for (const std::int64_t divisor : Divisors(value, through)) console.PrintNumber(divisor);
   console.PrintLine(" ");
 }
 
@@ -63,7 +61,7 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, const 
     const std::string& word = words[slot];
     if (word.empty()) continue;
     if (word == "/?" || word == "/HELP" || word == "HELP") {
-      ShowHelp(console, files, settings.furtherHelp);
+      ShowHelp(console, files, settings.helpShowsFurtherSwitches);
     } else if (word == "VB" || word == "/VB") {
       settings.vb = kSwitchSet;
     } else if (word == "VL" || word == "/VL") {
@@ -109,14 +107,14 @@ void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& 
   }
 }
 
-// The switches beyond the six words, as TakeOutNewWords found them.
-void TakeNewWords(RunSettings& settings, const NewWords& found) {
+// The switches beyond the six words, as TakeOutFurtherSwitches found them.
+void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.rdw) settings.rdw = kSwitchSet;
   if (found.vbs) settings.vbs = kSwitchSet;
   if (found.lf) settings.lf = kSwitchSet;
   if (found.keep) settings.keep = kSwitchSet;
   if (found.info) settings.info = kSwitchSet;
-  settings.furtherHelp = found.any();
+  settings.helpShowsFurtherSwitches = found.any();
 }
 
 // Builds the code page's table before any file is opened: a name iconv does not know, or a
@@ -165,9 +163,10 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
       console.PrintLine("Desired LRECL must divided evenly into original file size.");
       console.PrintLine("Yours does not do this meaning either you got the LRECL wrong");
       console.PrintLine("or the file has variable-length records or something weird w/file.");
-      console.PrintLine("Possible LRECL's (through 500):");
+      console.PrintLine("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) +
+                        "):");
       PrintDivisors(console, settings.fileSize, kFixedDivisorsThrough);
-      ShowHelp(console, files, settings.furtherHelp);
+      ShowHelp(console, files, settings.helpShowsFurtherSwitches);
     }
     return;
   }
@@ -178,12 +177,13 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   if (residual % settings.lrecl == 0) return;
   console.PrintLine("Desired LRECL seems to be off given your file size.  Figure in the normal 4");
   console.PrintLine("bytes at start of both block AND record.  Incomplete file?");
-  console.PrintLine("Possible LRECL's given your blocksize (through 800):");
+  console.PrintLine("Possible LRECL's given your blocksize (through " +
+                    std::to_string(kVbDivisorsThrough) + "):");
   PrintDivisors(console, residual, kVbDivisorsThrough);
   console.Print("Accept anyway (Y,N)? ");
   const std::string answer = AcceptanceAnswer(console);
   console.PrintLine(answer);
-  if (answer == "N") ShowHelp(console, files, settings.furtherHelp);
+  if (answer == "N") ShowHelp(console, files, settings.helpShowsFurtherSwitches);
 }
 
 // The record geometry of fixed offsets: LRECL and the switches, the BLKSIZE rules, the block
@@ -222,8 +222,8 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   std::string text(CommandText(commandTail));
   std::string upper = UpperCase(text);
   // The words beyond the six are taken out first, so they never take one of the six places.
-  const NewWords found = TakeOutNewWords(upper, text);
-  TakeNewWords(settings, found);
+  const FurtherSwitches found = TakeOutFurtherSwitches(upper, text);
+  TakeFurtherSwitches(settings, found);
   if (found.help) ShowHelp(console, files, true);
   // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
   WordTable words;
@@ -237,10 +237,8 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
 
   console.PrintFormatted("Reading from:          &", {settings.inFile});
   files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
-  std::int16_t status = 0;
-  services.FindFirst(settings.inFile + '\0', settings.inFileTyped, 0, status);
-  services.FoundSize(settings.fileSize);
-  console.PrintFormatted("  File size:           ###,###,###", {settings.fileSize});
+  settings.fileSize = files.FileSize(kInputFile);
+  console.PrintFormatted(kFileSizeTemplate, {settings.fileSize});
   // The probe reads the file itself and creates nothing.
   if (IsSet(settings.info)) return;
   if (ReadsDescriptors(settings)) {

@@ -35,7 +35,7 @@ struct RunSettings {
   std::int16_t recsPerBlock = 0;
   std::int64_t fullBlocks = 0;
 
-  // The switches beyond the six words, taken out of the command line first (new_words.h).
+  // The switches beyond the six words, taken out of the command line first (further_switches.h).
   std::string rdw = kSwitchUnset;   // /RDW: records by their record descriptor words
   std::string vbs = kSwitchUnset;   // /VBS: spanned records in blocks
   std::string lf = kSwitchUnset;    // /LF: lines end with LF alone
@@ -43,7 +43,8 @@ struct RunSettings {
   std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
-  bool furtherHelp = false;         // a new word was given: the help shows their page too
+  // A further switch was given: the help shows their page too.
+  bool helpShowsFurtherSwitches = false;
 };
 
 }  // namespace debloker

@@ -1,5 +1,5 @@
-// The words of the command line beyond its six described places: switches for the layouts, code
-// pages and line rules that came later, the probe, and the GNU-style --help and --version. They
+// The further switches: the words of the command line beyond its six places (the variable
+// layouts, code pages, line rules, the probe, and the GNU-style --help and --version). They
 // are taken out of the command line before it is cut into its six words, so they never take one
 // of the six places and never become a file name or a number; a command line without them is
 // read exactly as before.
@@ -10,7 +10,7 @@
 
 namespace debloker {
 
-struct NewWords {
+struct FurtherSwitches {
   bool rdw = false;       // /RDW: records led by their record descriptor words
   bool vbs = false;       // /VBS: spanned records in blocks
   // /CP=NAME (NAME as given, in capitals; it may be empty, which no code page is); /EBCDIC: "037"
@@ -28,9 +28,9 @@ struct NewWords {
 };
 
 // Takes every word of `upper` (the command line in capitals; words are runs of bytes other than
-// the blank) that is a new word out of it, with the blanks after it, and the same bytes out of
+// the blank) that is a further switch out of it, with the blanks after it, and the same bytes out of
 // `typed` (the command line as typed, byte for byte the same length). Returns which were there;
 // of several /CP= words the last counts.
-NewWords TakeOutNewWords(std::string& upper, std::string& typed);
+FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed);
 
 }  // namespace debloker

@@ -1,4 +1,4 @@
-#include "settings/new_words.h"
+#include "settings/further_switches.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace debloker {
 namespace {
 
-TEST(TakeOutNewWords, TakesOnlyWholeNewWords) {
+TEST(TakeOutFurtherSwitches, TakesOnlyWholeFurtherSwitches) {
   const struct {
     std::string typed;
     std::string left;  // what is left of the typed line
@@ -27,7 +27,7 @@ TEST(TakeOutNewWords, TakesOnlyWholeNewWords) {
   for (const auto& c : cases) {
     std::string typed = c.typed;
     std::string upper = UpperCase(typed);
-    const NewWords found = TakeOutNewWords(upper, typed);
+    const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
     EXPECT_EQ(typed, c.left) << c.typed;
     EXPECT_EQ(upper.size(), typed.size()) << c.typed;
     EXPECT_EQ(found.rdw, c.rdw) << c.typed;
@@ -35,10 +35,10 @@ TEST(TakeOutNewWords, TakesOnlyWholeNewWords) {
   }
 }
 
-TEST(TakeOutNewWords, CodePagesLineRulesAndTheRest) {
+TEST(TakeOutFurtherSwitches, CodePagesLineRulesAndTheRest) {
   std::string typed = "--Help in.dat /cp=ibm1047 out.txt /Lf 80 /keep /ebcdic /info --version";
   std::string upper = UpperCase(typed);
-  const NewWords found = TakeOutNewWords(upper, typed);
+  const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
   EXPECT_EQ(typed, "in.dat out.txt 80 ");
   EXPECT_EQ(found.codePage, std::optional<std::string>("037"));  // the last code page word counts
   EXPECT_TRUE(found.lf);
@@ -49,7 +49,7 @@ TEST(TakeOutNewWords, CodePagesLineRulesAndTheRest) {
 
   std::string named = "in.dat /CP=500 out.txt /CP= /CPX";
   std::string namedUpper = UpperCase(named);
-  EXPECT_EQ(TakeOutNewWords(namedUpper, named).codePage, std::optional<std::string>(""));
+  EXPECT_EQ(TakeOutFurtherSwitches(namedUpper, named).codePage, std::optional<std::string>(""));
   EXPECT_EQ(named, "in.dat out.txt /CPX");
 }
 

@@ -1,12 +1,12 @@
-#include "settings/new_words.h"
+#include "settings/further_switches.h"
 
 #include <string>
 #include <string_view>
 
 namespace debloker {
 
-NewWords TakeOutNewWords(std::string& upper, std::string& typed) {
-  NewWords found;
+FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
+  FurtherSwitches found;
   std::size_t at = 0;
   while (at < upper.size()) {
     if (upper[at] == ' ') {

@@ -198,7 +198,9 @@ DescriptorCutter::DescriptorCutter(DescriptorLayout layout, DescriptorLimits lim
     : layout_(layout), bounds_(detail::BoundsOf(limits)), fileSize_(fileSize < 0 ? 0 : fileSize) {}
 
 // The fast checks in the cutting loops only tell that a descriptor breaks some rule; these say
-// which one, off the hot path. Both test the same rules, so a check here always finds the fault.
+// which one, off the hot path. The loops keep each rule folded into one condition for speed;
+// both test the same rules, and the Faults table of the tests has a row for every rule in every
+// loop, so a check here always finds the fault the loop stopped at.
 
 bool DescriptorCutter::Fail(const std::optional<DescriptorFault>& fault) {
   if (fault) fault_ = *fault;

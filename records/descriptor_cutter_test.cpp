@@ -193,6 +193,9 @@ DescriptorFault Fault(std::int64_t offset, std::string bytes, Problem problem,
 }
 constexpr bool kBdw = true;
 
+// Every rule of every descriptor has a row here, in each loop that checks it: the cutting loop
+// must stop at the fault, and the slow check behind it must name the rule the row breaks. So a
+// rule that one of the two forgets, or tests otherwise, fails its row.
 TEST(DescriptorCutter, Faults) {
   struct Case {
     const char* name;
@@ -237,6 +240,19 @@ TEST(DescriptorCutter, Faults) {
       {"segment descriptor in a block without spanning", kBlocks, {}, Block({Seg(2, "ab")}), {},
        Fault(4, Word(0, 6, 2, 0), Problem::kSpannedWithoutVbs, 6, 0),
        "Bad RDW at byte 4 (00 06 02 00): spanned segment, use /VBS"},
+      {"middle segment in a block without spanning", kBlocks, {}, Block({Seg(3, "ab")}), {},
+       Fault(4, Word(0, 6, 3, 0), Problem::kSpannedWithoutVbs, 6, 0),
+       "Bad RDW at byte 4 (00 06 03 00): spanned segment, use /VBS"},
+      {"RDW in a block below 4", kBlocks, {}, Word(0, 12, 0, 0) + Word(0, 3, 0, 0) + "abcd", {},
+       Fault(4, Word(0, 3, 0, 0), Problem::kTooShort, 3, 4),
+       "Bad RDW at byte 4 (00 03 00 00): length 3 is below 4"},
+      {"RDW in a block with byte 3 not zero", kBlocks, {},
+       Word(0, 12, 0, 0) + Word(0, 8, 0, 1) + "abcd", {},
+       Fault(4, Word(0, 8, 0, 1), Problem::kNotZero, 8, 0),
+       "Bad RDW at byte 4 (00 08 00 01): bytes 2 and 3 must be zero"},
+      {"extended BDW past end of file", kBlocks, {}, Word(0x80, 0, 0, 0x20) + Rdw("abcd"), {},
+       Fault(0, Word(0x80, 0, 0, 0x20), Problem::kPastEndOfFile, 32, 12, kBdw),
+       "Bad BDW at byte 0 (80 00 00 20): block runs past end of file"},
       {"BDW below 8", kBlocks, {}, Word(0, 5, 0, 0) + "x", {},
        Fault(0, Word(0, 5, 0, 0), Problem::kTooShort, 5, 8, kBdw),
        "Bad BDW at byte 0 (00 05 00 00): length 5 is below 8"},
@@ -291,6 +307,9 @@ TEST(DescriptorCutter, Faults) {
       {"segment code above 3", kSpanned, {}, Block({Seg(5, "a")}), {},
        Fault(4, Word(0, 5, 5, 0), Problem::kSegmentOrder, 5, 0, false, true),
        "Bad segment at byte 4 (00 05 05 00): bad segment code 5"},
+      {"segment below 4", kSpanned, {}, Word(0, 12, 0, 0) + Word(0, 3, 1, 0) + "abcd", {},
+       Fault(4, Word(0, 3, 1, 0), Problem::kTooShort, 3, 4, false, true),
+       "Bad segment at byte 4 (00 03 01 00): length 3 is below 4"},
       {"joined record above LRECL", kSpanned, {10, 0}, Block({Seg(1, "abc"), Seg(2, "defg")}),
        {"P abc"}, Fault(11, Word(0, 8, 2, 0), Problem::kTooLong, 11, 10, false, true),
        "Bad segment at byte 11 (00 08 02 00): record length 11 is above LRECL 10"},

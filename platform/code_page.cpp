@@ -202,15 +202,24 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* TranslateWithPermut
   return out;
 }
 
-TranslateLoop FastestLoop() {
+std::vector<TranslateLoopChoice> TranslateLoops() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
-    return &TranslateWithPermutes;
-  }
-  return &TranslatePortably;
+  const bool permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return {{"portable", &TranslatePortably, true},
+          {"AVX-512 VBMI permutes", &TranslateWithPermutes, permutes}};
 }
 #else
-TranslateLoop FastestLoop() { return &TranslatePortably; }
+std::vector<TranslateLoopChoice> TranslateLoops() {
+  return {{"portable", &TranslatePortably, true}};
+}
 #endif
+
+TranslateLoop FastestLoop() {
+  TranslateLoop fastest = &TranslatePortably;
+  for (const TranslateLoopChoice& choice : TranslateLoops()) {
+    if (choice.runs) fastest = choice.loop;
+  }
+  return fastest;
+}
 
 }  // namespace debloker

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace debloker {
 
@@ -26,6 +27,16 @@ using TranslateLoop = char* (*)(const CodePage& page, std::string_view bytes, ch
 // The loop that every processor runs: eight one-byte characters at a time, the rest byte by byte.
 char* TranslatePortably(const CodePage& page, std::string_view bytes, char* out,
                         std::int64_t& notText);
+
+// A translation loop the program may choose, and whether this processor has its instructions.
+struct TranslateLoopChoice {
+  const char* name;
+  TranslateLoop loop;
+  bool runs;
+};
+// Every loop the program can choose on the processors it is built for, the portable one first;
+// the one chosen is the last that runs here. Only loops that run may be called.
+std::vector<TranslateLoopChoice> TranslateLoops();
 
 // The translation of each of the 256 bytes of a single-byte code page.
 struct CodePage {

@@ -234,6 +234,8 @@ TEST(CodePageTest, TranslateWritesUtf8AndCountsNotText) {
       {"IBM437", "\xB0\xB1\xB2"sv, "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93"sv, 0},
       {"IBM037", "\xC1\x25\x00\x15\x40"sv, "A\n\0\xC2\x85 "sv, 3},
       {"CP1252", "\x80\x81\x41"sv, "\xE2\x82\xAC\xEF\xBF\xBD" "A"sv, 1},
+      // DEL (0x07 in EBCDIC) is one byte in UTF-8 but a control character: no fast-way text.
+      {"IBM037", "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\x07"sv, "ABCDEFG\x7F"sv, 1},
       // Groups of eight one-byte characters go the fast way; a group with any other byte, and
       // the bytes after it, the slow way.
       {"IBM037", "\xC8\x85\x93\x93\x96\x40\xE6\x96\x99\x93\x84\x40\xF1\xF2\xF3\xF4"sv,
@@ -251,15 +253,55 @@ TEST(CodePageTest, TranslateWritesUtf8AndCountsNotText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::string(c.utf8));
     CodePage page = Build(c.name);
-    // The loop chosen for this processor and the one every processor has give the same.
-    for (const TranslateLoop loop : {page.loop, TranslateLoop{&TranslatePortably}}) {
-      page.loop = loop;
+    // Every loop the program can choose, forced, where this processor has its instructions.
+    for (const TranslateLoopChoice& choice : TranslateLoops()) {
+      if (!choice.runs) continue;
+      SCOPED_TRACE(choice.name);
+      page.loop = choice.loop;
       // Exactly the room promised, so that a sanitizer build catches a store past it.
       std::vector<char> out(TranslateRoom(c.bytes.size()));
       std::int64_t notText = 5;
       const char* end = Translate(page, c.bytes, out.data(), notText);
       EXPECT_EQ(std::string_view(out.data(), end - out.data()), c.utf8);
       EXPECT_EQ(notText, 5 + c.notText);
+    }
+  }
+}
+
+// Each loop that runs here against the portable one, on every byte of two code pages at every
+// place in and around the groups the loops take (8 and 64 bytes), and on every length up to
+// past two 64-byte groups; a loop the processor lacks is passed over.
+TEST(CodePageTest, EveryLoopTranslatesAsThePortableOne) {
+  for (const char* name : {"IBM037", "CP1252"}) {
+    const CodePage page = Build(name);
+    std::string text;
+    for (int i = 0; i < 160; ++i) text += static_cast<char>(0xC1 + i % 9);  // EBCDIC letters
+    std::vector<std::string> inputs;
+    for (std::size_t length = 0; length <= 140; ++length) inputs.push_back(text.substr(0, length));
+    for (int byte = 0; byte < 256; ++byte) {
+      for (const std::size_t at : {0u, 7u, 8u, 63u, 64u, 70u}) {
+        std::string input = text.substr(0, 80);
+        input[at] = static_cast<char>(byte);
+        inputs.push_back(input);
+      }
+    }
+    for (const TranslateLoopChoice& choice : TranslateLoops()) {
+      if (!choice.runs) {
+        std::printf("[ skipped  ] %s: this processor lacks its instructions\n", choice.name);
+        continue;
+      }
+      for (const std::string& input : inputs) {
+        std::vector<char> expected(TranslateRoom(input.size()));
+        std::vector<char> got(TranslateRoom(input.size()));
+        std::int64_t expectedNotText = 0;
+        std::int64_t gotNotText = 0;
+        const char* expectedEnd = TranslatePortably(page, input, expected.data(), expectedNotText);
+        const char* gotEnd = choice.loop(page, input, got.data(), gotNotText);
+        ASSERT_EQ(std::string_view(got.data(), gotEnd - got.data()),
+                  std::string_view(expected.data(), expectedEnd - expected.data()))
+            << name << " " << choice.name << " length " << input.size();
+        ASSERT_EQ(gotNotText, expectedNotText) << name << " " << choice.name;
+      }
     }
   }
 }

@@ -86,10 +86,11 @@ class ReadSettingsTest : public ::testing::Test {
   // one, even when /OVERWRITE is given: `check` runs once with in.dat alone and once with an older
   // out.txt beside it, and the directory must hold what it held before.
   template <typename Check>
-  void WithAndWithoutAnOlderOutput(const std::string& label, Check check) {
+  void WithAndWithoutAnOlderOutput(const std::string& label, Check check,
+                                   std::size_t inputSize = kInput800.size()) {
     for (const bool withOldOutput : {false, true}) {
       fs::remove("out.txt");
-      std::map<std::string, std::string> before = {{"in.dat", kInput800}};
+      std::map<std::string, std::string> before = {{"in.dat", std::string(inputSize, 'x')}};
       if (withOldOutput) before["out.txt"] = kOldOutput;
       for (const auto& [name, bytes] : before) WriteFile(name, bytes);
       check();
@@ -131,6 +132,7 @@ struct FailureCase {
   std::string tail;
   std::string before;  // what is printed before the help text
   std::vector<std::string> keys = {};
+  std::size_t inputSize = 800;
 };
 
 TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
@@ -201,6 +203,24 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
            kFixedLengthLines +
            " 1  2  4  5  8  10  16  20  25  32  40  50  80  100  160  200  400  \r\n"},
       // Four blocks of 164 leave 144 bytes: less the block prefix, a residual of 140.
+      // One record a block under /VB: the records are fixed-length, so the size must divide.
+      {"in.dat out.txt 80 84 /VB",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                   840\r\n"
+       "Creating LRECL:                 80     VB? Y  VL? N\r\n"
+       "BLKSIZE    84   Records per block    1   Full blocks      10\r\n" +
+           kFixedLengthLines +
+           " 1  2  3  4  5  6  7  8  10  12  14  15  20  21  24  28  30  35  40  42  56  60 \r\n"
+           " 70  84  105  120  140  168  210  280  420  \r\n",
+       {}, 840},
+      // The list ends with its bound when the bound divides the size.
+      {"in.dat out.txt 3",
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                 1,000\r\n"
+       "Creating LRECL:                  3     VB? N  VL? N\r\n"
+       "BLKSIZE     3   Records per block    1   Full blocks     333\r\n" +
+           kFixedLengthLines + " 1  2  4  5  8  10  20  25  40  50  100  125  200  250  500  \r\n",
+       {}, 1000},
       {"in.dat out.txt 80 164 /VB /OVERWRITE",
        kReport800Vb + "BLKSIZE   164   Records per block    2   Full blocks       4\r\n" + kVbLines +
            " 1  2  4  5  7  10  14  20  28  35  70  140  \r\n"
@@ -208,12 +228,15 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
        {"n"}},
   };
   for (const FailureCase& c : cases) {
-    WithAndWithoutAnOlderOutput(c.tail, [&] {
-      const Outcome outcome = Run(c.tail, c.keys);
-      EXPECT_EQ(outcome.how, Outcome::kEnded) << c.tail;
-      EXPECT_EQ(outcome.code, 0) << c.tail;
-      EXPECT_EQ(outcome.output, c.before + kHelp) << c.tail;
-    });
+    WithAndWithoutAnOlderOutput(
+        c.tail,
+        [&] {
+          const Outcome outcome = Run(c.tail, c.keys);
+          EXPECT_EQ(outcome.how, Outcome::kEnded) << c.tail;
+          EXPECT_EQ(outcome.code, 0) << c.tail;
+          EXPECT_EQ(outcome.output, c.before + kHelp) << c.tail;
+        },
+        c.inputSize);
   }
 }
 
@@ -250,67 +273,70 @@ TEST_F(ReadSettingsTest, HelpWordsInAnyCaseShowOnlyTheHelpText) {
   }
 }
 
+// A run that passes every test: the report, the settings it leaves and the output it creates
+// (empty until the conversion writes to it), with nothing else in the directory.
 TEST_F(ReadSettingsTest, AGoodRunReportsAndCreatesTheOutputAsTyped) {
-  WriteFile("in.dat", std::string(8000, 'x'));
-  const Outcome outcome = Run("in.dat out.txt 80 800");
-  EXPECT_EQ(outcome.how, Outcome::kReturned);
-  EXPECT_EQ(outcome.output,
-            "Reading from:          IN.DAT\r\n"
-            "  File size:                 8,000\r\n"
-            "Creating LRECL:                 80     VB? N  VL? N\r\n"
-            "BLKSIZE   800   Records per block   10   Full blocks      10\r\n"
-            "Expected record count:         100\r\n"
-            "Creating:              OUT.TXT\r\n");
-  const RunSettings& s = outcome.settings;
-  EXPECT_EQ(s.inFile, "IN.DAT");
-  EXPECT_EQ(s.outFile, "OUT.TXT");
-  EXPECT_EQ(s.fileSize, 8000);
-  EXPECT_EQ(s.recsPerBlock, 10);
-  EXPECT_EQ(s.fullBlocks, 10);
-  EXPECT_EQ(Names(), (std::set<std::string>{"in.dat", "out.txt"}));
-}
-
-TEST_F(ReadSettingsTest, WordsBeyondTheSixthAreIgnored) {
-  WriteFile("in.dat", std::string(8040, 'x'));
-  const Outcome outcome = Run("in.dat out.txt 80 804 /VB /OVERWRITE /VL");
-  ASSERT_EQ(outcome.how, Outcome::kReturned);
-  EXPECT_EQ(outcome.output,
-            "Reading from:          IN.DAT\r\n"
-            "  File size:                 8,040\r\n"
-            "Creating LRECL:                 80     VB? Y  VL? N\r\n"
-            "BLKSIZE   804   Records per block   10   Full blocks      10\r\n"
-            "Expected record count:         100\r\n"
-            "Creating:              OUT.TXT\r\n");
-  EXPECT_EQ(outcome.settings.vl, "N");
-  EXPECT_EQ(outcome.settings.overwrite, "Y");
-}
-
-TEST_F(ReadSettingsTest, AHelpWordInSeventhPlaceIsIgnored) {
-  WriteFile("in.dat", kInput800);
-  const Outcome outcome = Run("in.dat out.txt 80 800 /OVERWRITE /OVERWRITE help");
-  ASSERT_EQ(outcome.how, Outcome::kReturned);
-  EXPECT_EQ(outcome.output,
-            "Reading from:          IN.DAT\r\n"
-            "  File size:                   800\r\n"
-            "Creating LRECL:                 80     VB? N  VL? N\r\n"
-            "BLKSIZE   800   Records per block   10   Full blocks       1\r\n"
-            "Expected record count:          10\r\n"
-            "Creating:              OUT.TXT\r\n");
-}
-
-// The largest LRECL there is: its field shows it in the overflow form.
-TEST_F(ReadSettingsTest, TheLargestRecordLengthIsAccepted) {
-  WriteFile("in.dat", "");
-  const Outcome outcome = Run("in.dat out.txt 32767");
-  ASSERT_EQ(outcome.how, Outcome::kReturned);
-  EXPECT_EQ(outcome.output,
-            "Reading from:          IN.DAT\r\n"
-            "  File size:                     0\r\n"
-            "Creating LRECL:               %32767     VB? N  VL? N\r\n"
-            "BLKSIZE 32767   Records per block    1   Full blocks       0\r\n"
-            "Expected record count:           0\r\n"
-            "Creating:              OUT.TXT\r\n");
-  EXPECT_EQ(FileContents("out.txt"), "");
+  struct Case {
+    std::string tail;
+    std::size_t inputSize;
+    std::string report;
+    std::int16_t recsPerBlock;
+    std::int64_t fullBlocks;
+    std::string vl, overwrite;
+  };
+  const Case cases[] = {
+      {"in.dat out.txt 80 800", 8000,
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                 8,000\r\n"
+       "Creating LRECL:                 80     VB? N  VL? N\r\n"
+       "BLKSIZE   800   Records per block   10   Full blocks      10\r\n"
+       "Expected record count:         100\r\n"
+       "Creating:              OUT.TXT\r\n",
+       10, 10, "N", ""},
+      // Words beyond the sixth are ignored: /VL in seventh place, and a help word there.
+      {"in.dat out.txt 80 804 /VB /OVERWRITE /VL", 8040,
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                 8,040\r\n"
+       "Creating LRECL:                 80     VB? Y  VL? N\r\n"
+       "BLKSIZE   804   Records per block   10   Full blocks      10\r\n"
+       "Expected record count:         100\r\n"
+       "Creating:              OUT.TXT\r\n",
+       10, 10, "N", "Y"},
+      {"in.dat out.txt 80 800 /OVERWRITE /OVERWRITE help", 800,
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                   800\r\n"
+       "Creating LRECL:                 80     VB? N  VL? N\r\n"
+       "BLKSIZE   800   Records per block   10   Full blocks       1\r\n"
+       "Expected record count:          10\r\n"
+       "Creating:              OUT.TXT\r\n",
+       10, 1, "N", "Y"},
+      // The largest LRECL there is: its field shows it in the overflow form.
+      {"in.dat out.txt 32767", 0,
+       "Reading from:          IN.DAT\r\n"
+       "  File size:                     0\r\n"
+       "Creating LRECL:               %32767     VB? N  VL? N\r\n"
+       "BLKSIZE 32767   Records per block    1   Full blocks       0\r\n"
+       "Expected record count:           0\r\n"
+       "Creating:              OUT.TXT\r\n",
+       1, 0, "N", ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : Names()) fs::remove(name);
+    WriteFile("in.dat", std::string(c.inputSize, 'x'));
+    const Outcome outcome = Run(c.tail);
+    ASSERT_EQ(outcome.how, Outcome::kReturned) << c.tail;
+    EXPECT_EQ(outcome.output, c.report) << c.tail;
+    const RunSettings& s = outcome.settings;
+    EXPECT_EQ(s.inFile, "IN.DAT") << c.tail;
+    EXPECT_EQ(s.outFile, "OUT.TXT") << c.tail;
+    EXPECT_EQ(s.fileSize, static_cast<std::int64_t>(c.inputSize)) << c.tail;
+    EXPECT_EQ(s.recsPerBlock, c.recsPerBlock) << c.tail;
+    EXPECT_EQ(s.fullBlocks, c.fullBlocks) << c.tail;
+    EXPECT_EQ(s.vl, c.vl) << c.tail;
+    EXPECT_EQ(s.overwrite, c.overwrite) << c.tail;
+    EXPECT_EQ(Names(), (std::set<std::string>{"in.dat", "out.txt"})) << c.tail;
+    EXPECT_EQ(FileContents("out.txt"), "") << c.tail;
+  }
 }
 
 // Names are shown in capitals; an existing file is found whatever the letter case typed, and a

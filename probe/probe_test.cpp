@@ -220,6 +220,9 @@ TEST(ProbeTest, FindsEachLayout) {
   for (std::string& r : long_records) r += std::string(900, 'X');
   std::vector<std::string> even(100, std::string(80, 'A'));
   for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  std::string nested;
+  for (const std::string& r : VariableRecords(10)) nested += WithRdw(WithRdw(r));
+  nested += RdwFile(VariableRecords(50, 7));
   const std::vector<LayoutCase> cases = {
       {"FB 80", FixedText(80, 720), ProbeLayout::kFixed, "80", 720},
       {"FB 110", FixedText(110, 1260), ProbeLayout::kFixed, "110", 1260},
@@ -243,6 +246,10 @@ TEST(ProbeTest, FindsEachLayout) {
       // Records of one length, but blocks past what the fixed-offset reads take.
       {"extended BDWs", ExtendedBlock(500) + ExtendedBlock(500), ProbeLayout::kBlocks, "/RDW /VB",
        1000},
+      // Read as blocks, the first ten records would be blocks of one record each, and the chain
+      // would break at the first plain record; the records hold to the end.
+      {"ten records that each hold one inner record, then plain ones", nested,
+       ProbeLayout::kRecords, "/RDW", 60},
       {"two tiny records", WithRdw("AB") + WithRdw("CDE"), ProbeLayout::kRecords, "/RDW", 2},
       {"one record in a file of 40 bytes", WithRdw(std::string(36, 'Q')), ProbeLayout::kDescribedVl,
        "40 /VL", 1},
@@ -313,39 +320,6 @@ TEST(ProbeTest, NothingConverts) {
 
 // ---- The LRECL guess
 
-TEST(ProbeTest, GuessesTheRecordLength) {
-  struct Case {
-    std::size_t lrecl;
-    int records;
-    std::int64_t hint;
-    std::int64_t likeliest;
-    HintCheck check;
-  };
-  const std::vector<Case> cases = {
-      {80, 720, 0, 80, HintCheck::kNone},
-      {80, 1260, 0, 80, HintCheck::kNone},
-      {110, 720, 0, 110, HintCheck::kNone},
-      {110, 1260, 0, 110, HintCheck::kNone},
-      {133, 720, 0, 133, HintCheck::kNone},
-      {133, 1260, 0, 133, HintCheck::kNone},
-      {251, 720, 0, 251, HintCheck::kNone},
-      {251, 1260, 0, 251, HintCheck::kNone},
-      {80, 5040, 0, 80, HintCheck::kNone},  // 403,200 bytes: the middle sample too
-      {80, 720, 80, 80, HintCheck::kFits},
-      {80, 720, 160, 160, HintCheck::kFits},      // a multiple lines up as well
-      {80, 720, 40, 80, HintCheck::kNotLinedUp},  // a divisor does not
-      {80, 720, 81, 80, HintCheck::kNotDivisor},
-  };
-  for (const Case& c : cases) {
-    const ProbeResult result = ProbeOf(FixedText(c.lrecl, c.records), c.hint);
-    EXPECT_EQ(result.layout, ProbeLayout::kFixed) << c.lrecl << " x " << c.records;
-    EXPECT_EQ(result.likeliestLrecl, c.likeliest) << c.lrecl << " x " << c.records;
-    EXPECT_EQ(result.lrecl, c.likeliest) << c.lrecl << " x " << c.records;
-    EXPECT_EQ(result.hint, c.check) << c.lrecl << " x " << c.records << " hint " << c.hint;
-    EXPECT_EQ(result.characterSet, CharacterSet::kAscii);
-  }
-}
-
 // Short records of an account file: a number, then a branch code and a status that take turns in
 // a fixed order, as sorted master files often hold them. Every eighth record is alike, so eight
 // records line up better than one.
@@ -366,8 +340,9 @@ std::string CyclingRecords(std::size_t lrecl, int records) {
   return file;
 }
 
-TEST(ProbeTest, ContentsThatCycleDoNotMakeAMultipleTheGuess) {
+TEST(ProbeTest, GuessesTheRecordLength) {
   struct Case {
+    bool cycling;  // CyclingRecords, else FixedText
     std::size_t lrecl;
     int records;
     std::int64_t hint;
@@ -375,21 +350,43 @@ TEST(ProbeTest, ContentsThatCycleDoNotMakeAMultipleTheGuess) {
     HintCheck check;
   };
   const std::vector<Case> cases = {
-      {24, 1000, 0, 24, HintCheck::kNone},
-      {30, 1000, 0, 30, HintCheck::kNone},
-      {40, 1000, 0, 40, HintCheck::kNone},
-      {30, 1000, 30, 30, HintCheck::kFits},
-      {30, 1000, 240, 240, HintCheck::kFits},     // a multiple lines up as well
-      {30, 1000, 15, 30, HintCheck::kNotLinedUp},  // a divisor does not
+      {false, 80, 720, 0, 80, HintCheck::kNone},
+      {false, 80, 1260, 0, 80, HintCheck::kNone},
+      {false, 110, 720, 0, 110, HintCheck::kNone},
+      {false, 110, 1260, 0, 110, HintCheck::kNone},
+      {false, 133, 720, 0, 133, HintCheck::kNone},
+      {false, 133, 1260, 0, 133, HintCheck::kNone},
+      {false, 251, 720, 0, 251, HintCheck::kNone},
+      {false, 251, 1260, 0, 251, HintCheck::kNone},
+      {false, 80, 5040, 0, 80, HintCheck::kNone},  // 403,200 bytes: the middle sample too
+      {false, 80, 720, 80, 80, HintCheck::kFits},
+      {false, 80, 720, 160, 160, HintCheck::kFits},      // a multiple lines up as well
+      {false, 80, 720, 40, 80, HintCheck::kNotLinedUp},  // a divisor does not
+      {false, 80, 720, 81, 80, HintCheck::kNotDivisor},
+      // Contents that cycle do not make a multiple the guess.
+      {true, 24, 1000, 0, 24, HintCheck::kNone},
+      {true, 30, 1000, 0, 30, HintCheck::kNone},
+      {true, 40, 1000, 0, 40, HintCheck::kNone},
+      {true, 30, 1000, 30, 30, HintCheck::kFits},
+      {true, 30, 1000, 240, 240, HintCheck::kFits},     // a multiple lines up as well
+      {true, 30, 1000, 15, 30, HintCheck::kNotLinedUp},  // a divisor does not
   };
   for (const Case& c : cases) {
-    const ProbeResult result = ProbeOf(CyclingRecords(c.lrecl, c.records), c.hint);
-    EXPECT_EQ(result.layout, ProbeLayout::kFixed) << c.lrecl << " hint " << c.hint;
-    EXPECT_EQ(result.likeliestLrecl, c.likeliest) << c.lrecl << " hint " << c.hint;
-    EXPECT_EQ(result.hint, c.check) << c.lrecl << " hint " << c.hint;
-    // The best is a multiple of the record length, not the length itself.
-    EXPECT_EQ(result.bestLrecl % static_cast<std::int64_t>(c.lrecl), 0) << c.lrecl;
-    EXPECT_GT(result.bestLrecl, static_cast<std::int64_t>(c.lrecl)) << c.lrecl;
+    const std::string file =
+        c.cycling ? CyclingRecords(c.lrecl, c.records) : FixedText(c.lrecl, c.records);
+    SCOPED_TRACE(std::to_string(c.lrecl) + " x " + std::to_string(c.records) + " hint " +
+                 std::to_string(c.hint) + (c.cycling ? " cycling" : ""));
+    const ProbeResult result = ProbeOf(file, c.hint);
+    EXPECT_EQ(result.layout, ProbeLayout::kFixed);
+    EXPECT_EQ(result.likeliestLrecl, c.likeliest);
+    EXPECT_EQ(result.lrecl, c.likeliest);
+    EXPECT_EQ(result.hint, c.check);
+    EXPECT_EQ(result.characterSet, CharacterSet::kAscii);
+    if (c.cycling) {
+      // The best is a multiple of the record length, not the length itself.
+      EXPECT_EQ(result.bestLrecl % static_cast<std::int64_t>(c.lrecl), 0);
+      EXPECT_GT(result.bestLrecl, static_cast<std::int64_t>(c.lrecl));
+    }
   }
 }
 
@@ -443,13 +440,25 @@ TEST(ProbeTest, ReportsTheBreakOfAChain) {
   EXPECT_EQ(CommandWords(inBlock), "/RDW /VB");
 }
 
-TEST(ProbeTest, ABreakAtTheStartIsNoChain) {
+// A chain that breaks counts from 8 records before its break on; fewer may be chance.
+TEST(ProbeTest, ABreakCountsAfterEightRecords) {
   const std::vector<std::string> variable = VariableRecords(400);
-  std::string file = RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + 3));
-  file += "\x12\x34\x56\x78" + RdwFile(variable);
-  const ProbeResult result = ProbeOf(file);
-  EXPECT_EQ(result.layout, ProbeLayout::kNothing);
-  EXPECT_FALSE(result.fault);
+  const struct {
+    int before;
+    ProbeLayout layout;
+  } cases[] = {{3, ProbeLayout::kNothing}, {7, ProbeLayout::kNothing}, {8, ProbeLayout::kRecords}};
+  for (const auto& c : cases) {
+    std::string file =
+        RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + c.before));
+    const auto breakAt = static_cast<std::int64_t>(file.size());
+    file += "\x12\x34\x56\x78" + RdwFile(variable);
+    const ProbeResult result = ProbeOf(file);
+    EXPECT_EQ(result.layout, c.layout) << c.before;
+    EXPECT_EQ(result.fault.has_value(), c.layout != ProbeLayout::kNothing) << c.before;
+    if (result.fault) {
+      EXPECT_EQ(result.fault->offset, breakAt) << c.before;
+    }
+  }
 }
 
 // ---- Pieces of any size

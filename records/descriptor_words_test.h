@@ -23,4 +23,28 @@ inline std::string WithBdw(const std::string& records) {
   return DescriptorWord(records.size() + 4) + records;
 }
 
+// Blocks of records numbered "B1R1", "B1R2", ... each followed by `padding` (trailing blanks,
+// say), and the lines they convert to.
+struct NumberedBlocks {
+  std::string file;
+  std::string lines;
+};
+inline NumberedBlocks NumberedBlockFile(int blocks, int recordsPerBlock,
+                                        const std::string& padding = "") {
+  NumberedBlocks numbered;
+  for (int b = 1; b <= blocks; ++b) {
+    std::string records;
+    for (int r = 1; r <= recordsPerBlock; ++r) {
+      std::string data(1, 'B');
+      data += std::to_string(b);
+      data += 'R';
+      data += std::to_string(r);
+      records += WithRdw(data + padding);
+      numbered.lines += data + "\r\n";
+    }
+    numbered.file += WithBdw(records);
+  }
+  return numbered;
+}
+
 }  // namespace debloker::testing

@@ -252,20 +252,9 @@ TEST(ConvertDescriptors, RecordsBecomeLines) {
 }
 
 TEST(ConvertDescriptors, AFaultKeepsEveryWholeLineBeforeIt) {
-  std::string file;
-  std::string lines;
-  for (int b = 1; b <= 4; ++b) {
-    std::string records;
-    for (int r = 1; r <= 3; ++r) {
-      std::string data(1, 'B');
-      data += std::to_string(b);
-      data += 'R';
-      data += std::to_string(r);
-      records += WithRdw(data);
-      lines += data + "\r\n";
-    }
-    file += WithBdw(records);
-  }
+  const testing::NumberedBlocks numbered = testing::NumberedBlockFile(4, 3);
+  std::string file = numbered.file;
+  const std::string& lines = numbered.lines;
   const std::size_t fifth = file.size();
   file += WithBdw(WithRdw("ok") + DescriptorWord(3) + "zz");  // a record length below 4 in the fifth block
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kBlocks, file), file);

@@ -23,10 +23,6 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kBanner =
-    "DEBLOKER                                                   Last revised 05/04/95\r\n"
-    "Splits blocks into individual adjustable-length records\r\n";
-
 // The page of help that follows the help text once a word beyond the six is given.
 const std::string kFurtherHelp =
     "Further switches, anywhere on the line (they take none of the six places):\r\n"
@@ -425,18 +421,7 @@ TEST(CodePageProgram, DescribedCommandLinesConvertAsBefore) {
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "80", "800"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(MaskTimes(run.output),
-            kBanner +
-                "Reading from:          IN.DAT\r\n"
-                "  File size:                 8,000\r\n"
-                "Creating LRECL:                 80     VB? N  VL? N\r\n"
-                "BLKSIZE   800   Records per block   10   Full blocks      10\r\n"
-                "Expected record count:         100\r\n"
-                "Creating:              OUT.TXT\r\n"
-                "hh:mm:ss: Begin\r\n"
-                "Records processed:             100\r\n"
-                "  File size:                 3,185\r\n"
-                "hh:mm:ss  Processing time (in mins):       0\r\n"
-                "\a");
+            Fixed80RunTranscript("3,185"));
   std::string lines;
   for (const char byte : dir.Read("in.dat.lines")) {
     if (byte == '\n') lines += '\r';

@@ -24,6 +24,32 @@
 
 namespace debloker::testing {
 
+// The program's first two lines on every run.
+inline const std::string kBanner =
+    "DEBLOKER                                                   Last revised 05/04/95\r\n"
+    "Splits blocks into individual adjustable-length records\r\n";
+
+// The whole screen of `in.dat out.txt 80 800` on an input of 8,000 bytes, times masked
+// (MaskTimes), whose output came to `outputSize` bytes as the closing report groups them.
+inline std::string Fixed80RunTranscript(const std::string& outputSize) {
+  std::string transcript = kBanner;
+  transcript.append(
+      "Reading from:          IN.DAT\r\n"
+      "  File size:                 8,000\r\n"
+      "Creating LRECL:                 80     VB? N  VL? N\r\n"
+      "BLKSIZE   800   Records per block   10   Full blocks      10\r\n"
+      "Expected record count:         100\r\n"
+      "Creating:              OUT.TXT\r\n"
+      "hh:mm:ss: Begin\r\n"
+      "Records processed:             100\r\n"
+      "  File size:           ");
+  // The size stands right-aligned in the report's field of 11 characters.
+  transcript.append(outputSize.size() < 11 ? 11 - outputSize.size() : 0, ' ');
+  transcript.append(outputSize);
+  transcript.append("\r\nhh:mm:ss  Processing time (in mins):       0\r\n\a");
+  return transcript;
+}
+
 struct ProgramResult {
   int exitCode = -1;      // -1 when it did not end by itself within the time allowed
   std::string output;     // everything written to standard output

@@ -10,28 +10,13 @@
 namespace debloker::testing {
 namespace {
 
-const std::string kBanner =
-    "DEBLOKER                                                   Last revised 05/04/95\r\n"
-    "Splits blocks into individual adjustable-length records\r\n";
-
 TEST(Program, TypicalRunByteForByte) {
   TempDir dir;
   dir.Write("in.dat", FixedRecords(100, 80));
   ProgramResult run = RunProgram({"in.dat", "out.txt", "80", "800"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(MaskTimes(run.output),
-            kBanner +
-                "Reading from:          IN.DAT\r\n"
-                "  File size:                 8,000\r\n"
-                "Creating LRECL:                 80     VB? N  VL? N\r\n"
-                "BLKSIZE   800   Records per block   10   Full blocks      10\r\n"
-                "Expected record count:         100\r\n"
-                "Creating:              OUT.TXT\r\n"
-                "hh:mm:ss: Begin\r\n"
-                "Records processed:             100\r\n"
-                "  File size:                   492\r\n"
-                "hh:mm:ss  Processing time (in mins):       0\r\n"
-                "\a");
+            Fixed80RunTranscript("492"));
   EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 100));
   EXPECT_FALSE(dir.Exists("OUT.TXT"));
 }

@@ -16,10 +16,6 @@
 namespace debloker::testing {
 namespace {
 
-const std::string kBanner =
-    "DEBLOKER                                                   Last revised 05/04/95\r\n"
-    "Splits blocks into individual adjustable-length records\r\n";
-
 const std::string kVbLines =
     "Desired LRECL seems to be off given your file size.  Figure in the normal 4\r\n"
     "bytes at start of both block AND record.  Incomplete file?\r\n"

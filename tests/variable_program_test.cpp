@@ -66,20 +66,9 @@ TEST(VariableProgram, TheScreenSaysWhichLayoutIsRead) {
 
 TEST(VariableProgram, AFaultInTheFifthBlockKeepsTheFirstFour) {
   TempDir dir;
-  std::string file;
-  std::string lines;
-  for (int b = 1; b <= 4; ++b) {
-    std::string records;
-    for (int r = 1; r <= 3; ++r) {
-      std::string data(1, 'B');
-      data += std::to_string(b);
-      data += 'R';
-      data += std::to_string(r);
-      records += WithRdw(data + "   ");
-      lines += data + "\r\n";
-    }
-    file += WithBdw(records);
-  }
+  const testing::NumberedBlocks numbered = testing::NumberedBlockFile(4, 3, "   ");
+  std::string file = numbered.file;
+  const std::string& lines = numbered.lines;
   const std::size_t bad = file.size() + 4;
   file += WithBdw(DescriptorWord(2) + "zz" + WithRdw("never"));
   dir.Write("in.dat", file);

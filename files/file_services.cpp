@@ -140,6 +140,13 @@ void FileServices::FindFirst(std::string_view name, std::string_view typed, std:
     return;
   }
 
+  FindPattern(name, separator, mask, status);
+}
+
+void FileServices::FindPattern(std::string_view name, std::size_t separator, std::int16_t mask,
+                               std::int16_t& status) {
+  const std::string_view last =
+      separator == std::string_view::npos ? name : name.substr(separator + 1);
   std::string_view directory;
   if (separator != std::string_view::npos) {
     // A pattern right under the root keeps the root as its directory.

@@ -77,6 +77,10 @@ class FileServices {
  private:
   void FindPlain(std::string_view name, std::string_view typed, std::int16_t mask,
                  std::int16_t& status);
+  // A search for a pattern in its last component (after `separator`, npos for none): its
+  // directory listed, the matching entries in byte order, the first of them found.
+  void FindPattern(std::string_view name, std::size_t separator, std::int16_t mask,
+                   std::int16_t& status);
   bool ParentIsDirectory(const std::string& hostPath);
   // The next entry of a pattern search: 0 (search advanced and filled), 18 or 19 + code.
   std::int16_t Advance(SearchRecord& search);

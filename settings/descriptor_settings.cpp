@@ -31,9 +31,9 @@ DescriptorLimits DescriptorLimitsOf(const RunSettings& settings) {
                           std::max<std::int64_t>(settings.blksize, 0)};
 }
 
-void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& files) {
-  const DescriptorLayout layout = DescriptorLayoutOf(settings);
-  const bool blocks = layout != DescriptorLayout::kRecords;
+namespace {
+
+void PrintLayout(DescriptorLayout layout, Console& console) {
   switch (layout) {
     case DescriptorLayout::kRecords:
       console.PrintLine("Layout:                /RDW, records led by RDWs");
@@ -45,12 +45,10 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
       console.PrintLine("Layout:                /VBS, blocks led by BDWs, spanned records");
       break;
   }
-  // A negative LRECL was refused with the command line; BLKSIZE belongs to blocks.
-  if (settings.blksize < 0 || (settings.blksize != 0 && !blocks)) {
-    ShowHelpAfter(console, files,
-                  "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.",
-                  settings.helpShowsFurtherSwitches);
-  }
+}
+
+// The longest record and (with blocks) the longest block that the run accepts.
+void PrintLimits(const RunSettings& settings, DescriptorLayout layout, Console& console) {
   if (settings.lrecl > 0) {
     console.PrintFormatted("Longest record:            ##,### (LRECL, RDW included)",
                            {settings.lrecl});
@@ -59,24 +57,17 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
   } else {
     console.PrintLine("Longest record:            32,760 (RDW limit)");
   }
-  if (blocks) {
-    if (settings.blksize > 0) {
-      console.PrintFormatted("Longest block:      ###,###,### (BLKSIZE, BDW included)",
-                             {settings.blksize});
-    } else {
-      console.PrintLine("Longest block:             32,760 (BDW limit; extended BDWs any)");
-    }
+  if (layout == DescriptorLayout::kRecords) return;
+  if (settings.blksize > 0) {
+    console.PrintFormatted("Longest block:      ###,###,### (BLKSIZE, BDW included)",
+                           {settings.blksize});
+  } else {
+    console.PrintLine("Longest block:             32,760 (BDW limit; extended BDWs any)");
   }
+}
 
-  const auto headSize =
-      static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
-  if (headSize == 0) return;
-  const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
-  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
-  if (!fault) return;
-  console.PrintLine(FaultMessage(*fault));
-  console.PrintLine("First bytes:           " + HexBytes(head));
-  // What the layout expects at the start of the file, in lines of the screen's width.
+// What the layout expects at the start of the file, in lines of the screen's width.
+void PrintExpectedStart(DescriptorLayout layout, Console& console) {
   constexpr std::string_view kBlockWord =
       "Expected a BDW: the block's length (BDW included) in two bytes, big-endian,";
   switch (layout) {
@@ -95,7 +86,38 @@ void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& fi
       console.PrintLine("its segment code (0 to 3), a zero byte.");
       break;
   }
+}
+
+// The first descriptor of the open input (and, with blocks, the first record descriptor in the
+// first block); a bad one is shown with the file's first bytes and ends the run through the help.
+void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, Console& console,
+                          FileTable& files) {
+  const auto headSize =
+      static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
+  if (headSize == 0) return;
+  const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
+  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
+  if (!fault) return;
+  console.PrintLine(FaultMessage(*fault));
+  console.PrintLine("First bytes:           " + HexBytes(head));
+  PrintExpectedStart(layout, console);
   ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+}
+
+}  // namespace
+
+void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& files) {
+  const DescriptorLayout layout = DescriptorLayoutOf(settings);
+  const bool blocks = layout != DescriptorLayout::kRecords;
+  PrintLayout(layout, console);
+  // A negative LRECL was refused with the command line; BLKSIZE belongs to blocks.
+  if (settings.blksize < 0 || (settings.blksize != 0 && !blocks)) {
+    ShowHelpAfter(console, files,
+                  "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.",
+                  settings.helpShowsFurtherSwitches);
+  }
+  PrintLimits(settings, layout, console);
+  CheckFirstDescriptor(settings, layout, console, files);
 }
 
 }  // namespace debloker

@@ -109,37 +109,46 @@ std::int64_t MagnitudeExponent(const std::string& mantissa, std::int64_t exponen
   return leading + exponent;
 }
 
-double DecimalValue(std::string_view text, std::size_t at) {
-  // `end` stays just after the last character taken into the number, where a type mark must
-  // stand; blanks are looked past only to see whether the number goes on.
-  std::size_t end = at;
-  auto nextAfterSpaces = [&](std::size_t from) {
-    while (from < text.size() && IsInnerSpace(text[from])) ++from;
-    return from;
-  };
+// A decimal number as written: its sign, its digits and point, its exponent.
+struct DecimalText {
   bool negative = false;
-  if (end < text.size() && (text[end] == '+' || text[end] == '-')) {
-    negative = text[end] == '-';
-    ++end;
-  }
-  std::string mantissa;
+  std::string mantissa;  // the digits and the point, blanks left out
   bool sawDigit = false;
   bool sawPoint = false;
   bool sawExponent = false;
+  std::int64_t exponent = 0;
+  // Just after the last character taken into the number, where a type mark must stand; blanks
+  // are looked past only to see whether the number goes on.
+  std::size_t end = 0;
+};
+
+std::size_t NextAfterSpaces(std::string_view text, std::size_t from) {
+  while (from < text.size() && IsInnerSpace(text[from])) ++from;
+  return from;
+}
+
+// The sign, the digits with at most one point, and the exponent letter when one follows a digit.
+void ScanMantissa(std::string_view text, std::size_t at, DecimalText& number) {
+  std::size_t& end = number.end;
+  end = at;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) {
+    number.negative = text[end] == '-';
+    ++end;
+  }
   for (;;) {
     // Blanks are skipped between the characters of a number, not before its first one; the
     // leading ones are gone already, and a carriage return there ends the number.
-    const std::size_t next = end == at ? end : nextAfterSpaces(end);
+    const std::size_t next = end == at ? end : NextAfterSpaces(text, end);
     if (next >= text.size()) break;
     const char c = text[next];
     if (IsDigit(c)) {
-      mantissa += c;
-      sawDigit = true;
-    } else if (c == '.' && !sawPoint) {
-      mantissa += c;
-      sawPoint = true;
-    } else if (sawDigit && (c == 'E' || c == 'e' || c == 'D' || c == 'd')) {
-      sawExponent = true;
+      number.mantissa += c;
+      number.sawDigit = true;
+    } else if (c == '.' && !number.sawPoint) {
+      number.mantissa += c;
+      number.sawPoint = true;
+    } else if (number.sawDigit && (c == 'E' || c == 'e' || c == 'D' || c == 'd')) {
+      number.sawExponent = true;
       end = next + 1;
       break;
     } else {
@@ -147,41 +156,57 @@ double DecimalValue(std::string_view text, std::size_t at) {
     }
     end = next + 1;
   }
-  std::int64_t exponent = 0;
-  if (sawExponent) {
-    bool exponentNegative = false;
-    if (const std::size_t next = nextAfterSpaces(end);
-        next < text.size() && (text[next] == '+' || text[next] == '-')) {
-      exponentNegative = text[next] == '-';
-      end = next + 1;
-    }
-    for (std::size_t next = nextAfterSpaces(end); next < text.size() && IsDigit(text[next]);
-         next = nextAfterSpaces(end)) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (text[next] - '0');
-      end = next + 1;
-    }
-    if (exponentNegative) exponent = -exponent;
-  }
+}
 
+// The exponent's sign and digits after its letter; its value is capped, its digits all taken.
+void ScanExponent(std::string_view text, DecimalText& number) {
+  std::size_t& end = number.end;
+  bool exponentNegative = false;
+  if (const std::size_t next = NextAfterSpaces(text, end);
+      next < text.size() && (text[next] == '+' || text[next] == '-')) {
+    exponentNegative = text[next] == '-';
+    end = next + 1;
+  }
+  for (std::size_t next = NextAfterSpaces(text, end); next < text.size() && IsDigit(text[next]);
+       next = NextAfterSpaces(text, end)) {
+    if (number.exponent < kExponentCap) {
+      number.exponent = number.exponent * 10 + (text[next] - '0');
+    }
+    end = next + 1;
+  }
+  if (exponentNegative) number.exponent = -number.exponent;
+}
+
+// The value of the number as written: kOverflow when it is too large for a double, 0 when it is
+// too small to be told from zero.
+Scanned ValueOf(const DecimalText& text) {
   Scanned number;
-  number.whole = !sawPoint && !sawExponent;
-  if (sawDigit) {
-    const std::string written = mantissa + 'e' + std::to_string(exponent);
+  number.whole = !text.sawPoint && !text.sawExponent;
+  if (text.sawDigit) {
+    const std::string written = text.mantissa + 'e' + std::to_string(text.exponent);
     const auto [ptr, ec] =
         std::from_chars(written.data(), written.data() + written.size(), number.value);
     if (ec == std::errc::result_out_of_range) {
-      if (MagnitudeExponent(mantissa, exponent) > 0) RaiseFatal(kOverflow);
+      if (MagnitudeExponent(text.mantissa, text.exponent) > 0) RaiseFatal(kOverflow);
       number.value = 0;  // too small to be told from zero
     }
     if (number.whole) {
-      const std::string signedDigits = (negative ? "-" : "") + mantissa;
+      const std::string signedDigits = (text.negative ? "-" : "") + text.mantissa;
       number.fits64 = std::from_chars(signedDigits.data(),
                                       signedDigits.data() + signedDigits.size(), number.exact)
                           .ec == std::errc{};
     }
   }
-  if (negative) number.value = -number.value;
-  CheckTypeMark(text, end, number);
+  if (text.negative) number.value = -number.value;
+  return number;
+}
+
+double DecimalValue(std::string_view text, std::size_t at) {
+  DecimalText written;
+  ScanMantissa(text, at, written);
+  if (written.sawExponent) ScanExponent(text, written);
+  const Scanned number = ValueOf(written);
+  CheckTypeMark(text, written.end, number);
   return number.value;
 }
 

@@ -508,6 +508,8 @@ TEST(Copybook, ReadsAMainframeCopybook) {
       "     05  CM-LAST-TXN-TIME        PIC S9(8)    COMP.",
       "D    05  CM-DEBUG-FLAG           PIC X.",
       "     05  FILLER                  PIC X(5).",
+      "     05  CM-REMARKS              PIC X(40) VALUE 'NONE ON FILE. CALL",
+      "-        'THE BRANCH'.",
       "     05  CM-PHONE-COUNT          PIC S9(4)    COMP.",
       "     05  CM-PHONES OCCURS 0 TO 3 TIMES",
       "                   DEPENDING ON CM-PHONE-COUNT",
@@ -515,8 +517,6 @@ TEST(Copybook, ReadsAMainframeCopybook) {
       "         10  CM-PHONE-TYPE       PIC X.",
       "             88  CM-PHONE-MOBILE VALUE 'M'.",
       "         10  CM-PHONE-NO         PIC X(15).",
-      "     05  CM-REMARKS              PIC X(40) VALUE 'NONE ON FILE. CALL",
-      "-        'THE BRANCH'.",
   });
   const Copybook book = ReadOk(text);
   EXPECT_EQ(book.recordName, "CUST-MASTER-REC");
@@ -535,15 +535,15 @@ TEST(Copybook, ReadsAMainframeCopybook) {
   CM-CREDIT-LIMIT @55 +4
   CM-LAST-TXN-TIME @59 +4
   - @63 +5 filler
-  CM-PHONE-COUNT @68 +2
-  CM-PHONES @70 +16 x0-3 on CM-PHONE-COUNT
-    CM-PHONE-TYPE @70 +1
-    CM-PHONE-NO @71 +15
-  CM-REMARKS @118 +40
+  CM-REMARKS @68 +40
+  CM-PHONE-COUNT @108 +2
+  CM-PHONES @110 +16 x0-3 on CM-PHONE-COUNT
+    CM-PHONE-TYPE @110 +1
+    CM-PHONE-NO @111 +15
 length 110-158, fields 12
 )");
   EXPECT_EQ(book.items[1].line, 6);
-  EXPECT_EQ(book.items.back().line, 30);
+  EXPECT_EQ(book.items.back().line, 31);
 }
 
 TEST(Copybook, ReadsAFreeFormatCopybook) {

@@ -26,18 +26,17 @@ struct Refusal {
   std::string message;
 };
 
-[[noreturn]] void Refuse(int line, std::string message) {
-  throw Refusal{line, std::move(message)};
-}
+[[noreturn]] void Refuse(int line, std::string message) { throw Refusal{line, std::move(message)}; }
+
+constexpr const char* kCopyRefused =
+    "COPY statements are not supported; give the copybook with its members copied in.";
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\t';
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsBlankText(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), IsSpace);
-}
+bool IsBlankText(std::string_view text) { return std::all_of(text.begin(), text.end(), IsSpace); }
 bool IsUnsignedInteger(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), IsDigit);
 }
@@ -93,7 +92,8 @@ bool IsFixedFormat(const std::vector<std::string>& lines) {
     while (last > 0 && IsSpace(line[last - 1])) --last;
     if (last > 80) return false;
     const std::string_view sequence = std::string_view(line).substr(0, 6);
-    const bool blank = std::all_of(sequence.begin(), sequence.end(), [](char c) { return c == ' '; });
+    const bool blank =
+        std::all_of(sequence.begin(), sequence.end(), [](char c) { return c == ' '; });
     const bool digits = std::all_of(sequence.begin(), sequence.end(), IsDigit);
     if (!blank && !digits) return false;
     if (line.size() >= 7 && std::string_view(" */-Dd").find(line[6]) == std::string_view::npos) {
@@ -288,7 +288,8 @@ class Lexer {
       if (IsSpace(d) || d == ',' || d == ';' || (d == '.' && SpaceAt(pos_ + 1))) break;
       if (d == '\'' || d == '"') {
         // X'F0', and the national and other prefixed literals, are one literal.
-        if (pos_ - start == 1 && std::string_view("XxNnGgZz").find(text[start]) != std::string_view::npos) {
+        if (pos_ - start == 1 &&
+            std::string_view("XxNnGgZz").find(text[start]) != std::string_view::npos) {
           return Literal(start, pos_);
         }
         break;
@@ -327,8 +328,8 @@ class Lexer {
 
 std::optional<Usage> UsageOf(std::string_view word) {
   if (word == "DISPLAY") return Usage::kDisplay;
-  if (word == "COMP" || word == "COMPUTATIONAL" || word == "COMP-4" ||
-      word == "COMPUTATIONAL-4" || word == "BINARY") {
+  if (word == "COMP" || word == "COMPUTATIONAL" || word == "COMP-4" || word == "COMPUTATIONAL-4" ||
+      word == "BINARY") {
     return Usage::kBinary;
   }
   if (word == "COMP-3" || word == "COMPUTATIONAL-3" || word == "PACKED-DECIMAL") {
@@ -343,20 +344,20 @@ std::optional<Usage> UsageOf(std::string_view word) {
 // Usages a compiler knows that the layout has no decoding for.
 bool IsOtherUsage(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "INDEX",  "POINTER", "NATIONAL", "DISPLAY-1", "COMP-6", "COMPUTATIONAL-6", "COMP-X",
-      "COMP-N", "FUNCTION-POINTER", "PROCEDURE-POINTER", "OBJECT", "PROGRAM-POINTER"};
+      "INDEX",  "POINTER", "NATIONAL",         "DISPLAY-1",         "COMP-6", "COMPUTATIONAL-6",
+      "COMP-X", "COMP-N",  "FUNCTION-POINTER", "PROCEDURE-POINTER", "OBJECT", "PROGRAM-POINTER"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
 // Words that begin a clause, or belong to one, and so cannot be a data name.
 bool IsKeyword(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "PIC",      "PICTURE",    "USAGE",     "IS",       "ARE",       "VALUE",  "VALUES",
-      "OCCURS",   "TO",         "TIMES",     "DEPENDING", "ON",       "ASCENDING", "DESCENDING",
-      "KEY",      "INDEXED",    "BY",        "REDEFINES", "SIGN",     "LEADING", "TRAILING",
-      "SEPARATE", "CHARACTER",  "JUSTIFIED", "JUST",      "RIGHT",    "BLANK",  "WHEN",
-      "ZERO",     "ZEROS",      "ZEROES",    "GLOBAL",    "EXTERNAL", "SYNC",   "SYNCHRONIZED",
-      "RENAMES",  "THRU",       "THROUGH",   "COPY",      "REPLACE",  "OF",     "IN",
+      "PIC",      "PICTURE",   "USAGE",     "IS",        "ARE",      "VALUE",     "VALUES",
+      "OCCURS",   "TO",        "TIMES",     "DEPENDING", "ON",       "ASCENDING", "DESCENDING",
+      "KEY",      "INDEXED",   "BY",        "REDEFINES", "SIGN",     "LEADING",   "TRAILING",
+      "SEPARATE", "CHARACTER", "JUSTIFIED", "JUST",      "RIGHT",    "BLANK",     "WHEN",
+      "ZERO",     "ZEROS",     "ZEROES",    "GLOBAL",    "EXTERNAL", "SYNC",      "SYNCHRONIZED",
+      "RENAMES",  "THRU",      "THROUGH",   "COPY",      "REPLACE",  "OF",        "IN",
       "ALL",      "FILLER"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords) ||
          UsageOf(word) || IsOtherUsage(word);
@@ -381,8 +382,8 @@ bool IsDataName(const Token& token) {
 
 bool IsFigurative(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "ZERO",  "ZEROS",  "ZEROES",      "SPACE",     "SPACES",    "HIGH-VALUE", "HIGH-VALUES",
-      "LOW-VALUE", "LOW-VALUES", "QUOTE", "QUOTES", "NULL", "NULLS"};
+      "ZERO",      "ZEROS",      "ZEROES", "SPACE",  "SPACES", "HIGH-VALUE", "HIGH-VALUES",
+      "LOW-VALUE", "LOW-VALUES", "QUOTE",  "QUOTES", "NULL",   "NULLS"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -412,7 +413,8 @@ std::int32_t Count(const Token& token, std::string_view clause) {
   std::int64_t value = 0;
   for (const char c : token.text) {
     value = value * 10 + (c - '0');
-    if (value > kMostBytes) Refuse(token.line, std::string(clause) + " " + token.text + " is too large.");
+    if (value > kMostBytes)
+      Refuse(token.line, std::string(clause) + " " + token.text + " is too large.");
   }
   return static_cast<std::int32_t>(value);
 }
@@ -501,7 +503,8 @@ class EntryReader {
 
  private:
   static bool IsLevelLike(const Token& token) {
-    return token.kind == TokenKind::kWord && token.text.size() <= 2 && IsUnsignedInteger(token.text);
+    return token.kind == TokenKind::kWord && token.text.size() <= 2 &&
+           IsUnsignedInteger(token.text);
   }
   void NoEnd(const Token& token, const Entry& entry) {
     if (token.kind == TokenKind::kEnd) {
@@ -509,7 +512,10 @@ class EntryReader {
     }
   }
   [[noreturn]] void NotAClause(const Token& token) {
-    if (IsLevelLike(token)) Refuse(token.line, "Entry without a period before level " + token.text + ".");
+    if (IsLevelLike(token)) {
+      Refuse(token.line,
+             "Entry without a period before level " + LevelText(std::stoi(token.text)) + ".");
+    }
     Refuse(token.line, token.text + " is not a data description clause.");
   }
   void Twice(bool already, const Token& token, std::string_view clause) {
@@ -585,8 +591,7 @@ class EntryReader {
     } else if (w == "RENAMES") {
       Refuse(token.line, "RENAMES (level 66) is not supported.");
     } else if (w == "COPY") {
-      Refuse(token.line, "COPY statements are not supported; give the copybook with its members "
-                         "copied in.");
+      Refuse(token.line, kCopyRefused);
     } else if (w == "REPLACE") {
       Refuse(token.line, "REPLACE statements are not supported.");
     } else {
@@ -595,7 +600,8 @@ class EntryReader {
   }
 
   void SetUsage(const Token& token, Entry& entry) {
-    if (IsOtherUsage(token.upper)) Refuse(token.line, "USAGE " + token.upper + " is not supported.");
+    if (IsOtherUsage(token.upper))
+      Refuse(token.line, "USAGE " + token.upper + " is not supported.");
     Twice(entry.usage.has_value(), token, "USAGE");
     entry.usage = UsageOf(token.upper);
     entry.usageWord = token.upper;
@@ -629,11 +635,9 @@ class EntryReader {
         entry.dependingText += " " + of.upper + " " + name.text;
         entry.dependingOn.push_back(name.upper);
       }
-      // Without a TO the table may still hold as few as one entry.
-      if (!range) entry.occursMin = 1;
     } else if (range) {
-      Refuse(occurs.line, "OCCURS " + first.text + " TO " + std::to_string(most) +
-                              " needs DEPENDING ON.");
+      Refuse(occurs.line,
+             "OCCURS " + first.text + " TO " + std::to_string(most) + " needs DEPENDING ON.");
     }
     if (range) {
       if (most < 1 || most < fewest) {
@@ -644,7 +648,8 @@ class EntryReader {
       entry.occursMax = most;
     } else {
       if (fewest < 1) Refuse(occurs.line, "OCCURS 0: a table needs at least one entry.");
-      if (entry.dependingOn.empty()) entry.occursMin = fewest;
+      // A counted table without a TO may still come down to one entry.
+      entry.occursMin = entry.dependingOn.empty() ? fewest : 1;
       entry.occursMax = fewest;
     }
     // Keys and indexes matter to the program's searches only.
@@ -887,7 +892,6 @@ struct Notes {
   std::string pictureText;
   int pictureLine = 0;
   int redefined = -1;  // the item this one redefines
-  bool ownSign = false;
 };
 
 // One record: the items of a 01 (or 77) and everything under it, or of the entries of a copybook
@@ -937,7 +941,8 @@ class Builder {
         if (tree.implicit && index == 0) continue;
         levels += (levels.empty() ? "" : ", ") + LevelText(tree.items[index].level);
       }
-      Refuse(line, "Level " + LevelText(level) + " matches none of the open levels " + levels + ".");
+      Refuse(line,
+             "Level " + LevelText(level) + " matches none of the open levels " + levels + ".");
     }
     const int parent = tree.open.back();
     if (tree.notes[parent].hasPicture) {
@@ -963,7 +968,6 @@ class Builder {
     notes.usage = entry.usage;
     notes.usageWord = entry.usageWord;
     notes.hasSign = entry.hasSign;
-    notes.ownSign = entry.hasSign;
     notes.signLeading = entry.signLeading;
     notes.signSeparate = entry.signSeparate;
     notes.signLine = entry.signLine;
@@ -1051,10 +1055,9 @@ class Builder {
     if (entry.hasRedefines) {
       // A record that redefines the one before it is read and let go: the first is the layout.
       if (!lastBase_ || lastBase_->level != item.level || lastBase_->name != entry.redefines) {
-        Refuse(entry.redefinesLine, "REDEFINES " + entry.redefinesText + ": " +
-                                        entry.redefinesText +
-                                        " is not the entry before it at level " +
-                                        LevelText(item.level) + ".");
+        Refuse(entry.redefinesLine,
+               "REDEFINES " + entry.redefinesText + ": " + entry.redefinesText +
+                   " is not the entry before it at level " + LevelText(item.level) + ".");
       }
       tree.redefining = true;
       tree.items[0].redefines = true;
@@ -1094,7 +1097,8 @@ class Builder {
       for (int i = 0; i < before; ++i) {
         if (UpperCase(in.items[i].name) != entry.dependingOn[0] || in.items[i].filler) continue;
         std::size_t q = 1;
-        for (int p = in.items[i].parent; p >= 0 && q < entry.dependingOn.size(); p = in.items[p].parent) {
+        for (int p = in.items[i].parent; p >= 0 && q < entry.dependingOn.size();
+             p = in.items[p].parent) {
           if (UpperCase(in.items[p].name) == entry.dependingOn[q]) ++q;
         }
         if (q == entry.dependingOn.size()) found.push_back(i);
@@ -1108,12 +1112,12 @@ class Builder {
       found = matches(*main_, static_cast<int>(main_->items.size()));
     }
     if (found.size() > 1) {
-      Refuse(entry.dependingLine, head + "more than one item is called " + entry.dependingText + ".");
+      Refuse(entry.dependingLine,
+             head + "more than one item is called " + entry.dependingText + ".");
     }
     if (found.empty() || !in->items[found[0]].elementary() ||
         in->items[found[0]].category != Category::kNumber) {
-      Refuse(entry.dependingLine,
-             head + entry.dependingText + " is not an earlier numeric item.");
+      Refuse(entry.dependingLine, head + entry.dependingText + " is not an earlier numeric item.");
     }
     for (int p = found[0]; p >= 0; p = in->items[p].parent) {
       if (in->items[p].occursMax > 1 || in->items[p].dependingOn >= 0) {
@@ -1159,8 +1163,9 @@ class Builder {
       Refuse(item.line, Name(item) + " has no PICTURE.");
     }
     const bool signable = item.isSigned && usage == Usage::kDisplay;
-    if (own.ownSign && !signable) {
-      Refuse(own.signLine, "SIGN is given for " + Name(item) + ", which is not a signed DISPLAY number.");
+    if (own.hasSign && !signable) {
+      Refuse(own.signLine,
+             "SIGN is given for " + Name(item) + ", which is not a signed DISPLAY number.");
     }
     if (sign && signable) {
       item.signLeading = sign->signLeading;
@@ -1208,8 +1213,8 @@ class Builder {
     return all;
   }
   [[noreturn]] static void TooLong(const CopybookItem& item) {
-    Refuse(item.line, Name(item) + " makes the record longer than " + std::to_string(kMostBytes) +
-                          " bytes.");
+    Refuse(item.line,
+           Name(item) + " makes the record longer than " + std::to_string(kMostBytes) + " bytes.");
   }
 
   // The same with every DEPENDING ON table at its fewest; `at` keeps the places found, relative
@@ -1238,7 +1243,7 @@ class Builder {
   std::optional<Tree> tree_;  // the record being read
   std::optional<Tree> main_;  // the first record, once read
   std::int64_t shortest_ = 0;
-  std::vector<Base> bases_;   // the records that redefine none before them
+  std::vector<Base> bases_;  // the records that redefine none before them
   std::optional<LastBase> lastBase_;
 };
 
@@ -1260,8 +1265,7 @@ void Read(std::string_view text, Copybook& book) {
     if (token.kind == TokenKind::kEnd) break;
     if (token.kind == TokenKind::kPeriod) continue;
     if (token.Is("COPY")) {
-      Refuse(token.line, "COPY statements are not supported; give the copybook with its members "
-                         "copied in.");
+      Refuse(token.line, kCopyRefused);
     }
     if (token.Is("REPLACE")) Refuse(token.line, "REPLACE statements are not supported.");
     // Listing directives, which copybooks from the mainframe often carry.

@@ -50,19 +50,25 @@ std::string Layout(const Copybook& book) {
     if (item.filler) out += " filler";
     out += "\n";
   }
-  out += "length " + std::to_string(book.shortestLength) + "-" + std::to_string(book.longestLength) +
-         ", fields " + std::to_string(book.fieldCount) + "\n";
+  out += "length " + std::to_string(book.shortestLength) + "-" +
+         std::to_string(book.longestLength) + ", fields " + std::to_string(book.fieldCount) + "\n";
   return out;
 }
 
 const char* UsageName(Usage usage) {
   switch (usage) {
-    case Usage::kDisplay: return "display";
-    case Usage::kPacked: return "packed";
-    case Usage::kBinary: return "binary";
-    case Usage::kNative: return "native";
-    case Usage::kHexFloat4: return "float4";
-    case Usage::kHexFloat8: return "float8";
+    case Usage::kDisplay:
+      return "display";
+    case Usage::kPacked:
+      return "packed";
+    case Usage::kBinary:
+      return "binary";
+    case Usage::kNative:
+      return "native";
+    case Usage::kHexFloat4:
+      return "float4";
+    case Usage::kHexFloat8:
+      return "float8";
   }
   return "?";
 }
@@ -113,20 +119,18 @@ TEST_P(Pictures, GiveTheItemsValue) {
 INSTANTIATE_TEST_SUITE_P(
     Copybook, Pictures,
     ::testing::Values(
-        FieldCase{"PIC X", "text/display 1"},
-        FieldCase{"PIC X(10)", "text/display 10"},
-        FieldCase{"PIC A(3)", "text/display 3"},
-        FieldCase{"PIC x(4)", "text/display 4"},
-        FieldCase{"PIC XXBXX", "text/display 5"},
-        FieldCase{"PIC X(2)/X(2)0", "text/display 6"},
-        FieldCase{"PICTURE IS X(7)", "text/display 7"},
-        FieldCase{"PIC IS XX", "text/display 2"},
+        FieldCase{"PIC X", "text/display 1"}, FieldCase{"PIC X(10)", "text/display 10"},
+        FieldCase{"PIC A(3)", "text/display 3"}, FieldCase{"PIC x(4)", "text/display 4"},
+        FieldCase{"PIC XXBXX", "text/display 5"}, FieldCase{"PIC X(2)/X(2)0", "text/display 6"},
+        FieldCase{"PICTURE IS X(7)", "text/display 7"}, FieldCase{"PIC IS XX", "text/display 2"},
         FieldCase{"PIC 9", "number/display 1 d1 s0"},
         FieldCase{"PIC 9(5)", "number/display 5 d5 s0"},
         FieldCase{"PIC 99V99", "number/display 4 d4 s2"},
         FieldCase{"PIC S9(5)", "number/display 5 d5 s0 signed"},
-        FieldCase{"PIC S9(5) SIGN LEADING SEPARATE", "number/display 6 d5 s0 signed leading separate"},
-        FieldCase{"PIC S9(3) SIGN IS TRAILING SEPARATE CHARACTER", "number/display 4 d3 s0 signed separate"},
+        FieldCase{"PIC S9(5) SIGN LEADING SEPARATE",
+                  "number/display 6 d5 s0 signed leading separate"},
+        FieldCase{"PIC S9(3) SIGN IS TRAILING SEPARATE CHARACTER",
+                  "number/display 4 d3 s0 signed separate"},
         FieldCase{"PIC S9(3) LEADING", "number/display 3 d3 s0 signed leading"},
         FieldCase{"PIC S9(3) TRAILING", "number/display 3 d3 s0 signed"},
         FieldCase{"PIC 9(3)V99", "number/display 5 d5 s2"},
@@ -154,18 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"COMP-1", "number/float4 4"},
         FieldCase{"USAGE COMPUTATIONAL-1", "number/float4 4"},
         FieldCase{"USAGE IS COMP-2", "number/float8 8"},
-        FieldCase{"COMPUTATIONAL-2", "number/float8 8"},
-        FieldCase{"PIC ZZ9.99", "text/display 6"},
-        FieldCase{"PIC Z,ZZ9.99-", "text/display 9"},
-        FieldCase{"PIC 9,999", "text/display 5"},
-        FieldCase{"PIC $$$,$$9.99CR", "text/display 12"},
-        FieldCase{"PIC 9(5)DB", "text/display 7"},
-        FieldCase{"PIC ***,**9.99", "text/display 10"},
-        FieldCase{"PIC +9(3)", "text/display 4"},
-        FieldCase{"PIC 99/99/99", "text/display 8"},
-        FieldCase{"PIC 9(3)B9(3)0", "text/display 8"},
-        FieldCase{"PIC Z(4)V99", "text/display 6"},
-        FieldCase{"PIC ZZZPP", "text/display 3"},
+        FieldCase{"COMPUTATIONAL-2", "number/float8 8"}, FieldCase{"PIC ZZ9.99", "text/display 6"},
+        FieldCase{"PIC Z,ZZ9.99-", "text/display 9"}, FieldCase{"PIC 9,999", "text/display 5"},
+        FieldCase{"PIC $$$,$$9.99CR", "text/display 12"}, FieldCase{"PIC 9(5)DB", "text/display 7"},
+        FieldCase{"PIC ***,**9.99", "text/display 10"}, FieldCase{"PIC +9(3)", "text/display 4"},
+        FieldCase{"PIC 99/99/99", "text/display 8"}, FieldCase{"PIC 9(3)B9(3)0", "text/display 8"},
+        FieldCase{"PIC Z(4)V99", "text/display 6"}, FieldCase{"PIC ZZZPP", "text/display 3"},
         FieldCase{"PIC 9(3) BLANK WHEN ZERO", "number/display 3 d3 s0"},
         FieldCase{"PIC X(5) JUSTIFIED RIGHT", "text/display 5"},
         FieldCase{"PIC X(5) JUST", "text/display 5"},
@@ -396,12 +394,12 @@ TEST(Copybook, GroupUsageAndSignReachTheirItems) {
   for (const CopybookItem& item : book.items) {
     if (item.elementary()) fields.push_back(item.name + " " + Field(item));
   }
-  EXPECT_EQ(fields, (std::vector<std::string>{
-                        "P1 number/packed 3 d5 s0 signed", "P2 number/display 4 d4 s0",
-                        "P3 number/packed 2 d2 s0", "S1 number/display 4 d3 s0 signed leading separate",
-                        "S2 number/display 3 d3 s0", "S3 number/binary 2 d3 s0 signed",
-                        "S4 number/display 3 d3 s0 signed", "F1 number/float4 4",
-                        "F2 number/float8 8"}));
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{
+                "P1 number/packed 3 d5 s0 signed", "P2 number/display 4 d4 s0",
+                "P3 number/packed 2 d2 s0", "S1 number/display 4 d3 s0 signed leading separate",
+                "S2 number/display 3 d3 s0", "S3 number/binary 2 d3 s0 signed",
+                "S4 number/display 3 d3 s0 signed", "F1 number/float4 4", "F2 number/float8 8"}));
   EXPECT_EQ(book.longestLength, 3 + 4 + 2 + 4 + 3 + 2 + 3 + 4 + 8);
 }
 
@@ -477,7 +475,8 @@ TEST(Copybook, FreeFormatHasNoColumns) {
       "    01 R.   *> the record\n"
       "    05 A PIC X(3).\n"
       "*> a line of comment\n"
-      "    05 B PIC X(4) VALUE 'a literal that runs well past the eightieth column, *> not a comment'.\n"
+      "    05 B PIC X(4) VALUE 'a literal that runs well past the eightieth column, *> not a "
+      "comment'.\n"
       "    05 C PIC 9.\n";
   EXPECT_EQ(Layout(ReadOk(text)),
             "R @0 +8\n  A @0 +3\n  B @3 +4\n  C @7 +1\nlength 8-8, fields 3\n");
@@ -602,7 +601,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"*> only a comment\n", "1: No data description entries."},
         // What the layout cannot hold.
         RefusalCase{"01 R.\n   05 A PIC X\n      SYNC.\n", "3: SYNC is not supported."},
-        RefusalCase{"01 R.\n   05 A PIC X SYNCHRONIZED RIGHT.\n", "2: SYNCHRONIZED is not supported."},
+        RefusalCase{"01 R.\n   05 A PIC X SYNCHRONIZED RIGHT.\n",
+                    "2: SYNCHRONIZED is not supported."},
         RefusalCase{"COPY CUSTREC.\n",
                     "1: COPY statements are not supported; give the copybook with its members "
                     "copied in."},
@@ -610,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "3: COPY statements are not supported; give the copybook with its members "
                     "copied in."},
         RefusalCase{"REPLACE ==A== BY ==B==.\n", "1: REPLACE statements are not supported."},
-        RefusalCase{"01 R.\n   05 A PIC X.\n   66 B RENAMES A.\n", "3: RENAMES (level 66) is not supported."},
+        RefusalCase{"01 R.\n   05 A PIC X.\n   66 B RENAMES A.\n",
+                    "3: RENAMES (level 66) is not supported."},
         RefusalCase{"01 R.\n   05 A USAGE INDEX.\n", "2: USAGE INDEX is not supported."},
         RefusalCase{"01 R.\n   05 A\n  POINTER.\n", "3: USAGE POINTER is not supported."},
         RefusalCase{"01 R.\n   05 A USAGE IS FOO.\n", "2: FOO is not a usage."},
@@ -631,46 +632,59 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"01 R.\n 05 A PIC X9.\n", "2: PIC X9 mixes 9 with X."},
         RefusalCase{"01 R.\n 05 A PIC A(2)V9.\n", "2: PIC A(2)V9 mixes V with A."},
         RefusalCase{"01 R.\n 05 A PIC XXZ.\n", "2: PIC XXZ mixes Z with X."},
-        RefusalCase{"01 R.\n 05 A PIC 9P9.\n", "2: PIC 9P9: P must stand at one end of the digits."},
-        RefusalCase{"01 R.\n 05 A PIC P9P.\n", "2: PIC P9P: P must stand at one end of the digits."},
+        RefusalCase{"01 R.\n 05 A PIC 9P9.\n",
+                    "2: PIC 9P9: P must stand at one end of the digits."},
+        RefusalCase{"01 R.\n 05 A PIC P9P.\n",
+                    "2: PIC P9P: P must stand at one end of the digits."},
         RefusalCase{"01 R.\n 05 A PIC PPV9.\n", "2: PIC PPV9: V and P are out of order."},
         RefusalCase{"01 R.\n 05 A PIC 9VPP.\n", "2: PIC 9VPP: V and P are out of order."},
         RefusalCase{"01 R.\n 05 A PIC SV.\n", "2: PIC SV has no 9."},
-        RefusalCase{"01 R.\n 05 A PIC 9(32).\n", "2: PIC 9(32) has 32 digits; DISPLAY holds 31 at most."},
+        RefusalCase{"01 R.\n 05 A PIC 9(32).\n",
+                    "2: PIC 9(32) has 32 digits; DISPLAY holds 31 at most."},
         RefusalCase{"01 R.\n 05 A PIC S9(30)V99 COMP-3.\n",
                     "2: PIC S9(30)V99 has 32 digits; COMP-3 holds 31 at most."},
-        RefusalCase{"01 R.\n 05 A PIC 9(19) COMP.\n", "2: PIC 9(19) has 19 digits; COMP holds 18 at most."},
+        RefusalCase{"01 R.\n 05 A PIC 9(19) COMP.\n",
+                    "2: PIC 9(19) has 19 digits; COMP holds 18 at most."},
         RefusalCase{"01 R.\n 05 A PIC S9(19) COMP-5.\n",
                     "2: PIC S9(19) has 19 digits; COMP-5 holds 18 at most."},
-        RefusalCase{"01 R.\n 05 A PIC X(0).\n", "2: PIC X(0): a repetition needs a count from 1 up."},
+        RefusalCase{"01 R.\n 05 A PIC X(0).\n",
+                    "2: PIC X(0): a repetition needs a count from 1 up."},
         RefusalCase{"01 R.\n 05 A PIC X(5.\n", "2: PIC X(5: a repetition needs a count from 1 up."},
-        RefusalCase{"01 R.\n 05 A PIC (5)X.\n", "2: PIC (5)X: a repetition needs a count from 1 up."},
-        RefusalCase{"01 R.\n 05 A PIC 9(Z).\n", "2: PIC 9(Z): a repetition needs a count from 1 up."},
+        RefusalCase{"01 R.\n 05 A PIC (5)X.\n",
+                    "2: PIC (5)X: a repetition needs a count from 1 up."},
+        RefusalCase{"01 R.\n 05 A PIC 9(Z).\n",
+                    "2: PIC 9(Z): a repetition needs a count from 1 up."},
         RefusalCase{"01 R.\n 05 A PIC X(99999999999).\n", "2: PIC X(99999999999) is too long."},
         RefusalCase{"01 R.\n 05 A PIC N(5).\n", "2: PIC N(5): N is not a picture character."},
         RefusalCase{"01 R.\n 05 A PIC 9C.\n", "2: PIC 9C: C is not a picture character."},
         RefusalCase{"01 R.\n 05 A PIC 9CR9.\n", "2: PIC 9CR9: CR must come last."},
-        RefusalCase{"01 R.\n 05 A PIC S9.99.\n", "2: PIC S9.99: S does not go with editing characters."},
+        RefusalCase{"01 R.\n 05 A PIC S9.99.\n",
+                    "2: PIC S9.99: S does not go with editing characters."},
         RefusalCase{"01 R.\n 05 A PIC 9.9.9.\n", "2: PIC 9.9.9 has two decimal points."},
         RefusalCase{"01 R.\n 05 A PIC Z9VV9.\n", "2: PIC Z9VV9 has two V."},
         RefusalCase{"01 R.\n 05 A PIC .\n", "2: PIC needs a picture string."},
         RefusalCase{"01 R.\n 05 A PIC X PICTURE X.\n", "2: PICTURE is given twice."},
         RefusalCase{"01 R.\n 05 A PIC 9 COMP COMP-3.\n", "2: USAGE is given twice."},
         // Usages that do not fit the picture.
-        RefusalCase{"01 R.\n 05 A PIC X(5) COMP-3.\n", "2: PIC X(5) is not numeric and cannot be COMP-3."},
-        RefusalCase{"01 R.\n 05 A PIC ZZ9 BINARY.\n", "2: PIC ZZ9 is not numeric and cannot be BINARY."},
-        RefusalCase{"01 R.\n 05 G COMP.\n  10 A PIC X.\n", "3: PIC X is not numeric and cannot be COMP."},
+        RefusalCase{"01 R.\n 05 A PIC X(5) COMP-3.\n",
+                    "2: PIC X(5) is not numeric and cannot be COMP-3."},
+        RefusalCase{"01 R.\n 05 A PIC ZZ9 BINARY.\n",
+                    "2: PIC ZZ9 is not numeric and cannot be BINARY."},
+        RefusalCase{"01 R.\n 05 G COMP.\n  10 A PIC X.\n",
+                    "3: PIC X is not numeric and cannot be COMP."},
         RefusalCase{"01 R.\n 05 A COMP-1\n   PIC 9(4).\n", "3: COMP-1 takes no PICTURE."},
         RefusalCase{"01 R.\n 05 G USAGE COMP-2.\n  10 F PIC 9.\n", "3: COMP-2 takes no PICTURE."},
         RefusalCase{"01 R.\n 05 A.\n 05 B PIC X.\n", "2: A has no PICTURE."},
         RefusalCase{"01 R.\n 05 B PIC X.\n 05 A VALUE SPACE.\n", "3: A has no PICTURE."},
-        RefusalCase{"01 R.\n 05 FLAGS.\n   88 FLAG-ON VALUE 'Y'.\n 05 B PIC X.\n", "2: FLAGS has no PICTURE."},
+        RefusalCase{"01 R.\n 05 FLAGS.\n   88 FLAG-ON VALUE 'Y'.\n 05 B PIC X.\n",
+                    "2: FLAGS has no PICTURE."},
         RefusalCase{"01 R.\n 05 FILLER VALUE SPACE.\n", "2: FILLER has no PICTURE."},
         RefusalCase{"01 R.\n 05 A PIC 9(3)\n   SIGN LEADING.\n",
                     "3: SIGN is given for A, which is not a signed DISPLAY number."},
         RefusalCase{"01 R.\n 05 A PIC S9(3) COMP SIGN LEADING.\n",
                     "2: SIGN is given for A, which is not a signed DISPLAY number."},
-        RefusalCase{"01 R.\n 05 A PIC S9 SIGN IS SEPARATE.\n", "2: SIGN needs LEADING or TRAILING."},
+        RefusalCase{"01 R.\n 05 A PIC S9 SIGN IS SEPARATE.\n",
+                    "2: SIGN needs LEADING or TRAILING."},
         RefusalCase{"01 R.\n 05 A PIC S9 LEADING TRAILING.\n", "2: SIGN is given twice."},
         // Tables.
         RefusalCase{"01 R.\n 05 T OCCURS 1 TO 5\n   DEPENDING ON N PIC X.\n 05 N PIC 9.\n",
@@ -681,22 +695,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "4: OCCURS DEPENDING ON N: N is not an earlier numeric item."},
         RefusalCase{"01 R.\n 05 T OCCURS 1 TO 3 DEPENDING ON N.\n  10 N PIC 9.\n",
                     "2: OCCURS DEPENDING ON N: N is not an earlier numeric item."},
-        RefusalCase{"01 R.\n 05 G OCCURS 2.\n  10 N PIC 9.\n 05 T OCCURS 1 TO 3 DEPENDING ON N PIC X.\n",
-                    "4: OCCURS DEPENDING ON N: N lies in a table."},
+        RefusalCase{
+            "01 R.\n 05 G OCCURS 2.\n  10 N PIC 9.\n 05 T OCCURS 1 TO 3 DEPENDING ON N PIC X.\n",
+            "4: OCCURS DEPENDING ON N: N lies in a table."},
         RefusalCase{"01 R.\n 05 A.\n  10 N PIC 9.\n 05 B.\n  10 N PIC 9.\n"
                     " 05 T OCCURS 1 TO 3 DEPENDING ON N PIC X.\n",
                     "6: OCCURS DEPENDING ON N: more than one item is called N."},
-        RefusalCase{"01 R.\n 05 A.\n  10 N PIC 9.\n 05 T OCCURS 1 TO 3 DEPENDING ON N OF B PIC X.\n",
-                    "4: OCCURS DEPENDING ON N OF B: N OF B is not an earlier numeric item."},
+        RefusalCase{
+            "01 R.\n 05 A.\n  10 N PIC 9.\n 05 T OCCURS 1 TO 3 DEPENDING ON N OF B PIC X.\n",
+            "4: OCCURS DEPENDING ON N OF B: N OF B is not an earlier numeric item."},
         RefusalCase{"01 R OCCURS 3.\n 05 A PIC X.\n", "1: OCCURS is not allowed at level 01."},
         RefusalCase{"77 A PIC X\n   OCCURS 3.\n", "2: OCCURS is not allowed at level 77."},
         RefusalCase{"01 R.\n 05 A OCCURS 1 TO 5 PIC X.\n", "2: OCCURS 1 TO 5 needs DEPENDING ON."},
         RefusalCase{"01 R.\n 05 N PIC 9.\n 05 A OCCURS 5 TO 2 DEPENDING ON N PIC X.\n",
                     "3: OCCURS 5 TO 2: the most is below the fewest."},
-        RefusalCase{"01 R.\n 05 A OCCURS 0 PIC X.\n", "2: OCCURS 0: a table needs at least one entry."},
+        RefusalCase{"01 R.\n 05 A OCCURS 0 PIC X.\n",
+                    "2: OCCURS 0: a table needs at least one entry."},
         RefusalCase{"01 R.\n 05 A OCCURS X.\n", "2: OCCURS needs a number, not X."},
         RefusalCase{"01 R.\n 05 A OCCURS 99999999999.\n", "2: OCCURS 99999999999 is too large."},
-        RefusalCase{"01 R.\n 05 A OCCURS 2 DEPENDING ON PIC X.\n", "2: DEPENDING ON needs the name of an item."},
+        RefusalCase{"01 R.\n 05 A OCCURS 2 DEPENDING ON PIC X.\n",
+                    "2: DEPENDING ON needs the name of an item."},
         RefusalCase{"01 R.\n 05 A OCCURS 3 INDEXED BY.\n", "2: INDEXED needs a name."},
         RefusalCase{"01 R.\n 05 A PIC X(2000000000).\n 05 B PIC X(2000000000).\n",
                     "3: B makes the record longer than 2147483647 bytes."},
@@ -718,8 +736,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "4: Level 07 matches none of the open levels 01, 05, 10."},
         RefusalCase{"01 R.\n 05 A.\n  10 B PIC X.\n 3 C PIC X.\n",
                     "4: Level 03 matches none of the open levels 01, 05, 10."},
-        RefusalCase{"05 A PIC X.\n03 B PIC X.\n", "2: Level 03 matches none of the open levels 05."},
-        RefusalCase{"01 R.\n 05 A PIC X.\n  10 B PIC X.\n", "3: Level 10 under A, which has a PICTURE."},
+        RefusalCase{"05 A PIC X.\n03 B PIC X.\n",
+                    "2: Level 03 matches none of the open levels 05."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n  10 B PIC X.\n",
+                    "3: Level 10 under A, which has a PICTURE."},
         RefusalCase{"01 R PIC X(2).\n 05 B PIC X.\n", "2: Level 05 under R, which has a PICTURE."},
         RefusalCase{"77 A PIC X.\n 05 B PIC X.\n", "2: Level 05 follows a level 77 item."},
         RefusalCase{"88 X VALUE 1.\n", "1: Level 88 comes before any data item."},
@@ -729,18 +749,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"01 R.\n 05 A- PIC X.\n", "2: A- is not a data name."},
         // Entries and their words.
         RefusalCase{"01 R.\n 05 A PIC X", "2: Entry without a period at the end of the copybook."},
-        RefusalCase{"01 R.\n 05 A PIC X VALUE 'A'\n", "2: Entry without a period at the end of the copybook."},
-        RefusalCase{"01 R.\n 05 A PIC X\n 05 B PIC X.\n", "3: Entry without a period before level 05."},
-        RefusalCase{"01 R.\n 05 A PIC 9 VALUE 1\n 05 B PIC X.\n", "3: Entry without a period before level 05."},
+        RefusalCase{"01 R.\n 05 A PIC X VALUE 'A'\n",
+                    "2: Entry without a period at the end of the copybook."},
+        RefusalCase{"01 R.\n 05 A PIC X\n 05 B PIC X.\n",
+                    "3: Entry without a period before level 05."},
+        RefusalCase{"01 R.\n 05 A PIC 9 VALUE 1\n 05 B PIC X.\n",
+                    "3: Entry without a period before level 05."},
+        RefusalCase{"1 R.\n 5 A PIC X\n 5 B PIC X.\n",
+                    "3: Entry without a period before level 05."},
         RefusalCase{"01 R.\n 05 A PIC X FOO.\n", "2: FOO is not a data description clause."},
         RefusalCase{"01 R.\n 05 A PIC X VALUE 'ABC.\n", "2: Literal without a closing quote."},
         RefusalCase{"01 R.\n 05 A PIC X VALUE .\n", "2: VALUE without a literal."},
         RefusalCase{"01 R.\n 05 A PIC X VALUE ALL 5.\n", "2: ALL needs a literal."},
         RefusalCase{"01 R.\n 05 A PIC 9 BLANK WHEN SPACE.\n", "2: BLANK needs WHEN ZERO."},
         RefusalCase{"01 R PIC X.\n   88 FLAG.\n", "2: Condition FLAG has no VALUE."},
-        RefusalCase{"01 R PIC X.\n   88 FLAG VALUE 'Y' PIC X.\n", "2: PIC is not a data description clause."},
-        RefusalCase{"01 R PIC X.\n   88 FLAG VALUE 'Y'\n", "2: Entry without a period at the end of the copybook."},
-        RefusalCase{"000100-    CONTINUED\n000200 01 R PIC X.\n", "1: Continuation line with no line before it."}));
+        RefusalCase{"01 R PIC X.\n   88 FLAG VALUE 'Y' PIC X.\n",
+                    "2: PIC is not a data description clause."},
+        RefusalCase{"01 R PIC X.\n   88 FLAG VALUE 'Y'\n",
+                    "2: Entry without a period at the end of the copybook."},
+        RefusalCase{"000100-    CONTINUED\n000200 01 R PIC X.\n",
+                    "1: Continuation line with no line before it."}));
 
 }  // namespace
 }  // namespace debloker

@@ -219,7 +219,8 @@ bool Decompressor::State::FailWithLibraryReason(const std::string& otherwise) {
 
 bool Decompressor::State::Open() {
   // The magic decides the one filter: the library's own choice would also unpack data that
-  // happens to begin with another magic once decompressed, which zcat and its kin leave alone.
+  // happens to begin with another magic once decompressed, which the compressors' own tools
+  // leave alone.
   while (pending.size() < kLongestMagic && !rawEnded) {
     char bytes[kLongestMagic];
     std::size_t got = 0;

@@ -47,7 +47,7 @@ class Decompressor {
 
   // Why Read failed, in one line; empty while it has not.
   const std::string& why() const;
-  // The errno of the raw read that failed; 0 when none did.
+  // The errno of the raw read that failed (EIO when it threw); 0 when none did.
   int rawError() const;
   // The compression the input's magic announced; kNone until the first Read.
   Compression compression() const;

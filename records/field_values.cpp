@@ -1,12 +1,22 @@
 #include "records/field_values.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace debloker {
+
+using detail::Chars16;
+using detail::kZeros16;
+using detail::kZeros8;
+
 namespace {
 
 // The value of a byte that is a plain digit, 16 for any other byte.
@@ -19,6 +29,98 @@ constexpr std::array<std::uint8_t, 256> PlainDigits(unsigned zero) {
 }
 constexpr std::array<std::uint8_t, 256> kEbcdicDigits = PlainDigits(0xF0);
 constexpr std::array<std::uint8_t, 256> kAsciiDigits = PlainDigits(0x30);
+
+// A byte of packed digits as its two digit characters, and whether either nibble is above 9.
+struct PackedPairs {
+  std::array<std::array<char, 2>, 256> chars{};
+  std::array<std::uint8_t, 256> bad{};
+};
+constexpr PackedPairs MakePackedPairs() {
+  PackedPairs pairs;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    pairs.chars[byte] = {static_cast<char>('0' + (byte >> 4)), static_cast<char>('0' + (byte & 0xF))};
+    pairs.bad[byte] = (byte >> 4) > 9 || (byte & 0xF) > 9;
+  }
+  return pairs;
+}
+constexpr PackedPairs kPackedPairs = MakePackedPairs();
+
+// Values of up to this many digits are laid out as digit characters in a buffer of twice the
+// size and written from there by whole words; longer ones (rare, and only packed or zoned) digit
+// by digit.
+constexpr int kWordDigits = 32;
+struct DigitBuffer {
+  char digits[2 * kWordDigits];
+};
+
+inline void StoreWord(char* to, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, &word, sizeof word);
+  } else {
+    for (int i = 0; i < 8; ++i) to[i] = static_cast<char>(word >> (8 * i));
+  }
+}
+
+inline void CopyWords(char* to, const char* from) { std::memcpy(to, from, kWordSlack); }
+
+// The index of the first digit that is not '0' among digits[0, count), count when all are.
+inline int FirstNonZero(const char* digits, int count) {
+#if defined(__SSE2__)
+  const __m128i zeros = _mm_set1_epi8('0');
+  const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits)), zeros)));
+  const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + 16)), zeros)));
+  const std::uint64_t nonZero =
+      ~(std::uint64_t{high} << 16 | low) & ((std::uint64_t{1} << count) - 1);
+  return nonZero == 0 ? count : std::countr_zero(nonZero);
+#else
+  int first = 0;
+  while (first < count && digits[first] == '0') ++first;
+  return first;
+#endif
+}
+
+// Writes the value of the `count` (at most kWordDigits) digit characters of `buffer` with `scale`
+// digits after the point. The parts before and after the point are each copied as one 32-byte
+// word, which the room's slack takes.
+char* PutDigitText(bool negative, const DigitBuffer& buffer, int count, int scale, char* out) {
+  const char* const digits = buffer.digits;
+  const int first = FirstNonZero(digits, count);
+  char* at = out;
+  *at = '-';
+  at += negative && first < count;
+  if (scale <= 0) {
+    if (first == count) {
+      *at = '0';
+      return at + 1;
+    }
+    CopyWords(at, digits + first);
+    at += count - first;
+    if (scale < 0) {
+      std::memset(at, '0', static_cast<std::size_t>(-static_cast<std::int64_t>(scale)));
+      at += -static_cast<std::int64_t>(scale);
+    }
+    return at;
+  }
+  const int whole = count - scale;
+  if (whole > 0) {
+    const int from = std::min(first, whole - 1);
+    CopyWords(at, digits + from);
+    at += whole - from;
+    *at++ = '.';
+    CopyWords(at, digits + whole);
+    return at + scale;
+  }
+  // A scale beyond the digits (V9(4) with two digits, or VPP99) puts zeros after the point.
+  at[0] = '0';
+  at[1] = '.';
+  at += 2;
+  std::memset(at, '0', static_cast<std::size_t>(-whole));
+  at += -whole;
+  CopyWords(at, digits);
+  return at + count;
+}
 
 // Writes `count` digits, digit(i) giving the i-th from the left (above 9 when the byte or nibble
 // is no digit), as the text of a decimal value with `scale` digits after the point. The leading
@@ -95,17 +197,27 @@ SignedDigit ZonedSignByte(std::uint8_t byte, const ZonedForm& form) {
 char* PutPacked(std::string_view bytes, int scale, bool isSigned, char* out) {
   if (bytes.empty()) return nullptr;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const unsigned sign = data[bytes.size() - 1] & 0x0F;
-  bool negative = false;
-  if (sign == 0xD || sign == 0xB) {
-    if (!isSigned) return nullptr;
-    negative = true;
-  } else if (sign == 0xA || sign == 0xE) {
-    if (!isSigned) return nullptr;
-  } else if (sign != 0xC && sign != 0xF) {
-    return nullptr;
+  const std::size_t size = bytes.size();
+  const std::uint8_t sign = detail::kPackedSigns[data[size - 1] & 0x0F];
+  if ((sign & (isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
+  const bool negative = (sign & detail::kNegative) != 0;
+  const auto count = static_cast<std::int64_t>(size) * 2 - 1;
+  if (size <= 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word = word << 8 | data[i];
+    return detail::PutPackedWord(word, scale, isSigned, out);
   }
-  const auto count = static_cast<std::int64_t>(bytes.size()) * 2 - 1;
+  if (count <= kWordDigits) {
+    DigitBuffer buffer;
+    unsigned bad = data[size - 1] >> 4 > 9;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+      std::memcpy(buffer.digits + 2 * i, kPackedPairs.chars[data[i]].data(), 2);
+      bad |= kPackedPairs.bad[data[i]];
+    }
+    buffer.digits[count - 1] = static_cast<char>('0' + (data[size - 1] >> 4));
+    if (bad != 0) return nullptr;
+    return PutDigitText(negative, buffer, static_cast<int>(count), scale, out);
+  }
   return PutDigits(
       negative, count, scale,
       [data](std::int64_t i) -> unsigned { return (data[i >> 1] >> ((~i & 1) * 4)) & 0x0F; },
@@ -134,6 +246,37 @@ char* PutZoned(std::string_view bytes, int scale, ZonedForm form, char* out) {
     sign = ZonedSignByte(data[signAt], form);
   }
   const std::uint8_t* plain = form.ascii ? kAsciiDigits.data() : kEbcdicDigits.data();
+  if (count <= 16) {
+    Chars16 chars = kZeros16;
+    unsigned bad = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+      const unsigned digit = i == signAt ? sign.digit : plain[digits[i]];
+      bad |= digit;
+      chars = chars >> 8 | static_cast<Chars16>('0' + (digit & 0xF)) << 120;
+    }
+    if ((bad & 16) != 0) return nullptr;
+    return detail::PutSixteen(sign.negative, chars, scale, out);
+  }
+  if (count <= kWordDigits) {
+    DigitBuffer buffer;
+    // The sign byte (the first or the last, if any) was read on its own; the others are plain.
+    std::int64_t from = 0;
+    std::int64_t to = count;
+    unsigned bad = 0;
+    if (signAt >= 0) {
+      from = signAt == 0;
+      to = count - (signAt != 0);
+      bad = sign.digit;
+      buffer.digits[signAt] = static_cast<char>('0' + (sign.digit & 0xF));
+    }
+    for (std::int64_t i = from; i < to; ++i) {
+      const unsigned digit = plain[digits[i]];
+      bad |= digit;
+      buffer.digits[i] = static_cast<char>('0' + digit);
+    }
+    if ((bad & 16) != 0) return nullptr;
+    return PutDigitText(sign.negative, buffer, static_cast<int>(count), scale, out);
+  }
   return PutDigits(
       sign.negative, count, scale,
       [digits, plain, signAt, &sign](std::int64_t i) -> unsigned {
@@ -150,24 +293,21 @@ char* PutBinary(std::string_view bytes, int scale, bool isSigned, bool littleEnd
   for (std::size_t i = 0; i < size; ++i) {
     value = value << 8 | data[littleEndian ? size - 1 - i : i];
   }
-  bool negative = false;
-  if (isSigned && (value >> (size * 8 - 1) & 1) != 0) {
-    // The magnitude of a two's complement value, computed unsigned so that the most negative
-    // value of each size (INT64_MIN above all) has one.
-    negative = true;
-    const std::uint64_t high = size == 8 ? 0 : ~std::uint64_t{0} << (size * 8);
-    value = ~(value | high) + 1;
-  }
-  char digits[kBinaryDigits];
-  char* first = digits + kBinaryDigits;
-  do {
-    *--first = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return PutDigits(
-      negative, digits + kBinaryDigits - first, scale,
-      [first](std::int64_t i) -> unsigned { return static_cast<unsigned>(first[i] - '0'); }, out);
+  return detail::PutBinaryWord(value, size, scale, isSigned, out);
 }
+
+namespace detail {
+
+char* PutLongMagnitude(bool negative, std::uint64_t value, int scale, char* out) {
+  DigitBuffer buffer;
+  const std::uint64_t rest = value / 100000000;
+  StoreWord(buffer.digits, EightDigits(static_cast<std::uint32_t>(rest / 100000000)));
+  StoreWord(buffer.digits + 8, EightDigits(static_cast<std::uint32_t>(rest % 100000000)));
+  StoreWord(buffer.digits + 16, EightDigits(static_cast<std::uint32_t>(value % 100000000)));
+  return PutDigitText(negative, buffer, 24, scale, out);
+}
+
+}  // namespace detail
 
 char* PutHexFloat(std::string_view bytes, char* out) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());

@@ -78,6 +78,14 @@ TEST(FieldValues, Packed) {
       {"12 34", 0, true, kInvalid},         // sign nibble 4
       {"12 39", 0, true, kInvalid},
       {"", 0, true, kInvalid},
+      // 31 digits, the most written by whole words, and 33, written digit by digit.
+      {"12 34 56 78 90 12 34 56 78 90 12 34 56 78 90 1D", 30, true,
+       "-1.234567890123456789012345678901"},
+      {"00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 0D", 30, true,
+       "0.000000000000000000000000000000"},
+      {"00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 1D", 31, true,
+       "-0.0000000000000000000000000000001"},
+      {"1A 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 1D", 0, true, kInvalid},
       {"99 99 99 99 99 99 99 99 99 99 99 99 99 99 99 99 99 99 9D", 0, true,
        "-9999999999999999999999999999999999999"},
   };
@@ -150,6 +158,19 @@ TEST(FieldValues, Zoned) {
       {"31 3A 33", 0, kAsciiTrailing, kInvalid},
       {"20 20 20", 0, kAsciiTrailing, kInvalid},
       {"F1 F2 F3", 0, kAsciiTrailing, kInvalid},
+      {"F1", 0, kEbcdicTrailing, "1"},
+      {"D1", 0, kEbcdicLeading, "-1"},
+      {"D0", 0, kEbcdicLeading, "0"},
+      // Longer than the whole-word copies take.
+      {"F1 F2 F3 F4 F5 F6 F7 F8 F9 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 "
+       "F0 F1 F2 D3",
+       3, kEbcdicTrailing, "-123456789012345678901234567890.123"},
+      {"F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 F0 "
+       "F0 F0 F0 F0 F0 D0",
+       40, kEbcdicTrailing, "0.0000000000000000000000000000000000000000"},
+      {"F1 F2 F3 F4 F5 F6 F7 F8 F9 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 "
+       "F0 F1 C2 D3",
+       0, kEbcdicTrailing, kInvalid},
   };
   for (const ZonedCase& c : cases) {
     const std::string bytes = Bytes(c.hex);
@@ -191,6 +212,11 @@ TEST(FieldValues, Binary) {
       {"FF FF FF FF FF FF FF 7F", 0, true, true, "9223372036854775807"},
       {"FF FF FF FF FF FF FF FF", 20, false, true, "0.18446744073709551615"},
       {"FF FF FF FF FF FF FF FF", 22, false, true, "0.0018446744073709551615"},
+      {"05 F5 E0 FF", 0, false, false, "99999999"},
+      {"05 F5 E1 00", 0, false, false, "100000000"},
+      {"00 23 86 F2 6F C0 FF FF", 0, false, false, "9999999999999999"},
+      {"00 23 86 F2 6F C1 00 00", 0, false, false, "10000000000000000"},
+      {"00 23 86 F2 6F C1 00 00", 30, false, false, "0.000000000000010000000000000000"},
       {"01 00 00 00", 0, false, true, "1"},
       {"01 00 00 00", 0, false, false, "16777216"},
       {"FF", 0, true, false, "-1"},
@@ -205,6 +231,23 @@ TEST(FieldValues, Binary) {
                   }),
               c.text)
         << c.hex << " scale " << c.scale;
+  }
+}
+
+// Every digit of the word-wide conversion, against the library's.
+TEST(FieldValues, BinaryAgreesWithToChars) {
+  std::uint64_t value = 1;
+  for (int step = 0; step < 20000; ++step) {
+    value = value * 6364136223846793005u + 1442695040888963407u;
+    const std::uint64_t sample = value >> (step % 64);
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += static_cast<char>(sample >> shift);
+    EXPECT_EQ(Decoded(NumberRoom(kBinaryDigits, 0),
+                      [&](char* out) { return PutBinary(bytes, 0, false, false, out); }),
+              std::to_string(sample));
+    EXPECT_EQ(Decoded(NumberRoom(kBinaryDigits, 0),
+                      [&](char* out) { return PutBinary(bytes, 0, true, false, out); }),
+              std::to_string(static_cast<std::int64_t>(sample)));
   }
 }
 

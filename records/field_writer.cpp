@@ -1,6 +1,7 @@
 #include "records/field_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -173,7 +174,7 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
       decode.zoned = {item.isSigned, item.signLeading, item.signSeparate, page.identityAscii};
       break;
     case Usage::kPacked:
-      decode.kind = FieldKind::kPacked;
+      decode.kind = decode.length <= 8 && decode.length > 0 ? FieldKind::kPackedWord : FieldKind::kPacked;
       break;
     case Usage::kBinary:
       decode.kind = FieldKind::kBinary;
@@ -181,14 +182,15 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
     case Usage::kNative:
       // COMP-5 is in the machine's order: little-endian where the files come from an ASCII
       // machine (as GnuCOBOL writes them here), big-endian from the mainframe.
-      decode.kind = FieldKind::kBinary;
-      decode.littleEndian = page.identityAscii;
+      decode.kind = page.identityAscii ? FieldKind::kLittleBinary : FieldKind::kBinary;
       break;
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
       decode.kind = FieldKind::kHexFloat;
       break;
   }
+  const bool binary = decode.kind == FieldKind::kBinary || decode.kind == FieldKind::kLittleBinary;
+  if (binary && (decode.length < 1 || decode.length > 8)) decode.kind = FieldKind::kNever;
   return decode;
 }
 
@@ -203,6 +205,7 @@ std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
       // around; JSON: a control character becomes \u00XX. One more for Translate's last word.
       room = json ? 6 * length + 3 : 3 * length + 3;
       break;
+    case FieldKind::kPackedWord:
     case FieldKind::kPacked:
       room = NumberRoom(2 * decode.length - 1, decode.scale);
       break;
@@ -210,27 +213,65 @@ std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
       room = NumberRoom(decode.length, decode.scale);
       break;
     case FieldKind::kBinary:
+    case FieldKind::kLittleBinary:
       room = NumberRoom(kBinaryDigits, decode.scale);
       break;
     case FieldKind::kHexFloat:
       room = kHexFloatRoom;
       break;
+    case FieldKind::kNever:
+      break;
   }
   return json ? std::max<std::size_t>(room, kNullLength) : room;
 }
 
-// A number's value by its usage; nullptr when the bytes hold none.
-char* PutNumber(const FieldDecode& decode, std::string_view bytes, char* out) {
+// A field's value as one integer: its bytes in big-endian order (the first byte highest) or
+// in little-endian order. A wide field is read as one 8-byte word.
+inline std::uint64_t LoadBig(const char* bytes, std::size_t size, bool wide) {
+  if (wide) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word >> (64 - 8 * size);
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) {
+  if (wide) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return size == 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = size; i-- > 0;) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+// A number's value by its usage, all its bytes at `bytes`; nullptr when they hold none.
+[[gnu::always_inline]] inline char* PutNumber(const FieldDecode& decode, const char* bytes,
+                                              bool wide, char* out) {
+  const auto size = static_cast<std::size_t>(decode.length);
   switch (decode.kind) {
-    case FieldKind::kPacked:
-      return PutPacked(bytes, decode.scale, decode.isSigned, out);
-    case FieldKind::kZoned:
-      return PutZoned(bytes, decode.scale, decode.zoned, out);
+    case FieldKind::kPackedWord:
+      return detail::PutPackedWord(LoadBig(bytes, size, wide), decode.scale, decode.isSigned, out);
     case FieldKind::kBinary:
-      return PutBinary(bytes, decode.scale, decode.isSigned, decode.littleEndian, out);
+      return detail::PutBinaryWord(LoadBig(bytes, size, wide), size, decode.scale,
+                                   decode.isSigned, out);
+    case FieldKind::kLittleBinary:
+      return detail::PutBinaryWord(LoadLittle(bytes, size, wide), size, decode.scale,
+                                   decode.isSigned, out);
+    case FieldKind::kPacked:
+      return PutPacked({bytes, size}, decode.scale, decode.isSigned, out);
+    case FieldKind::kZoned:
+      return PutZoned({bytes, size}, decode.scale, decode.zoned, out);
     case FieldKind::kHexFloat:
-      return PutHexFloat(bytes, out);
+      return PutHexFloat({bytes, size}, out);
     case FieldKind::kText:
+    case FieldKind::kNever:
       break;
   }
   return nullptr;
@@ -291,6 +332,7 @@ struct FieldWriter::PlanSink {
     step.literalLength = static_cast<std::uint32_t>(pending.size());
     step.column = column;
     step.offset = at;
+    step.wide = at + 8 <= writer.recordLength_;
     step.decode = decode;
     writer.steps_.push_back(step);
     pending.clear();
@@ -336,9 +378,7 @@ struct FieldWriter::RecordSink {
     std::int64_t value = kNoCount;
     if (at + item.decode.length <= static_cast<std::int64_t>(record.size())) {
       char* const text = writer.countText_.data();
-      const char* const end = PutNumber(
-          item.decode, record.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(item.decode.length)),
-          text);
+      const char* const end = PutNumber(item.decode, record.data() + at, false, text);
       if (end != nullptr) value = CountOf(text, end);
     }
     writer.countValue_[index] = value;
@@ -639,14 +679,22 @@ char* FieldWriter::PutText(std::string_view bytes, char* out) {
 }
 
 template <FieldFormat format>
+[[gnu::always_inline]] inline char* FieldWriter::PutPresent(const FieldDecode& decode,
+                                                            const char* bytes, bool wide,
+                                                            char* out) {
+  if (decode.kind == FieldKind::kText) {
+    return PutText<format>({bytes, static_cast<std::size_t>(decode.length)}, out);
+  }
+  return PutNumber(decode, bytes, wide, out);
+}
+
+template <FieldFormat format>
 char* FieldWriter::PutCell(const FieldDecode& decode, std::string_view record, std::int64_t at,
                            std::uint32_t column, bool counted, char* out) {
   if (at + decode.length > static_cast<std::int64_t>(record.size())) {
     return Invalid(record, at, decode.length, FieldName(column, counted), counted, out);
   }
-  const std::string_view bytes(record.data() + at, static_cast<std::size_t>(decode.length));
-  if (decode.kind == FieldKind::kText) return PutText<format>(bytes, out);
-  char* const end = PutNumber(decode, bytes, out);
+  char* const end = PutPresent<format>(decode, record.data() + at, false, out);
   if (end == nullptr) return Invalid(record, at, decode.length, FieldName(column, counted), counted, out);
   return end;
 }
@@ -654,9 +702,21 @@ char* FieldWriter::PutCell(const FieldDecode& decode, std::string_view record, s
 template <FieldFormat format>
 char* FieldWriter::PutFixed(std::string_view record, char* out) {
   const char* const pool = pool_.data();
-  for (const FieldStep& step : steps_) {
-    out = PutLiteral(pool + step.literal, step.literalLength, out);
-    out = PutCell<format>(step.decode, record, step.offset, step.column, true, out);
+  if (static_cast<std::int64_t>(record.size()) >= recordLength_) {
+    // The usual record, every field inside it: no field's place needs a test.
+    const char* const data = record.data();
+    for (const FieldStep& step : steps_) {
+      out = PutLiteral(pool + step.literal, step.literalLength, out);
+      char* const end = PutPresent<format>(step.decode, data + step.offset, step.wide, out);
+      out = end != nullptr ? end
+                           : Invalid(record, step.offset, step.decode.length,
+                                     columns_[step.column], true, out);
+    }
+  } else {
+    for (const FieldStep& step : steps_) {
+      out = PutLiteral(pool + step.literal, step.literalLength, out);
+      out = PutCell<format>(step.decode, record, step.offset, step.column, true, out);
+    }
   }
   return PutLiteral(pool + tail_, tailLength_, out);
 }

@@ -42,13 +42,21 @@ struct InvalidValue {
 namespace detail {
 
 // How an elementary item's bytes become its value.
-enum class FieldKind : std::uint8_t { kText, kPacked, kZoned, kBinary, kHexFloat };
+enum class FieldKind : std::uint8_t {
+  kText,
+  kPackedWord,    // packed decimal of at most 8 bytes
+  kPacked,        // longer packed decimal
+  kZoned,
+  kBinary,        // big-endian binary of 1 to 8 bytes
+  kLittleBinary,  // little-endian binary of 1 to 8 bytes
+  kHexFloat,
+  kNever,         // a number no bytes are valid for (a binary item of another size)
+};
 
 struct FieldDecode {
   FieldKind kind = FieldKind::kText;
   bool isSigned = false;
-  bool littleEndian = false;  // kBinary
-  ZonedForm zoned;            // kZoned
+  ZonedForm zoned;  // kZoned
   int scale = 0;
   std::int64_t length = 0;
 };
@@ -59,6 +67,7 @@ struct FieldStep {
   std::uint32_t literal = 0;
   std::uint32_t literalLength = 0;
   std::uint32_t column = 0;
+  bool wide = false;  // 8 bytes from the field's start lie inside a record of the layout's length
   std::int64_t offset = 0;
   FieldDecode decode;
 };
@@ -129,6 +138,8 @@ class FieldWriter {
   template <FieldFormat format>
   char* PutCell(const detail::FieldDecode& decode, std::string_view record, std::int64_t at,
                 std::uint32_t column, bool counted, char* out);
+  template <FieldFormat format>
+  char* PutPresent(const detail::FieldDecode& decode, const char* bytes, bool wide, char* out);
   template <FieldFormat format>
   char* PutText(std::string_view bytes, char* out);
   char* Invalid(std::string_view record, std::int64_t at, std::int64_t length,

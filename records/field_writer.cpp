@@ -1,0 +1,751 @@
+#include "records/field_writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "run/line_writer.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace debloker {
+
+using detail::FieldDecode;
+using detail::FieldKind;
+using detail::FieldNode;
+using detail::FieldStep;
+
+namespace {
+
+// The pool starts with the literals every layout uses, at these places.
+constexpr std::string_view kFixedLiterals = "{}[],null";
+constexpr std::uint32_t kOpenObject = 0;
+constexpr std::uint32_t kCloseObject = 1;
+constexpr std::uint32_t kOpenArray = 2;
+constexpr std::uint32_t kCloseArray = 3;
+constexpr std::uint32_t kComma = 4;
+constexpr std::uint32_t kNull = 5;
+constexpr std::uint32_t kNullLength = 4;
+
+// Literals are copied 16 bytes at a time whatever their length, which is almost always less, so
+// the pool ends in that many readable bytes and a line may be written over by that many past its
+// end.
+constexpr std::size_t kLiteralPad = 16;
+
+inline char* PutLiteral(const char* text, std::size_t length, char* out) {
+  std::memcpy(out, text, kLiteralPad);
+  if (length > kLiteralPad) std::memcpy(out + kLiteralPad, text + kLiteralPad, length - kLiteralPad);
+  return out + length;
+}
+
+// A CSV cell is quoted when it holds a comma, a double quote, CR or LF.
+inline bool NeedsQuotes(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+// A JSON string escapes the double quote, the backslash and the control characters below 0x20.
+inline bool NeedsEscape(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// Whether any byte of [first, end) needs quoting (CSV) or escaping (JSON). Text cells are mostly
+// clean, so this test runs over every one of them and the rewriting only over the few that fail.
+template <bool json>
+bool HasSpecial(const char* first, const char* end) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(json ? '\\' : ',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; end - first >= 16; first += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote));
+    if constexpr (json) {
+      // Unsigned bytes up to 0x1F are those whose minimum with 0x1F is themselves.
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+    } else {
+      hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    }
+    if (_mm_movemask_epi8(hits) != 0) return true;
+  }
+#endif
+  for (; first < end; ++first) {
+    if (json ? NeedsEscape(*first) : NeedsQuotes(*first)) return true;
+  }
+  return false;
+}
+
+// Quotes the cell [first, end) where it lies, doubling its quotes; the room past `end` must hold
+// the growth. Returns the new end.
+char* QuoteCsv(char* first, char* end) {
+  const auto quotes = std::count(first, end, '"');
+  char* to = end + quotes + 2;
+  char* const newEnd = to;
+  *--to = '"';
+  for (char* from = end; from > first;) {
+    const char c = *--from;
+    *--to = c;
+    if (c == '"') *--to = '"';
+  }
+  *--to = '"';
+  return newEnd;
+}
+
+// The escape of a byte that needs one, written backwards ending at `to`; returns its start.
+char* PutEscapeBackwards(unsigned char c, char* to) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char letter = 0;
+  switch (c) {
+    case '"': letter = '"'; break;
+    case '\\': letter = '\\'; break;
+    case '\b': letter = 'b'; break;
+    case '\f': letter = 'f'; break;
+    case '\n': letter = 'n'; break;
+    case '\r': letter = 'r'; break;
+    case '\t': letter = 't'; break;
+    default: break;
+  }
+  if (letter != 0) {
+    *--to = letter;
+    *--to = '\\';
+    return to;
+  }
+  *--to = kHex[c & 0xF];
+  *--to = kHex[c >> 4];
+  to -= 4;
+  std::memcpy(to, "\\u00", 4);
+  return to;
+}
+
+// The bytes an escaped byte takes.
+std::size_t EscapedLength(unsigned char c) {
+  if (!NeedsEscape(static_cast<char>(c))) return 1;
+  return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t'
+             ? 2
+             : 6;
+}
+
+// Escapes the JSON string [first, end) where it lies; returns the new end.
+char* EscapeJson(char* first, char* end) {
+  std::size_t length = 0;
+  for (const char* at = first; at < end; ++at) length += EscapedLength(static_cast<unsigned char>(*at));
+  char* const newEnd = first + length;
+  char* to = newEnd;
+  for (char* from = end; from > first;) {
+    const auto c = static_cast<unsigned char>(*--from);
+    if (NeedsEscape(static_cast<char>(c))) {
+      to = PutEscapeBackwards(c, to);
+    } else {
+      *--to = static_cast<char>(c);
+    }
+  }
+  return newEnd;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string quoted(6 * text.size() + 2, '\0');
+  quoted[0] = '"';
+  std::memcpy(quoted.data() + 1, text.data(), text.size());
+  char* end = EscapeJson(quoted.data() + 1, quoted.data() + 1 + text.size());
+  *end++ = '"';
+  quoted.resize(static_cast<std::size_t>(end - quoted.data()));
+  return quoted;
+}
+
+std::string CsvCell(std::string_view text) {
+  std::string cell(2 * text.size() + 2, '\0');
+  std::memcpy(cell.data(), text.data(), text.size());
+  char* end = cell.data() + text.size();
+  if (HasSpecial<false>(cell.data(), end)) end = QuoteCsv(cell.data(), end);
+  cell.resize(static_cast<std::size_t>(end - cell.data()));
+  return cell;
+}
+
+FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
+  FieldDecode decode;
+  decode.length = std::max<std::int64_t>(item.length, 0);
+  decode.scale = item.scale;
+  decode.isSigned = item.isSigned;
+  if (item.category == Category::kText) return decode;
+  switch (item.usage) {
+    case Usage::kDisplay:
+      decode.kind = FieldKind::kZoned;
+      decode.zoned = {item.isSigned, item.signLeading, item.signSeparate, page.identityAscii};
+      break;
+    case Usage::kPacked:
+      decode.kind = decode.length <= 8 && decode.length > 0 ? FieldKind::kPackedWord : FieldKind::kPacked;
+      break;
+    case Usage::kBinary:
+      decode.kind = FieldKind::kBinary;
+      break;
+    case Usage::kNative:
+      // COMP-5 is in the machine's order: little-endian where the files come from an ASCII
+      // machine (as GnuCOBOL writes them here), big-endian from the mainframe.
+      decode.kind = page.identityAscii ? FieldKind::kLittleBinary : FieldKind::kBinary;
+      break;
+    case Usage::kHexFloat4:
+    case Usage::kHexFloat8:
+      decode.kind = FieldKind::kHexFloat;
+      break;
+  }
+  const bool binary = decode.kind == FieldKind::kBinary || decode.kind == FieldKind::kLittleBinary;
+  if (binary && (decode.length < 1 || decode.length > 8)) decode.kind = FieldKind::kNever;
+  return decode;
+}
+
+// The most bytes a cell's value takes (a JSON null included).
+std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
+  const bool json = format == FieldFormat::kJson;
+  const auto length = static_cast<std::size_t>(decode.length);
+  std::size_t room = 0;
+  switch (decode.kind) {
+    case FieldKind::kText:
+      // CSV: each byte 3 bytes of UTF-8 at most, or a quote that is doubled, and the two quotes
+      // around; JSON: a control character becomes \u00XX. One more for Translate's last word.
+      room = json ? 6 * length + 3 : 3 * length + 3;
+      break;
+    case FieldKind::kPackedWord:
+    case FieldKind::kPacked:
+      room = NumberRoom(2 * decode.length - 1, decode.scale);
+      break;
+    case FieldKind::kZoned:
+      room = NumberRoom(decode.length, decode.scale);
+      break;
+    case FieldKind::kBinary:
+    case FieldKind::kLittleBinary:
+      room = NumberRoom(kBinaryDigits, decode.scale);
+      break;
+    case FieldKind::kHexFloat:
+      room = kHexFloatRoom;
+      break;
+    case FieldKind::kNever:
+      break;
+  }
+  return json ? std::max<std::size_t>(room, kNullLength) : room;
+}
+
+// A field's value as one integer: its bytes in big-endian order (the first byte highest) or
+// in little-endian order. A wide field is read as one 8-byte word.
+inline std::uint64_t LoadBig(const char* bytes, std::size_t size, bool wide) {
+  if (wide) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word >> (64 - 8 * size);
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < size; ++i) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) {
+  if (wide) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return size == 8 ? word : word & ((std::uint64_t{1} << (8 * size)) - 1);
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = size; i-- > 0;) word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+// A number's value by its usage, all its bytes at `bytes`; nullptr when they hold none.
+[[gnu::always_inline]] inline char* PutNumber(const FieldDecode& decode, const char* bytes,
+                                              bool wide, char* out) {
+  const auto size = static_cast<std::size_t>(decode.length);
+  switch (decode.kind) {
+    case FieldKind::kPackedWord:
+      return detail::PutPackedWord(LoadBig(bytes, size, wide), decode.scale, decode.isSigned, out);
+    case FieldKind::kBinary:
+      return detail::PutBinaryWord(LoadBig(bytes, size, wide), size, decode.scale,
+                                   decode.isSigned, out);
+    case FieldKind::kLittleBinary:
+      return detail::PutBinaryWord(LoadLittle(bytes, size, wide), size, decode.scale,
+                                   decode.isSigned, out);
+    case FieldKind::kPacked:
+      return PutPacked({bytes, size}, decode.scale, decode.isSigned, out);
+    case FieldKind::kZoned:
+      return PutZoned({bytes, size}, decode.scale, decode.zoned, out);
+    case FieldKind::kHexFloat:
+      return PutHexFloat({bytes, size}, out);
+    case FieldKind::kText:
+    case FieldKind::kNever:
+      break;
+  }
+  return nullptr;
+}
+
+// What a count that is no integer stands as.
+constexpr std::int64_t kNoCount = std::numeric_limits<std::int64_t>::min();
+
+// The value of a number's text as a count: an integer (a fraction of zeros allowed), saturated
+// far beyond any table's size; kNoCount when it is no integer.
+std::int64_t CountOf(const char* first, const char* end) {
+  bool negative = false;
+  if (first < end && *first == '-') {
+    negative = true;
+    ++first;
+  }
+  std::int64_t value = 0;
+  const char* at = first;
+  for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+    value = std::min<std::int64_t>(value * 10 + (*at - '0'), std::int64_t{1} << 40);
+  }
+  if (at == first) return kNoCount;
+  if (at < end && *at == '.') {
+    for (++at; at < end; ++at) {
+      if (*at != '0') return kNoCount;
+    }
+  }
+  if (at != end) return kNoCount;
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+// Collects the fixed steps and measures the longest line: the tables at their most, every cell at
+// its largest.
+struct FieldWriter::PlanSink {
+  FieldWriter& writer;
+  bool collect;  // steps wanted (no table's count is in the record)
+  std::string pending{};
+  std::size_t room = 0;
+  bool firstCell = true;
+
+  void Literal(std::uint32_t at, std::uint32_t length) {
+    pending.append(writer.pool_, at, length);
+    room += length;
+  }
+  void Value(int node, std::int64_t at, std::uint32_t column) {
+    const FieldDecode& decode = writer.nodes_[static_cast<std::size_t>(node)].decode;
+    if (writer.format_ == FieldFormat::kCsv) {
+      if (!firstCell) pending += ',';
+      ++room;
+      firstCell = false;
+    }
+    room += CellRoom(decode, writer.format_);
+    if (!collect) return;
+    FieldStep step;
+    step.literal = writer.AddLiteral(pending);
+    step.literalLength = static_cast<std::uint32_t>(pending.size());
+    step.column = column;
+    step.offset = at;
+    step.wide = at + 8 <= writer.recordLength_;
+    step.decode = decode;
+    writer.steps_.push_back(step);
+    pending.clear();
+  }
+  void EmptyCells(std::uint32_t count) { room += count; }
+  void Counter(int, std::int64_t, std::uint32_t) {}
+  std::int32_t Count(int node) const { return writer.nodes_[static_cast<std::size_t>(node)].occursMax; }
+};
+
+// Writes one record by the walk over the layout.
+struct FieldWriter::RecordSink {
+  FieldWriter& writer;
+  std::string_view record;
+  char* out;
+  bool firstCell = true;
+
+  void Literal(std::uint32_t at, std::uint32_t length) {
+    out = PutLiteral(writer.pool_.data() + at, length, out);
+  }
+  void Separator() {
+    *out = ',';
+    out += !firstCell;
+    firstCell = false;
+  }
+  void Value(int node, std::int64_t at, std::uint32_t column) {
+    const FieldNode& item = writer.nodes_[static_cast<std::size_t>(node)];
+    if (writer.format_ == FieldFormat::kCsv) {
+      Separator();
+      out = writer.PutCell<FieldFormat::kCsv>(item.decode, record, at, column, !item.isCounter, out);
+    } else {
+      out = writer.PutCell<FieldFormat::kJson>(item.decode, record, at, column, !item.isCounter, out);
+    }
+  }
+  void EmptyCells(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) Separator();
+  }
+  // The count a table depends on: decoded where the walk meets it, so that it is taken from the
+  // place it has in this record. An invalid count is one invalid value, here; the cell of the
+  // counter itself does not count it again.
+  void Counter(int node, std::int64_t at, std::uint32_t column) {
+    const auto index = static_cast<std::size_t>(node);
+    const FieldNode& item = writer.nodes_[index];
+    std::int64_t value = kNoCount;
+    if (at + item.decode.length <= static_cast<std::int64_t>(record.size())) {
+      char* const text = writer.countText_.data();
+      const char* const end = PutNumber(item.decode, record.data() + at, false, text);
+      if (end != nullptr) value = CountOf(text, end);
+    }
+    writer.countValue_[index] = value;
+    writer.countStamp_[index] = writer.serial_;
+    if (value < item.counterMin || value > item.counterMax) {
+      const std::string_view field = item.shown ? std::string_view(writer.columns_[column])
+                                                : std::string_view(writer.names_[index]);
+      writer.Invalid(record, at, item.decode.length, field, true, nullptr);
+    }
+  }
+  std::int32_t Count(int node) const {
+    const FieldNode& table = writer.nodes_[static_cast<std::size_t>(node)];
+    const auto counter = static_cast<std::size_t>(table.counter);
+    if (writer.countStamp_[counter] != writer.serial_) return table.occursMax;
+    const std::int64_t value = writer.countValue_[counter];
+    if (value == kNoCount) return table.occursMax;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, table.occursMin, table.occursMax));
+  }
+};
+
+std::uint32_t FieldWriter::AddLiteral(std::string_view text) {
+  const auto at = static_cast<std::uint32_t>(pool_.size());
+  pool_.append(text);
+  return at;
+}
+
+FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
+    : format_(rule.format), trim_(rule.trim), page_(rule.codePage) {
+  const std::vector<CopybookItem>& items = book.items;
+  const std::size_t count = items.size();
+  pool_.assign(kFixedLiterals);
+  lineEnd_ = AddLiteral(rule.crlf ? "\r\n" : "\n");
+  lineEndLength_ = rule.crlf ? 2 : 1;
+
+  // The nodes, their children in one list.
+  nodes_.resize(count);
+  names_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const CopybookItem& item = items[i];
+    FieldNode& node = nodes_[i];
+    const bool hasParent = item.parent >= 0 && static_cast<std::size_t>(item.parent) < i;
+    const FieldNode* parent = hasParent ? &nodes_[static_cast<std::size_t>(item.parent)] : nullptr;
+    node.offset = item.offset;
+    node.length = std::max<std::int64_t>(item.length, 0);
+    node.occursMax = std::max(item.occursMax, 0);
+    node.occursMin = std::clamp(item.occursMin, 0, node.occursMax);
+    node.table = i != 0 && (item.occursMax != 1 || item.dependingOn >= 0);
+    node.skipped = i != 0 && (item.redefines || (parent != nullptr && parent->skipped));
+    node.shown = i == 0 || (!node.skipped && !item.filler && parent != nullptr && parent->shown);
+    node.firstChild = static_cast<std::uint32_t>(children_.size());
+    for (const int child : item.children) {
+      if (child > static_cast<int>(i) && static_cast<std::size_t>(child) < count) {
+        children_.push_back(static_cast<std::uint32_t>(child));
+      }
+    }
+    node.childCount = static_cast<std::uint32_t>(children_.size()) - node.firstChild;
+    if (item.elementary() && page_ != nullptr) node.decode = DecodeOf(item, *page_);
+  }
+
+  // The tables whose count is in the record. A counter that is not an elementary number before
+  // its table, or lies where the walk does not go, leaves its table at its most.
+  for (std::size_t i = 0; i < count; ++i) {
+    FieldNode& table = nodes_[i];
+    const int counter = items[i].dependingOn;
+    if (!table.table || table.skipped || counter < 0 || static_cast<std::size_t>(counter) >= i) {
+      continue;
+    }
+    FieldNode& holder = nodes_[static_cast<std::size_t>(counter)];
+    const CopybookItem& source = items[static_cast<std::size_t>(counter)];
+    if (!source.elementary() || source.category != Category::kNumber || holder.skipped) continue;
+    table.counter = counter;
+    if (!holder.isCounter) {
+      holder.isCounter = true;
+      holder.counterMin = table.occursMin;
+      holder.counterMax = table.occursMax;
+    } else {
+      holder.counterMin = std::max(holder.counterMin, table.occursMin);
+      holder.counterMax = std::min(holder.counterMax, table.occursMax);
+    }
+    fixed_ = false;
+  }
+  countValue_.assign(fixed_ ? 0 : count, kNoCount);
+  countStamp_.assign(fixed_ ? 0 : count, -1);
+  std::size_t countRoom = 0;
+  for (const FieldNode& node : nodes_) {
+    if (node.isCounter) countRoom = std::max(countRoom, CellRoom(node.decode, FieldFormat::kCsv));
+  }
+  countText_.resize(countRoom + kLiteralPad);
+
+  // Column names: an elementary item's name, with as many of its groups' names in front as make
+  // it unique among the written items; then the indexes of its tables, the outermost first.
+  std::vector<int> leaves;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (nodes_[i].shown && nodes_[i].childCount == 0) leaves.push_back(static_cast<int>(i));
+  }
+  std::vector<int> depth(count, 0);
+  auto qualified = [&](int leaf, int levels, bool& more) {
+    std::string name = items[static_cast<std::size_t>(leaf)].name;
+    int parent = items[static_cast<std::size_t>(leaf)].parent;
+    int taken = 0;
+    for (; parent >= 0 && parent < leaf; parent = items[static_cast<std::size_t>(parent)].parent) {
+      const std::string& group = items[static_cast<std::size_t>(parent)].name;
+      if (group.empty()) continue;
+      if (taken == levels) break;
+      name = group + "." + name;
+      ++taken;
+    }
+    more = parent >= 0 && parent < leaf;
+    return name;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::unordered_map<std::string, int> seen;
+    bool more = false;
+    for (const int leaf : leaves) {
+      ++seen[qualified(leaf, depth[static_cast<std::size_t>(leaf)], more)];
+    }
+    for (const int leaf : leaves) {
+      const auto index = static_cast<std::size_t>(leaf);
+      if (seen[qualified(leaf, depth[index], more)] > 1 && more) {
+        ++depth[index];
+        changed = true;
+      }
+    }
+  }
+  for (const int leaf : leaves) {
+    bool more = false;
+    names_[static_cast<std::size_t>(leaf)] = qualified(leaf, depth[static_cast<std::size_t>(leaf)], more);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (names_[i].empty()) names_[i] = items[i].filler ? "FILLER" : items[i].name;
+  }
+  if (count > 0) {
+    // One occurrence of a node: its columns, each table among its children repeated.
+    std::vector<bool> assigned(count, false);
+    auto enumerate = [&](auto& self, std::size_t i, const std::string& suffix) -> void {
+      FieldNode& node = nodes_[i];
+      if (!assigned[i]) node.column = static_cast<std::uint32_t>(columns_.size());
+      if (node.childCount == 0) {
+        columns_.push_back(names_[i] + suffix);
+        assigned[i] = true;
+        return;
+      }
+      assigned[i] = true;
+      for (std::uint32_t c = 0; c < node.childCount; ++c) {
+        const std::size_t child = children_[node.firstChild + c];
+        if (!nodes_[child].shown) continue;
+        if (!nodes_[child].table) {
+          self(self, child, suffix);
+          continue;
+        }
+        for (std::int32_t k = 0; k < nodes_[child].occursMax; ++k) {
+          const std::size_t before = columns_.size();
+          self(self, child, suffix + "_" + std::to_string(k + 1));
+          if (k == 0) nodes_[child].columnsPerOccurrence = static_cast<std::uint32_t>(columns_.size() - before);
+        }
+      }
+    };
+    enumerate(enumerate, 0, "");
+  }
+
+  // JSON keys: `,"NAME":`, the comma left off for an object's first member.
+  for (std::size_t i = 1; i < count; ++i) {
+    if (!nodes_[i].shown) continue;
+    std::string key(1, ',');
+    key += JsonString(items[i].name);
+    key += ':';
+    nodes_[i].key = AddLiteral(key);
+    nodes_[i].keyLength = static_cast<std::uint32_t>(key.size());
+  }
+  if (count > 0 && nodes_[0].childCount == 0) {
+    std::string key(1, '{');
+    key += JsonString(items[0].name);
+    key += ':';
+    rootKey_ = AddLiteral(key);
+    rootKeyLength_ = static_cast<std::uint32_t>(key.size());
+  }
+
+  // The steps at fixed offsets, or only the room when the walk is needed for every record.
+  recordLength_ = count > 0 ? nodes_[0].length : 0;
+  PlanSink plan{*this, fixed_};
+  WalkRecord(plan);
+  tail_ = AddLiteral(plan.pending);
+  tailLength_ = static_cast<std::uint32_t>(plan.pending.size());
+  pool_.append(kLiteralPad, '\0');
+  lineRoom_ = plan.room + 2 * kLiteralPad;
+}
+
+template <class Sink>
+std::int64_t FieldWriter::WalkRecord(Sink& sink) {
+  std::int64_t used = 0;
+  const bool json = format_ == FieldFormat::kJson;
+  if (nodes_.empty()) {
+    if (json) sink.Literal(kOpenObject, 2);
+  } else if (nodes_[0].childCount == 0) {
+    if (json) sink.Literal(rootKey_, rootKeyLength_);
+    used = WalkOccurrence(0, 0, 0, true, sink);
+    if (json) sink.Literal(kCloseObject, 1);
+  } else {
+    used = WalkOccurrence(0, 0, 0, true, sink);
+  }
+  sink.Literal(lineEnd_, lineEndLength_);
+  return used;
+}
+
+template <class Sink>
+std::int64_t FieldWriter::WalkItem(int index, std::int64_t at, std::uint32_t shift, bool shown,
+                                   Sink& sink) {
+  const FieldNode& node = nodes_[static_cast<std::size_t>(index)];
+  if (!node.table) return WalkOccurrence(index, at, shift, shown, sink);
+  const std::int32_t count = node.counter >= 0 ? sink.Count(index) : node.occursMax;
+  const bool json = shown && format_ == FieldFormat::kJson;
+  if (json) sink.Literal(kOpenArray, 1);
+  std::int64_t used = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (json && k > 0) sink.Literal(kComma, 1);
+    used += WalkOccurrence(index, at + used, shift + static_cast<std::uint32_t>(k) * node.columnsPerOccurrence,
+                           shown, sink);
+  }
+  if (json) sink.Literal(kCloseArray, 1);
+  if (shown && !json && count < node.occursMax) {
+    sink.EmptyCells(static_cast<std::uint32_t>(node.occursMax - count) * node.columnsPerOccurrence);
+  }
+  return used;
+}
+
+template <class Sink>
+std::int64_t FieldWriter::WalkOccurrence(int index, std::int64_t at, std::uint32_t shift,
+                                         bool shown, Sink& sink) {
+  const FieldNode& node = nodes_[static_cast<std::size_t>(index)];
+  if (node.childCount == 0) {
+    if (node.isCounter) sink.Counter(index, at, node.column + shift);
+    if (shown) sink.Value(index, at, node.column + shift);
+    return node.length;
+  }
+  const bool json = shown && format_ == FieldFormat::kJson;
+  if (json) sink.Literal(kOpenObject, 1);
+  // Each child lies where the longest record has it, less the bytes the tables before it in this
+  // occurrence lack.
+  std::int64_t lacking = 0;
+  bool first = true;
+  for (std::uint32_t c = 0; c < node.childCount; ++c) {
+    const auto child = static_cast<int>(children_[node.firstChild + c]);
+    const FieldNode& item = nodes_[static_cast<std::size_t>(child)];
+    if (item.skipped) continue;
+    const bool childShown = shown && item.shown;
+    if (json && childShown) {
+      sink.Literal(item.key + (first ? 1 : 0), item.keyLength - (first ? 1 : 0));
+      first = false;
+    }
+    const std::int64_t used =
+        WalkItem(child, at + (item.offset - node.offset) - lacking, shift, childShown, sink);
+    lacking += item.length * (item.table ? item.occursMax : 1) - used;
+  }
+  if (json) sink.Literal(kCloseObject, 1);
+  return node.length - lacking;
+}
+
+std::string_view FieldWriter::FieldName(std::uint32_t column, bool counted) const {
+  return counted ? std::string_view(columns_[column]) : std::string_view();
+}
+
+char* FieldWriter::Invalid(std::string_view record, std::int64_t at, std::int64_t length,
+                           std::string_view field, bool counted, char* out) {
+  if (counted) {
+    ++invalidValues_;
+    if (!firstInvalid_) {
+      const auto size = static_cast<std::int64_t>(record.size());
+      const std::int64_t from = std::min(at, size);
+      const std::int64_t to = std::min(at + length, size);
+      firstInvalid_ = InvalidValue{number_, std::string(field), offset_ + at,
+                                   std::string(record.substr(static_cast<std::size_t>(from),
+                                                             static_cast<std::size_t>(to - from)))};
+    }
+  }
+  if (out != nullptr && format_ == FieldFormat::kJson) {
+    return PutLiteral(pool_.data() + kNull, kNullLength, out);
+  }
+  return out;
+}
+
+template <FieldFormat format>
+char* FieldWriter::PutText(std::string_view bytes, char* out) {
+  if (trim_ && page_->blank >= 0) bytes = TrimTrailing(bytes, static_cast<char>(page_->blank));
+  if constexpr (format == FieldFormat::kCsv) {
+    char* end = Translate(*page_, bytes, out, notText_);
+    if (HasSpecial<false>(out, end)) end = QuoteCsv(out, end);
+    return end;
+  } else {
+    *out = '"';
+    char* const first = out + 1;
+    char* end = Translate(*page_, bytes, first, notText_);
+    if (HasSpecial<true>(first, end)) end = EscapeJson(first, end);
+    *end = '"';
+    return end + 1;
+  }
+}
+
+template <FieldFormat format>
+[[gnu::always_inline]] inline char* FieldWriter::PutPresent(const FieldDecode& decode,
+                                                            const char* bytes, bool wide,
+                                                            char* out) {
+  if (decode.kind == FieldKind::kText) {
+    return PutText<format>({bytes, static_cast<std::size_t>(decode.length)}, out);
+  }
+  return PutNumber(decode, bytes, wide, out);
+}
+
+template <FieldFormat format>
+char* FieldWriter::PutCell(const FieldDecode& decode, std::string_view record, std::int64_t at,
+                           std::uint32_t column, bool counted, char* out) {
+  if (at + decode.length > static_cast<std::int64_t>(record.size())) {
+    return Invalid(record, at, decode.length, FieldName(column, counted), counted, out);
+  }
+  char* const end = PutPresent<format>(decode, record.data() + at, false, out);
+  if (end == nullptr) return Invalid(record, at, decode.length, FieldName(column, counted), counted, out);
+  return end;
+}
+
+template <FieldFormat format>
+char* FieldWriter::PutFixed(std::string_view record, char* out) {
+  const char* const pool = pool_.data();
+  if (static_cast<std::int64_t>(record.size()) >= recordLength_) {
+    // The usual record, every field inside it: no field's place needs a test.
+    const char* const data = record.data();
+    for (const FieldStep& step : steps_) {
+      out = PutLiteral(pool + step.literal, step.literalLength, out);
+      char* const end = PutPresent<format>(step.decode, data + step.offset, step.wide, out);
+      out = end != nullptr ? end
+                           : Invalid(record, step.offset, step.decode.length,
+                                     columns_[step.column], true, out);
+    }
+  } else {
+    for (const FieldStep& step : steps_) {
+      out = PutLiteral(pool + step.literal, step.literalLength, out);
+      out = PutCell<format>(step.decode, record, step.offset, step.column, true, out);
+    }
+  }
+  return PutLiteral(pool + tail_, tailLength_, out);
+}
+
+char* FieldWriter::Put(std::string_view record, std::int64_t number, std::int64_t offset,
+                       char* out) {
+  number_ = number;
+  offset_ = offset;
+  if (fixed_) {
+    if (static_cast<std::int64_t>(record.size()) > recordLength_) ++longerRecords_;
+    return format_ == FieldFormat::kCsv ? PutFixed<FieldFormat::kCsv>(record, out)
+                                        : PutFixed<FieldFormat::kJson>(record, out);
+  }
+  ++serial_;
+  RecordSink sink{*this, record, out};
+  const std::int64_t used = WalkRecord(sink);
+  if (static_cast<std::int64_t>(record.size()) > used) ++longerRecords_;
+  return sink.out;
+}
+
+std::string FieldWriter::Header() const {
+  if (format_ == FieldFormat::kJson) return {};
+  std::string header;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i > 0) header += ',';
+    header += CsvCell(columns_[i]);
+  }
+  header.append(pool_, lineEnd_, lineEndLength_);
+  return header;
+}
+
+}  // namespace debloker

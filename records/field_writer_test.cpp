@@ -1,0 +1,438 @@
+#include "records/field_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace debloker {
+namespace {
+
+std::string Hex(std::string_view hex) {
+  std::string bytes;
+  int high = -1;
+  for (const char c : hex) {
+    if (c == ' ') continue;
+    const int nibble = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = nibble;
+    } else {
+      bytes += static_cast<char>(high << 4 | nibble);
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+const CodePage& Page(const char* name) {
+  static CodePage ebcdic;
+  static CodePage latin;
+  static const bool built = [] {
+    std::string why;
+    return BuildCodePage("IBM037", ebcdic, why) && BuildCodePage("ISO-8859-1", latin, why);
+  }();
+  EXPECT_TRUE(built);
+  return std::string_view(name) == "IBM037" ? ebcdic : latin;
+}
+
+// ASCII text as IBM037 bytes.
+std::string E(std::string_view text) {
+  const CodePage& page = Page("IBM037");
+  std::string bytes;
+  for (const char c : text) {
+    for (int b = 0; b < 256; ++b) {
+      if (page.length[b] == 1 && static_cast<char>(page.utf8[b]) == c) {
+        bytes += static_cast<char>(b);
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+// Builds a layout item by item, the way the copybook reader would: items in their order, each
+// group's length its children's, offsets from the start of the record with every table at its
+// most; a redefining item lies where the item before it lies.
+class Book {
+ public:
+  explicit Book(std::string record = "REC") {
+    CopybookItem root;
+    root.level = 1;
+    root.name = std::move(record);
+    book_.recordName = root.name;
+    book_.items.push_back(root);
+  }
+  int Group(int parent, std::string name, int occurs = 1) {
+    CopybookItem item;
+    item.name = std::move(name);
+    item.occursMin = item.occursMax = occurs;
+    return Add(parent, item);
+  }
+  int Text(int parent, std::string name, std::int64_t length, int occurs = 1) {
+    CopybookItem item;
+    item.name = std::move(name);
+    item.length = length;
+    item.occursMin = item.occursMax = occurs;
+    return Add(parent, item);
+  }
+  int Number(int parent, std::string name, Usage usage, std::int64_t length, int scale = 0,
+             bool isSigned = true, int occurs = 1) {
+    CopybookItem item;
+    item.name = std::move(name);
+    item.length = length;
+    item.category = Category::kNumber;
+    item.usage = usage;
+    item.scale = scale;
+    item.isSigned = isSigned;
+    item.occursMin = item.occursMax = occurs;
+    return Add(parent, item);
+  }
+  CopybookItem& operator[](int index) { return book_.items[static_cast<std::size_t>(index)]; }
+
+  const Copybook& Build() {
+    Place(0, 0);
+    book_.longestLength = book_.items[0].length;
+    book_.shortestLength = book_.longestLength;
+    return book_;
+  }
+
+ private:
+  int Add(int parent, CopybookItem item) {
+    item.parent = parent;
+    item.level = book_.items[static_cast<std::size_t>(parent)].level + 1;
+    const int index = static_cast<int>(book_.items.size());
+    book_.items[static_cast<std::size_t>(parent)].children.push_back(index);
+    book_.items.push_back(std::move(item));
+    return index;
+  }
+  void Place(int index, std::int64_t offset) {
+    CopybookItem& item = book_.items[static_cast<std::size_t>(index)];
+    item.offset = offset;
+    if (item.elementary()) return;
+    std::int64_t at = offset;
+    std::int64_t last = offset;
+    for (const int child : item.children) {
+      CopybookItem& c = book_.items[static_cast<std::size_t>(child)];
+      if (c.redefines) {
+        Place(child, last);
+        continue;
+      }
+      last = at;
+      Place(child, at);
+      at += c.length * c.occursMax;
+    }
+    book_.items[static_cast<std::size_t>(index)].length = at - offset;
+  }
+
+  Copybook book_;
+};
+
+FieldRule Rule(FieldFormat format, const char* page = "IBM037") {
+  FieldRule rule;
+  rule.format = format;
+  rule.codePage = &Page(page);
+  return rule;
+}
+
+// Writes each record and checks that the line fits in LineRoom(): the room is filled with a
+// marker and must end in it.
+std::string Lines(FieldWriter& writer, const std::vector<std::string>& records,
+                  std::int64_t firstOffset = 0) {
+  std::string lines;
+  std::int64_t offset = firstOffset;
+  std::int64_t number = 1;
+  for (const std::string& record : records) {
+    std::vector<char> out(writer.LineRoom() + 64, '#');
+    char* end = writer.Put(record, number++, offset, out.data());
+    EXPECT_LE(static_cast<std::size_t>(end - out.data()), writer.LineRoom());
+    for (std::size_t i = writer.LineRoom(); i < out.size(); ++i) {
+      EXPECT_EQ(out[i], '#') << "written past LineRoom()";
+    }
+    lines.append(out.data(), end);
+    offset += static_cast<std::int64_t>(record.size());
+  }
+  return lines;
+}
+
+// A record of the usual kinds of field, in EBCDIC.
+struct Mixed {
+  Book book;
+  Mixed() {
+    book.Text(0, "NAME", 6);
+    book.Number(0, "AMOUNT", Usage::kPacked, 4, 2);        // S9(5)V99 COMP-3
+    book.Number(0, "RATE", Usage::kDisplay, 5, 2, false);  // 9(3)V99
+    book.Number(0, "DELTA", Usage::kBinary, 2);            // S9(3) COMP
+    book.Number(0, "RATIO", Usage::kHexFloat4, 4);         // COMP-1
+  }
+};
+
+TEST(FieldWriter, CsvValuesOfEachUsage) {
+  Mixed mixed;
+  FieldWriter writer(mixed.book.Build(), Rule(FieldFormat::kCsv));
+  EXPECT_EQ(writer.Header(), "NAME,AMOUNT,RATE,DELTA,RATIO\r\n");
+  EXPECT_EQ(writer.columns(), 5u);
+  const std::string records[][2] = {
+      {E(" AB C ") + Hex("12 34 56 7D F0 F0 F1 F2 F3 FF FE 41 10 00 00"),
+       " AB C,-12345.67,1.23,-2,1\r\n"},
+      {E("      ") + Hex("00 00 00 0C F0 F0 F0 F0 F0 00 00 80 00 00 00"), ",0.00,0.00,0,0\r\n"},
+      {E("a,b   ") + Hex("00 00 00 1D F9 F9 F9 F9 C9 7F FF 40 19 99 9A"),
+       "\"a,b\",-0.01,999.99,32767,0.100000024\r\n"},
+  };
+  for (const auto& [record, line] : records) EXPECT_EQ(Lines(writer, {record}), line);
+  EXPECT_EQ(writer.invalidValues(), 0);
+  EXPECT_FALSE(writer.firstInvalid().has_value());
+  EXPECT_EQ(writer.longerRecords(), 0);
+}
+
+TEST(FieldWriter, CsvQuotesCommaQuoteCrLf) {
+  Book book;
+  book.Text(0, "T", 5);
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kCsv, "ISO-8859-1"));
+  const std::string cases[][2] = {
+      {"plain", "plain\r\n"},
+      {"a,b  ", "\"a,b\"\r\n"},
+      {"say \"", "\"say \"\"\"\r\n"},
+      {"\"\"\"  ", "\"\"\"\"\"\"\"\"\r\n"},
+      {"a\rb  ", "\"a\rb\"\r\n"},
+      {"a\nb  ", "\"a\nb\"\r\n"},
+      {"\t\xE9   ", "\t\xC3\xA9\r\n"},  // a tab needs no quotes; Latin-1 becomes UTF-8
+      {"     ", "\r\n"},
+  };
+  for (const auto& [record, line] : cases) EXPECT_EQ(Lines(writer, {record}), line) << record;
+  // In EBCDIC the comma, the quote and CR are 6B, 7F and 0D, LF is 25.
+  FieldWriter ebcdic(book.Build(), Rule(FieldFormat::kCsv));
+  EXPECT_EQ(Lines(ebcdic, {Hex("C1 6B 7F 0D 25")}), "\"A,\"\"\r\n\"\r\n");
+}
+
+TEST(FieldWriter, CsvHeaderOfTablesAndDuplicateNames) {
+  Book book("ORDER");
+  book.Text(0, "ID", 2);
+  book.Text(0, "CODE", 1, 2);  // CODE_1 CODE_2
+  const int lines = book.Group(0, "LINES", 3);
+  book.Number(lines, "QTY", Usage::kPacked, 2);
+  const int grid = book.Group(0, "GRID", 2);
+  book.Text(grid, "CELL", 1, 2);  // outer index first
+  const int head = book.Group(0, "HEAD");
+  book.Text(head, "DATE", 4);
+  const int tail = book.Group(0, "TAIL");
+  book.Text(tail, "DATE", 4);
+  const int items = book.Group(tail, "ITEMS", 2);
+  book.Text(items, "ID", 1);
+  const int filler = book.Text(0, "", 3);
+  book[filler].filler = true;
+  const int redefined = book.Text(0, "ALIAS", 3);
+  book[redefined].redefines = true;
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kCsv));
+  EXPECT_EQ(writer.Header(),
+            "ORDER.ID,CODE_1,CODE_2,QTY_1,QTY_2,QTY_3,CELL_1_1,CELL_1_2,CELL_2_1,CELL_2_2,"
+            "HEAD.DATE,TAIL.DATE,ITEMS.ID_1,ITEMS.ID_2\r\n");
+  EXPECT_EQ(writer.columns(), 14u);
+  const std::string record = E("ID") + E("XY") + Hex("001C 002C 003D") + E("abcd") + E("2024") +
+                             E("2025") + E("PQ") + E("FIL") ;
+  EXPECT_EQ(Lines(writer, {record}), "ID,X,Y,1,2,-3,a,b,c,d,2024,2025,P,Q\r\n");
+  EXPECT_EQ(writer.invalidValues(), 0);
+}
+
+TEST(FieldWriter, InvalidValueLeavesTheCellEmptyAndIsReported) {
+  Mixed mixed;
+  FieldWriter writer(mixed.book.Build(), Rule(FieldFormat::kCsv));
+  const std::string good = E("OK") + E("    ") + Hex("00 00 00 1C F0 F0 F1 F2 F3 00 01 41 10 00 00");
+  const std::string bad = E("BAD") + E("   ") + Hex("00 0A 00 1C F0 F0 F1 F2 F3 00 01 7F FF FF FF");
+  EXPECT_EQ(Lines(writer, {good, bad, bad}, 1000), "OK,0.01,1.23,1,1\r\nBAD,,1.23,1,\r\nBAD,,1.23,1,\r\n");
+  EXPECT_EQ(writer.invalidValues(), 4);
+  ASSERT_TRUE(writer.firstInvalid().has_value());
+  const InvalidValue& first = *writer.firstInvalid();
+  EXPECT_EQ(first.record, 2);
+  EXPECT_EQ(first.field, "AMOUNT");
+  EXPECT_EQ(first.offset, 1000 + 21 + 6);
+  EXPECT_EQ(first.bytes, Hex("00 0A 00 1C"));
+}
+
+TEST(FieldWriter, ShortAndLongerRecords) {
+  Mixed mixed;
+  FieldWriter writer(mixed.book.Build(), Rule(FieldFormat::kCsv));
+  const std::string full = E("NAME  ") + Hex("00 00 00 1C F0 F0 F1 F2 F3 00 01 41 10 00 00");
+  // Ends inside RATE: RATE is partly past the end, DELTA and RATIO wholly; all three invalid.
+  EXPECT_EQ(Lines(writer, {full.substr(0, 12)}, 50), "NAME,0.01,,,\r\n");
+  EXPECT_EQ(writer.invalidValues(), 3);
+  ASSERT_TRUE(writer.firstInvalid().has_value());
+  EXPECT_EQ(writer.firstInvalid()->field, "RATE");
+  EXPECT_EQ(writer.firstInvalid()->offset, 50 + 10);
+  EXPECT_EQ(writer.firstInvalid()->bytes, Hex("F0 F0"));
+  EXPECT_EQ(Lines(writer, {full + E("MORE")}), "NAME,0.01,1.23,1,1\r\n");
+  EXPECT_EQ(writer.longerRecords(), 1);
+  EXPECT_EQ(Lines(writer, {""}), ",,,,\r\n");
+  EXPECT_EQ(writer.invalidValues(), 8);
+  EXPECT_EQ(writer.longerRecords(), 1);
+}
+
+TEST(FieldWriter, KeepAndLf) {
+  Book book;
+  book.Text(0, "A", 4);
+  book.Text(0, "B", 4);
+  FieldRule rule = Rule(FieldFormat::kCsv);
+  rule.trim = false;
+  rule.crlf = false;
+  FieldWriter keep(book.Build(), rule);
+  EXPECT_EQ(keep.Header(), "A,B\n");
+  EXPECT_EQ(Lines(keep, {E(" x   y  ")}), " x  , y  \n");
+  rule.format = FieldFormat::kJson;
+  FieldWriter json(book.Build(), rule);
+  EXPECT_EQ(json.Header(), "");
+  EXPECT_EQ(Lines(json, {E(" x   y  ")}), "{\"A\":\" x  \",\"B\":\" y  \"}\n");
+}
+
+// ORDER: COUNT, a table of 1 to 3 LINES (QTY, CODE) depending on it, then NOTE after the table.
+Book OdoBook() {
+  Book book("ORDER");
+  const int count = book.Number(0, "COUNT", Usage::kDisplay, 1, 0, false);
+  const int lines = book.Group(0, "LINES", 3);
+  book[lines].occursMin = 1;
+  book[lines].dependingOn = count;
+  book.Number(lines, "QTY", Usage::kPacked, 2);
+  book.Text(lines, "CODE", 1);
+  book.Text(0, "NOTE", 2);
+  return book;
+}
+
+TEST(FieldWriter, DependingOnMovesTheLaterItems) {
+  Book book = OdoBook();
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kCsv));
+  EXPECT_EQ(writer.Header(), "COUNT,QTY_1,CODE_1,QTY_2,CODE_2,QTY_3,CODE_3,NOTE\r\n");
+  const std::string line1 = Hex("001C") + E("A");
+  const std::string line2 = Hex("002D") + E("B");
+  const std::string line3 = Hex("003C") + E("C");
+  const std::string records[][2] = {
+      {Hex("F1") + line1 + E("N1"), "1,1,A,,,,,N1\r\n"},
+      {Hex("F2") + line1 + line2 + E("N2"), "2,1,A,-2,B,,,N2\r\n"},
+      {Hex("F3") + line1 + line2 + line3 + E("N3"), "3,1,A,-2,B,3,C,N3\r\n"},
+  };
+  for (const auto& [record, line] : records) EXPECT_EQ(Lines(writer, {record}), line);
+  EXPECT_EQ(writer.invalidValues(), 0);
+  EXPECT_EQ(writer.longerRecords(), 0);
+  // Longer than the layout at its own count, though not than the longest record.
+  EXPECT_EQ(Lines(writer, {Hex("F1") + line1 + E("N1") + E("XYZ")}), "1,1,A,,,,,N1\r\n");
+  EXPECT_EQ(writer.longerRecords(), 1);
+  EXPECT_EQ(writer.invalidValues(), 0);
+}
+
+TEST(FieldWriter, DependingOnCountOutOfRange) {
+  Book book = OdoBook();
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kCsv));
+  const std::string line1 = Hex("001C") + E("A");
+  const std::string line2 = Hex("002C") + E("B");
+  const std::string line3 = Hex("003C") + E("C");
+  // 0 is below the least: the table is taken at 1; 9 is above the most and a blank no number:
+  // both taken at 3. Each is one invalid value, at the counter.
+  EXPECT_EQ(Lines(writer, {Hex("F0") + line1 + E("N1")}, 100), "0,1,A,,,,,N1\r\n");
+  EXPECT_EQ(writer.invalidValues(), 1);
+  ASSERT_TRUE(writer.firstInvalid().has_value());
+  EXPECT_EQ(writer.firstInvalid()->field, "COUNT");
+  EXPECT_EQ(writer.firstInvalid()->offset, 100);
+  EXPECT_EQ(writer.firstInvalid()->bytes, Hex("F0"));
+  EXPECT_EQ(Lines(writer, {Hex("F9") + line1 + line2 + line3 + E("N9")}), "9,1,A,2,B,3,C,N9\r\n");
+  EXPECT_EQ(Lines(writer, {E(" ") + line1 + line2 + line3 + E("NB")}), ",1,A,2,B,3,C,NB\r\n");
+  EXPECT_EQ(writer.invalidValues(), 3);
+  // A record that ends inside the table: the missing fields are invalid, the empty cells past
+  // the count are not.
+  EXPECT_EQ(Lines(writer, {Hex("F2") + line1 + Hex("00")}), "2,1,A,,,,,\r\n");
+  EXPECT_EQ(writer.invalidValues(), 6);
+}
+
+TEST(FieldWriter, JsonNestingArraysAndNull) {
+  Book book("ORDER");
+  book.Text(0, "ID", 2);
+  const int head = book.Group(0, "HEAD");
+  book.Number(head, "SUM", Usage::kBinary, 4, 2);
+  const int when = book.Group(head, "WHEN");
+  book.Text(when, "DAY", 2);
+  book.Number(0, "TAG", Usage::kDisplay, 1, 0, false, 2);
+  const int lines = book.Group(0, "LINES", 2);
+  book.Number(lines, "QTY", Usage::kPacked, 1);
+  book.Text(lines, "CODE", 1, 2);
+  const int filler = book.Text(0, "", 1);
+  book[filler].filler = true;
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kJson));
+  EXPECT_EQ(writer.Header(), "");
+  EXPECT_EQ(writer.columns(), 11u);
+  const std::string record = E("A1") + Hex("FF FF FF 85") + E("07") + Hex("F1 F2") + Hex("1C") +
+                             E("ab") + Hex("2D") + E("cd") + E("F");
+  EXPECT_EQ(Lines(writer, {record}),
+            "{\"ID\":\"A1\",\"HEAD\":{\"SUM\":-1.23,\"WHEN\":{\"DAY\":\"07\"}},\"TAG\":[1,2],"
+            "\"LINES\":[{\"QTY\":1,\"CODE\":[\"a\",\"b\"]},{\"QTY\":-2,\"CODE\":[\"c\",\"d\"]}]}"
+            "\r\n");
+  const std::string bad = E("  ") + Hex("FF FF FF 85") + E("07") + Hex("F1 40") + Hex("AC") +
+                          E("ab") + Hex("2D") + E("cd") + E("F");
+  EXPECT_EQ(Lines(writer, {bad}),
+            "{\"ID\":\"\",\"HEAD\":{\"SUM\":-1.23,\"WHEN\":{\"DAY\":\"07\"}},\"TAG\":[1,null],"
+            "\"LINES\":[{\"QTY\":null,\"CODE\":[\"a\",\"b\"]},{\"QTY\":-2,\"CODE\":[\"c\",\"d\"]}]}"
+            "\r\n");
+  EXPECT_EQ(writer.invalidValues(), 2);
+  ASSERT_TRUE(writer.firstInvalid().has_value());
+  EXPECT_EQ(writer.firstInvalid()->field, "TAG_2");
+  EXPECT_EQ(writer.firstInvalid()->offset, 9);
+  EXPECT_EQ(Lines(writer, {E("A1")}),
+            "{\"ID\":\"A1\",\"HEAD\":{\"SUM\":null,\"WHEN\":{\"DAY\":null}},\"TAG\":[null,null],"
+            "\"LINES\":[{\"QTY\":null,\"CODE\":[null,null]},{\"QTY\":null,\"CODE\":[null,null]}]}"
+            "\r\n");
+}
+
+TEST(FieldWriter, JsonDependingOnArraysOfTheActualCount) {
+  Book book = OdoBook();
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kJson));
+  const std::string line1 = Hex("001C") + E("A");
+  const std::string line2 = Hex("002D") + E("B");
+  EXPECT_EQ(Lines(writer, {Hex("F1") + line1 + E("N1"), Hex("F2") + line1 + line2 + E("N2")}),
+            "{\"COUNT\":1,\"LINES\":[{\"QTY\":1,\"CODE\":\"A\"}],\"NOTE\":\"N1\"}\r\n"
+            "{\"COUNT\":2,\"LINES\":[{\"QTY\":1,\"CODE\":\"A\"},{\"QTY\":-2,\"CODE\":\"B\"}],"
+            "\"NOTE\":\"N2\"}\r\n");
+  EXPECT_EQ(Lines(writer, {E("X") + line1 + line2 + line2 + E("NX")}),
+            "{\"COUNT\":null,\"LINES\":[{\"QTY\":1,\"CODE\":\"A\"},{\"QTY\":-2,\"CODE\":\"B\"},"
+            "{\"QTY\":-2,\"CODE\":\"B\"}],\"NOTE\":\"NX\"}\r\n");
+  EXPECT_EQ(writer.invalidValues(), 1);
+}
+
+TEST(FieldWriter, JsonEscapes) {
+  Book book;
+  book.Text(0, "T", 8);
+  FieldWriter writer(book.Build(), Rule(FieldFormat::kJson, "ISO-8859-1"));
+  const std::string cases[][2] = {
+      {"a\"b\\c   ", "{\"T\":\"a\\\"b\\\\c\"}\r\n"},
+      {"\b\f\n\r\t   ", "{\"T\":\"\\b\\f\\n\\r\\t\"}\r\n"},
+      {std::string("\x00\x01\x1F", 3) + "\x7F\xE9   ", "{\"T\":\"\\u0000\\u0001\\u001f\x7F\xC3\xA9\"}\r\n"},
+      {"1,2     ", "{\"T\":\"1,2\"}\r\n"},
+  };
+  for (const auto& [record, line] : cases) EXPECT_EQ(Lines(writer, {record}), line);
+  // The longest a cell can become: every byte a control character.
+  EXPECT_EQ(Lines(writer, {std::string(8, '\x01')}),
+            "{\"T\":\"\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\"}\r\n");
+}
+
+TEST(FieldWriter, AsciiFlavourOfSignsAndComp5) {
+  Book book;
+  book.Number(0, "Z", Usage::kDisplay, 3);
+  const int lead = book.Number(0, "L", Usage::kDisplay, 4);
+  book[lead].signLeading = true;
+  book[lead].signSeparate = true;
+  book.Number(0, "C5", Usage::kNative, 2);
+  book.Number(0, "C4", Usage::kBinary, 2);
+  FieldWriter ascii(book.Build(), Rule(FieldFormat::kCsv, "ISO-8859-1"));
+  EXPECT_EQ(Lines(ascii, {"12s-123" + Hex("FE FF FF FE")}), "-123,-123,-2,-2\r\n");
+  FieldWriter ebcdic(book.Build(), Rule(FieldFormat::kCsv));
+  EXPECT_EQ(Lines(ebcdic, {Hex("F1 F2 D3 60 F1 F2 F3 FF FE FF FE")}), "-123,-123,-2,-2\r\n");
+}
+
+TEST(FieldWriter, RecordOfOneElementaryItem) {
+  Book book;
+  book[0].length = 3;
+  FieldWriter csv(book.Build(), Rule(FieldFormat::kCsv));
+  EXPECT_EQ(csv.Header(), "REC\r\n");
+  EXPECT_EQ(Lines(csv, {E("ab ")}), "ab\r\n");
+  FieldWriter json(book.Build(), Rule(FieldFormat::kJson));
+  EXPECT_EQ(Lines(json, {E("ab ")}), "{\"REC\":\"ab\"}\r\n");
+}
+
+}  // namespace
+}  // namespace debloker

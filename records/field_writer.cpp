@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "run/line_writer.h"
+#include "records/line_writer.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

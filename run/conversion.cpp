@@ -1,8 +1,11 @@
 #include "run/conversion.h"
 
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "platform/process.h"
+#include "settings/copybook_settings.h"
 #include "settings/descriptor_settings.h"
 
 namespace debloker {
@@ -37,6 +40,13 @@ ConversionPlan PlanOf(const RunSettings& settings) {
     plan.limits = DescriptorLimitsOf(settings);
     plan.endsAtMark = false;
   }
+  if (DecodesFields(settings)) {
+    plan.copybook = &settings.copybook;
+    plan.fields.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
+    plan.fields.trim = plan.lines.trim;
+    plan.fields.crlf = plan.lines.crlf;
+    plan.fields.codePage = &settings.codePage;
+  }
   return plan;
 }
 
@@ -49,6 +59,119 @@ void ReportProgress(std::int64_t before, std::int64_t count, const ProgressRepor
     progress(shown);
   }
 }
+
+// Room in the output buffer that is renewed as it runs out, so that a record never needs more
+// than the buffer holds.
+class OutputCursor {
+ public:
+  explicit OutputCursor(FileTable& files) : files_(files) {}
+
+  // At least `count` bytes of room at out().
+  void Ensure(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - out_) >= count) return;
+    Commit();
+    std::size_t available = 0;
+    room_ = out_ = files_.OutputRoom(kOutputFile, count, available);
+    end_ = room_ + available;
+  }
+  char*& out() { return out_; }
+  // Bytes in the output file once what was put at out() is committed.
+  std::int64_t OutputSize() const { return files_.OutputSize(kOutputFile) + (out_ - room_); }
+  // Hands what was written to the output file.
+  void Commit() {
+    if (room_ != nullptr) files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_));
+    room_ = out_ = end_ = nullptr;
+  }
+
+ private:
+  FileTable& files_;
+  char* room_ = nullptr;
+  char* out_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// The copybook's writer as the engine drives it: each record's number and its place in the input
+// come from the reads around it.
+class FieldLines {
+ public:
+  FieldLines(const Copybook& book, const FieldRule& rule) : writer_(book, rule) {}
+
+  // The records handed on next lie in the input's bytes from `base` on, which start at byte `at`
+  // of the input.
+  void Locate(const char* base, std::int64_t at) {
+    base_ = base;
+    at_ = at;
+  }
+  std::size_t LineRoom() const { return writer_.LineRoom(); }
+  // Its room is made record by record (LineRoom), so it sets no bound on the blocks of a pass.
+  std::size_t Room(std::size_t, std::int64_t) const { return 1; }
+  std::string Header() const { return writer_.Header(); }
+  // The place in the input of bytes that lie in those located.
+  std::int64_t OffsetOf(std::string_view bytes) const { return at_ + (bytes.data() - base_); }
+  char* Put(std::string_view record, char* out) { return PutAt(record, OffsetOf(record), out); }
+  // A record that is not a view of the bytes located (a spanned record joined), from byte `at`.
+  char* PutAt(std::string_view record, std::int64_t at, char* out) {
+    return writer_.Put(record, ++number_, at, out);
+  }
+  ConversionCounts Counts(std::int64_t records) const {
+    ConversionCounts counts;
+    counts.records = records;
+    counts.invalidValues = writer_.invalidValues();
+    counts.firstInvalid = writer_.firstInvalid();
+    counts.longerRecords = writer_.longerRecords();
+    return counts;
+  }
+
+ private:
+  FieldWriter writer_;
+  const char* base_ = nullptr;
+  std::int64_t at_ = 0;
+  std::int64_t number_ = 0;
+};
+
+// The records of the descriptor cutter decoded by their copybook. A spanned record is joined
+// first (up to one byte more than the layout's longest record: the rest only makes it a longer
+// record), so nothing of a record is written before its last segment.
+class FieldSink {
+ public:
+  FieldSink(FileTable& files, FieldLines& lines, const Copybook& book)
+      : cursor_(files), lines_(lines),
+        joinedMost_(static_cast<std::size_t>(book.longestLength) + 1) {}
+
+  void Record(std::string_view data) {
+    cursor_.Ensure(lines_.LineRoom());
+    cursor_.out() = lines_.Put(data, cursor_.out());
+  }
+  void Part(std::string_view data) {
+    if (!open_) {
+      open_ = true;
+      joined_.clear();
+      joinedAt_ = lines_.OffsetOf(data);
+    }
+    const std::size_t room = joinedMost_ - std::min(joinedMost_, joined_.size());
+    joined_.append(data.substr(0, room));
+  }
+  void LastPart(std::string_view data) {
+    Part(data);
+    cursor_.Ensure(lines_.LineRoom());
+    cursor_.out() = lines_.PutAt(joined_, joinedAt_, cursor_.out());
+    open_ = false;
+  }
+  void Commit() { cursor_.Commit(); }
+  // A spanned record left open is dropped: nothing of it was written.
+  void DropOpenRecord() {
+    Commit();
+    open_ = false;
+  }
+
+ private:
+  OutputCursor cursor_;
+  FieldLines& lines_;
+  std::size_t joinedMost_;
+  std::string joined_;
+  std::int64_t joinedAt_ = 0;
+  bool open_ = false;
+};
 
 // The records of the descriptor cutter, written as lines straight into the output buffer. The
 // room is renewed as it runs out, so a record never needs more than the buffer holds; a spanned
@@ -129,11 +252,25 @@ class LineSink {
   std::int64_t recordStart_ = 0;
 };
 
+// Where the engine tells a writer where the bytes it hands on lie in the input; lines need not
+// know.
+void Locate(LineWriter&, const char*, std::int64_t) {}
+void Locate(FieldLines& lines, const char* base, std::int64_t at) { lines.Locate(base, at); }
+
+ConversionCounts CountsOf(const LineWriter& writer, std::int64_t records) {
+  ConversionCounts counts;
+  counts.records = records;
+  counts.notText = writer.notText();
+  return counts;
+}
+ConversionCounts CountsOf(const FieldLines& lines, std::int64_t records) {
+  return lines.Counts(records);
+}
+
+template <class Writer, class Sink>
 ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
-                                const ProgressReport& progress) {
+                                    const ProgressReport& progress, Writer& writer, Sink& sink) {
   DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
-  LineWriter writer(plan.lines);
-  LineSink sink(files, writer);
   while (!cutter.finished()) {
     CheckTermination();
     const auto rest = static_cast<std::size_t>(plan.fileSize - cutter.consumed());
@@ -147,6 +284,7 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     window = window.substr(0, std::min(window.size(), rest));
     const std::int64_t consumed = cutter.consumed();
     const std::int64_t before = cutter.records();
+    Locate(writer, window.data(), consumed);
     const bool whole = cutter.Cut(window, sink);
     files.Take(kInputFile, static_cast<std::size_t>(cutter.consumed() - consumed));
     if (!whole) {
@@ -157,16 +295,16 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);
   }
-  return {cutter.records(), writer.notText()};
+  return CountsOf(writer, cutter.records());
 }
 
-}  // namespace
-
-ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
-                         const ProgressReport& progress) {
-  if (plan.descriptors) return ConvertDescriptors(plan, files, progress);
+template <class Writer>
+ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
+                              const ProgressReport& progress, Writer& writer) {
+  // A record's line may take more than its block's share of the output buffer: the room for
+  // decoded fields is made record by record.
+  constexpr bool kRoomPerRecord = std::is_same_v<Writer, FieldLines>;
   const FixedCutter cutter(plan.layout);
-  LineWriter writer(plan.lines);
   std::int64_t count = 0;
   std::int64_t remaining = plan.fileSize;
   while (remaining > 0) {
@@ -200,20 +338,50 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
     }
 
     const std::int64_t lines = records * static_cast<std::int64_t>(whole);
-    char* const room =
-        files.OutputRoom(kOutputFile, writer.Room(whole * blockLength, lines));
-    char* out = room;
-    for (std::size_t b = 0; b < whole; ++b) {
-      cutter.Cut(span.substr(b * blockLength, blockLength), records,
-                 [&](std::string_view record) { out = writer.Put(record, out); });
+    if constexpr (kRoomPerRecord) {
+      writer.Locate(span.data(), plan.fileSize - remaining - static_cast<std::int64_t>(span.size()));
+      OutputCursor cursor(files);
+      for (std::size_t b = 0; b < whole; ++b) {
+        cutter.Cut(span.substr(b * blockLength, blockLength), records,
+                   [&](std::string_view record) {
+                     cursor.Ensure(writer.LineRoom());
+                     cursor.out() = writer.Put(record, cursor.out());
+                   });
+      }
+      cursor.Commit();
+    } else {
+      char* const room =
+          files.OutputRoom(kOutputFile, writer.Room(whole * blockLength, lines));
+      char* out = room;
+      for (std::size_t b = 0; b < whole; ++b) {
+        cutter.Cut(span.substr(b * blockLength, blockLength), records,
+                   [&](std::string_view record) { out = writer.Put(record, out); });
+      }
+      files.CommitOutput(kOutputFile, static_cast<std::size_t>(out - room));
     }
-    files.CommitOutput(kOutputFile, static_cast<std::size_t>(out - room));
     const std::int64_t before = count;
     count += lines;
     ReportProgress(before, count, progress);
     if (whole < blocks) RaiseFatal(kInputPastEndOfFile);
   }
-  return {count, writer.notText()};
+  return CountsOf(writer, count);
+}
+
+}  // namespace
+
+ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
+                         const ProgressReport& progress) {
+  if (plan.copybook != nullptr) {
+    FieldLines lines(*plan.copybook, plan.fields);
+    files.Write(kOutputFile, lines.Header());
+    if (!plan.descriptors) return ConvertFixed(plan, files, progress, lines);
+    FieldSink sink(files, lines, *plan.copybook);
+    return ConvertDescriptors(plan, files, progress, lines, sink);
+  }
+  LineWriter writer(plan.lines);
+  if (!plan.descriptors) return ConvertFixed(plan, files, progress, writer);
+  LineSink sink(files, writer);
+  return ConvertDescriptors(plan, files, progress, writer, sink);
 }
 
 }  // namespace debloker

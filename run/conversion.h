@@ -4,7 +4,7 @@
 //    fixed offsets of LRECL bytes in blocks of BLKSIZE, the 4-byte prefixes dropped;
 //    DescriptorCutter: records by their descriptor words);
 //  - a line writer, which turns one record into one line (LineWriter: trailing blanks trimmed,
-//    CR LF after it).
+//    CR LF after it; FieldWriter: the record's fields by its copybook, as CSV or JSON).
 // The engine owns the loop around them: the block reads, the room in the output buffer, the
 // end-of-file mark of text input, and the progress report after every 1,000th record. This is the
 // run's hot path: records are views into the input as read, and lines go straight into the output
@@ -16,7 +16,9 @@
 #include <optional>
 
 #include "platform/file_table.h"
+#include "records/copybook.h"
 #include "records/descriptor_cutter.h"
+#include "records/field_writer.h"
 #include "records/fixed_cutter.h"
 #include "records/line_writer.h"
 #include "settings/run_settings.h"
@@ -37,6 +39,10 @@ struct ConversionPlan {
   // Records found by their descriptor words instead of at fixed offsets (binary input).
   std::optional<DescriptorLayout> descriptors;
   DescriptorLimits limits;
+  // Records decoded field by field by this copybook (a CSV row or a JSON object a record, the
+  // CSV header first) instead of one line of their bytes each; null for lines.
+  const Copybook* copybook = nullptr;
+  FieldRule fields;
 };
 
 ConversionPlan PlanOf(const RunSettings& settings);
@@ -57,6 +63,11 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 struct ConversionCounts {
   std::int64_t records = 0;  // lines written
   std::int64_t notText = 0;  // with a code page: bytes that became control characters
+  // With a copybook: the values not valid for their usage (the first of them), and the records
+  // longer than the layout.
+  std::int64_t invalidValues = 0;
+  std::optional<InvalidValue> firstInvalid;
+  std::int64_t longerRecords = 0;
 };
 ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
                          const ProgressReport& progress);

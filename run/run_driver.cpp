@@ -13,6 +13,7 @@
 #include "probe/probe_input.h"
 #include "probe/probe_report.h"
 #include "run/conversion.h"
+#include "settings/copybook_settings.h"
 #include "run/timing.h"
 #include "settings/read_settings.h"
 #include "settings/run_settings.h"
@@ -57,6 +58,26 @@ void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& las
   ShowProgressLine(console, clock, kProgressTemplate, count, lastShown);
 }
 
+// The fields that no number or text could be made of, and the records the copybook does not
+// cover whole: what a user needs to see that the copybook and the file agree.
+void ReportFields(Console& console, const ConversionCounts& counts) {
+  // A field's bytes beyond these add nothing to finding it, and the line stays on one row.
+  constexpr std::size_t kShownBytes = 12;
+  console.PrintFormatted("  Invalid values:      ###,###,###", {counts.invalidValues});
+  if (counts.firstInvalid) {
+    const InvalidValue& first = *counts.firstInvalid;
+    std::string bytes = HexBytes(std::string_view(first.bytes).substr(0, kShownBytes));
+    if (first.bytes.size() > kShownBytes) bytes += " ...";
+    console.PrintLine("  First invalid:       record " + GroupedNumber(first.record) + ", " +
+                      first.field + " at byte " + GroupedNumber(first.offset) + " (" + bytes +
+                      ")");
+  }
+  if (counts.longerRecords > 0) {
+    console.PrintFormatted("  Longer records:      ###,###,### (their rest ignored)",
+                           {counts.longerRecords});
+  }
+}
+
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
                     Clock& clock, float startTime, const ConversionCounts& counts) {
   const std::int64_t outputSize = files.FileSize(kOutputFile);
@@ -64,7 +85,9 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   console.PrintFormatted("Records processed:     ###,###,###", {counts.records});
   console.PrintFormatted(kFileSizeTemplate, {outputSize});
   // Bytes that no text translation can keep, such as packed-decimal or binary fields.
-  if (!settings.codePageName.empty()) {
+  if (DecodesFields(settings)) {
+    ReportFields(console, counts);
+  } else if (!settings.codePageName.empty()) {
     console.PrintFormatted("  Control characters:  ###,###,###", {counts.notText});
   }
   const TimeOfDay now = clock.Now();

@@ -4,6 +4,11 @@
 #include <string_view>
 
 namespace debloker {
+namespace {
+
+constexpr std::string_view kCopybookWord = "/COPYBOOK=";
+
+}  // namespace
 
 FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
   FurtherSwitches found;
@@ -29,6 +34,11 @@ FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
       found.lf = true;
     } else if (word == "/KEEP") {
       found.keep = true;
+    } else if (word.starts_with(kCopybookWord)) {
+      // The file is named as the host names it, so its spelling comes from the typed line.
+      found.copybook = typed.substr(at + kCopybookWord.size(), end - at - kCopybookWord.size());
+    } else if (word == "/JSON") {
+      found.json = true;
     } else if (word == "/INFO") {
       found.info = true;
     } else if (word == "--HELP") {

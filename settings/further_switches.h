@@ -18,19 +18,23 @@ struct FurtherSwitches {
   bool lf = false;        // /LF: lines end with LF alone
   bool keep = false;      // /KEEP: trailing blanks kept
   bool info = false;      // /INFO: tell what the file is instead of converting it
+  // /COPYBOOK=FILE: FILE as typed (its case kept); the records are decoded field by field
+  std::optional<std::string> copybook;
+  bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
   bool help = false;      // --help: the help text, as /? shows it
   bool version = false;   // --version: the program's name and version, nothing else
 
   // Whether any word that changes the run was given (the further help page is shown then).
   bool any() const {
-    return rdw || vbs || codePage.has_value() || lf || keep || info || help;
+    return rdw || vbs || codePage.has_value() || lf || keep || info || help ||
+           copybook.has_value() || json;
   }
 };
 
 // Takes every word of `upper` (the command line in capitals; words are runs of bytes other than
 // the blank) that is a further switch out of it, with the blanks after it, and the same bytes out of
 // `typed` (the command line as typed, byte for byte the same length). Returns which were there;
-// of several /CP= words the last counts.
+// of several /CP= or /COPYBOOK= words the last counts.
 FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed);
 
 }  // namespace debloker

@@ -53,5 +53,19 @@ TEST(TakeOutFurtherSwitches, CodePagesLineRulesAndTheRest) {
   EXPECT_EQ(named, "in.dat out.txt /CPX");
 }
 
+TEST(TakeOutFurtherSwitches, CopybookKeepsTheFileNameAsTyped) {
+  std::string typed = "in.dat /copybook=Books/Old.cpy out.txt /Copybook=Books/Cust.Cpy /json 80";
+  std::string upper = UpperCase(typed);
+  const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+  EXPECT_EQ(typed, "in.dat out.txt 80");
+  EXPECT_EQ(found.copybook, std::optional<std::string>("Books/Cust.Cpy"));
+  EXPECT_TRUE(found.json);
+  EXPECT_TRUE(found.any());
+
+  std::string empty = "in.dat out.txt /COPYBOOK=";
+  std::string emptyUpper = UpperCase(empty);
+  EXPECT_EQ(TakeOutFurtherSwitches(emptyUpper, empty).copybook, std::optional<std::string>(""));
+}
+
 }  // namespace
 }  // namespace debloker

@@ -11,6 +11,7 @@
 #include "platform/file_table.h"
 #include "platform/text.h"
 #include "platform/code_page.h"
+#include "settings/copybook_settings.h"
 #include "settings/descriptor_settings.h"
 #include "settings/further_switches.h"
 #include "settings/number_value.h"
@@ -91,7 +92,8 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, const 
   }
 }
 
-void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& files) {
+void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& files,
+                      bool copybook) {
   // The probe needs no output name; it writes nothing.
   const bool probe = IsSet(settings.info);
   if (settings.inFile.empty() || (settings.outFile.empty() && !probe)) {
@@ -100,8 +102,10 @@ void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& 
   if (settings.inFile == settings.outFile) {
     FailWith(settings, console, files, "Input and output files must be different.");
   }
-  // Records found by their descriptor words need no record length; the probe finds one.
-  const bool lreclOptional = probe || ReadsDescriptors(settings);
+  // Records found by their descriptor words need no record length; the probe finds one, and
+  // fixed-length records decoded by a copybook have its record's length.
+  const bool copybookLength = copybook && !IsSet(settings.vb) && !IsSet(settings.vl);
+  const bool lreclOptional = probe || ReadsDescriptors(settings) || copybookLength;
   if (settings.lrecl <= 0 && !(lreclOptional && settings.lrecl == 0)) {
     FailWith(settings, console, files, "Record length must be specified.");
   }
@@ -114,6 +118,7 @@ void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.lf) settings.lf = kSwitchSet;
   if (found.keep) settings.keep = kSwitchSet;
   if (found.info) settings.info = kSwitchSet;
+  if (found.json) settings.json = kSwitchSet;
   settings.helpShowsFurtherSwitches = found.any();
 }
 
@@ -136,6 +141,10 @@ void ReportLineRules(const RunSettings& settings, Console& console) {
   }
   if (IsSet(settings.lf)) console.PrintLine("Line end:              LF");
   if (IsSet(settings.keep)) console.PrintLine("Trailing blanks:       kept");
+  if (DecodesFields(settings)) {
+    console.PrintLine(IsSet(settings.json) ? "Output:                JSON Lines, an object a record"
+                                           : "Output:                CSV, a header row, a row a record");
+  }
 }
 
 void CheckBlockSize(RunSettings& settings, Console& console, FileTable& files) {
@@ -232,15 +241,22 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   SplitWords(text, kSeparator, typed);
 
   ReadWords(settings, console, files, words, typed);
-  CheckCommandLine(settings, console, files);
-  TakeCodePage(settings, console, files, found.codePage);
+  CheckCommandLine(settings, console, files, found.copybook.has_value());
+  // Records described by a copybook come from a mainframe, so their text is EBCDIC unless a code
+  // page is named.
+  TakeCodePage(settings, console, files,
+               found.copybook && !found.codePage ? std::optional<std::string>("037")
+                                                 : found.codePage);
+  LoadCopybook(settings, console, files, found.copybook);
 
   console.PrintFormatted("Reading from:          &", {settings.inFile});
   files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
   settings.fileSize = files.FileSize(kInputFile);
   console.PrintFormatted(kFileSizeTemplate, {settings.fileSize});
   // The probe reads the file itself and creates nothing.
+  ReportCopybook(settings, console);
   if (IsSet(settings.info)) return;
+  TakeCopybookLrecl(settings, console, files);
   if (ReadsDescriptors(settings)) {
     ReadDescriptorLayout(settings, console, files);
   } else {

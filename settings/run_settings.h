@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "records/copybook.h"
 
 namespace debloker {
 
@@ -43,6 +44,9 @@ struct RunSettings {
   std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
+  std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV
+  std::string copybookFile;         // /COPYBOOK=: the copybook as the host names it, empty for none
+  Copybook copybook;                // its record layout, read in the settings phase
   // A further switch was given: the help shows their page too.
   bool helpShowsFurtherSwitches = false;
 };

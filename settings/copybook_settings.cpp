@@ -1,0 +1,132 @@
+#include "settings/copybook_settings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "platform/text.h"
+#include "records/copybook.h"
+#include "settings/descriptor_settings.h"
+#include "settings/show_help.h"
+
+namespace debloker {
+namespace {
+
+// A copybook is text of some kilobytes; a file far larger is something else given by mistake.
+constexpr std::size_t kLargestCopybook = 16 * 1024 * 1024;
+
+[[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
+                           const std::string& line) {
+  ShowHelpAfter(console, files, line, settings.helpShowsFurtherSwitches);
+}
+
+// The whole file, or false with `why` set to the reason in one sentence.
+bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string& text, std::string& why) {
+  int fd = -1;
+  if (const int error = fs.Open(path, O_RDONLY, fd); error != 0) {
+    why = std::strerror(error);
+    return false;
+  }
+  FileInfo info;
+  int error = fs.FileStat(fd, info);
+  if (error == 0 && info.isDirectory) error = EISDIR;
+  char piece[64 * 1024];
+  while (error == 0) {
+    std::size_t got = 0;
+    error = fs.Read(fd, piece, sizeof piece, got);
+    if (error == EINTR) {
+      error = 0;
+      continue;
+    }
+    if (error != 0 || got == 0) break;
+    text.append(piece, got);
+    if (text.size() > kLargestCopybook) {
+      (void)fs.Close(fd);
+      why = "it is larger than 16 MiB, too large for a copybook";
+      return false;
+    }
+  }
+  (void)fs.Close(fd);
+  if (error != 0) why = std::strerror(error);
+  return error == 0;
+}
+
+}  // namespace
+
+bool DecodesFields(const RunSettings& settings) { return !settings.copybookFile.empty(); }
+
+void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
+                  const std::optional<std::string>& word) {
+  if (!word) {
+    if (IsSet(settings.json)) {
+      FailWith(settings, console, files,
+               "/JSON writes the fields of a copybook: give /COPYBOOK=FILE.");
+    }
+    return;
+  }
+  if (word->empty()) {
+    FailWith(settings, console, files,
+             "A copybook needs a file name: /COPYBOOK=CUSTOMER.CPY, say.");
+  }
+  std::string text;
+  std::string why;
+  if (!ReadWholeFile(files.fileSystem(), *word, text, why)) {
+    FailWith(settings, console, files, "Copybook " + *word + " cannot be read: " + why + ".");
+  }
+  CopybookError error;
+  if (!ReadCopybook(text, settings.copybook, error)) {
+    FailWith(settings, console, files,
+             "Copybook line " + GroupedNumber(error.line) + ": " + error.message);
+  }
+  settings.copybookFile = *word;
+}
+
+void ReportCopybook(const RunSettings& settings, Console& console) {
+  if (!DecodesFields(settings)) return;
+  const Copybook& book = settings.copybook;
+  console.PrintFormatted("Copybook:              &", {settings.copybookFile});
+  console.PrintFormatted("  Record:              &",
+                         {book.recordName.empty() ? std::string("(no 01 level)") : book.recordName});
+  console.PrintFormatted("  Fields:              ###,###,###", {std::int64_t{book.fieldCount}});
+  if (book.shortestLength == book.longestLength) {
+    console.PrintFormatted("  Record length:       ###,###,###", {book.longestLength});
+  } else {
+    console.PrintFormatted("  Shortest record:     ###,###,###", {book.shortestLength});
+    console.PrintFormatted("  Longest record:      ###,###,###", {book.longestLength});
+  }
+}
+
+void TakeCopybookLrecl(RunSettings& settings, Console& console, FileTable& files) {
+  if (!DecodesFields(settings) || ReadsDescriptors(settings) || IsSet(settings.vb) ||
+      IsSet(settings.vl)) {
+    return;
+  }
+  const Copybook& book = settings.copybook;
+  if (settings.lrecl == 0) {
+    if (book.longestLength > std::numeric_limits<std::int16_t>::max()) {
+      FailWith(settings, console, files,
+               "The copybook's record of " + GroupedNumber(book.longestLength) +
+                   " bytes is longer than an LRECL can be (32,767).");
+    }
+    settings.lrecl = static_cast<std::int16_t>(book.longestLength);
+    return;
+  }
+  if (settings.lrecl >= book.shortestLength && settings.lrecl <= book.longestLength &&
+      (settings.lrecl == book.longestLength || book.shortestLength < book.longestLength)) {
+    return;
+  }
+  std::string lengths = GroupedNumber(book.longestLength);
+  if (book.shortestLength < book.longestLength) {
+    lengths = "s " + GroupedNumber(book.shortestLength) + " to " + lengths;
+  } else {
+    lengths = " " + lengths;
+  }
+  FailWith(settings, console, files,
+           "LRECL " + GroupedNumber(settings.lrecl) + " does not match the copybook's record length" +
+               lengths + ".");
+}
+
+}  // namespace debloker

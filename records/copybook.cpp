@@ -1008,7 +1008,7 @@ class Builder {
     book.recordName = tree.implicit ? std::string() : book.items[0].name;
     book.fieldCount = 0;
     for (std::size_t i = 0; i < book.items.size(); ++i) {
-      if (book.items[i].elementary() && !book.items[i].filler && !InRedefining(book.items, i)) {
+      if (book.items[i].elementary() && !LeftOut(book.items, i)) {
         ++book.fieldCount;
       }
     }
@@ -1025,9 +1025,11 @@ class Builder {
   static std::string Name(const CopybookItem& item) {
     return item.name.empty() ? std::string("FILLER") : item.name;
   }
-  static bool InRedefining(const std::vector<CopybookItem>& items, std::size_t index) {
+  // Whether the item is left out of the output: it is FILLER or REDEFINES another, or lies in
+  // such an item.
+  static bool LeftOut(const std::vector<CopybookItem>& items, std::size_t index) {
     for (int i = static_cast<int>(index); i >= 0; i = items[i].parent) {
-      if (items[i].redefines) return true;
+      if (items[i].redefines || items[i].filler) return true;
     }
     return false;
   }

@@ -69,8 +69,8 @@ struct CopybookItem {
 struct Copybook {
   std::vector<CopybookItem> items;
   std::string recordName;        // the 01's name, empty when there is none
-  int fieldCount = 0;            // elementary items written: not FILLER, not in a redefining
-                                 // item; an item in a table counts once
+  int fieldCount = 0;            // elementary items written: not FILLER, not REDEFINES, not
+                                 // in such a group; an item in a table counts once
   std::int64_t shortestLength = 0;  // every DEPENDING ON table at its fewest occurrences
   std::int64_t longestLength = 0;   // ... at its most; equal when there is none
 };

@@ -294,7 +294,7 @@ length 3-4, fields 3
   F @7 +1 redefines
 length 10-10, fields 3
 )"},
-        // FILLER and entries without a name; the named items below a FILLER group are fields.
+        // FILLER and entries without a name; the items below a FILLER group are left out too.
         LayoutCase{R"(01 R.
    05 FILLER PIC X(2).
    05 PIC X(3).
@@ -308,7 +308,7 @@ length 10-10, fields 3
   NAMED @5 +1
   - @6 +1 filler
     INNER @6 +1
-length 7-7, fields 2
+length 7-7, fields 1
 )"},
         // Condition names are no items.
         LayoutCase{R"(01 R.

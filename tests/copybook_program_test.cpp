@@ -1,0 +1,188 @@
+// The built program decoding records field by field by a COBOL copybook (/COPYBOOK=, /JSON):
+// EBCDIC records made here byte by byte (packed, binary, hexadecimal float, zoned and text
+// fields, a table), converted from fixed-length records and from RDW-led records in BDW blocks
+// into the same CSV rows and JSON Lines; the settings report and the closing report's count of
+// invalid values; and every copybook the settings phase refuses before any output is made.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings/help_text_test.h"
+#include "tests/program_runner.h"
+
+namespace debloker::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kCopybook =
+    "      * An order, as the mainframe writes it.\n"
+    "       01  ORDER-REC.\n"
+    "           05  ORDER-NO       PIC 9(5).\n"
+    "           05  CUSTOMER       PIC X(12).\n"
+    "           05  AMOUNT         PIC S9(5)V99 COMP-3.\n"
+    "           05  QTY            PIC S9(4) COMP.\n"
+    "           05  PRICE          COMP-1.\n"
+    "           05  DISCOUNT       PIC SV99.\n"
+    "           05  ORDER-LINES    OCCURS 2 TIMES.\n"
+    "               10  SKU        PIC X(4).\n";
+constexpr std::size_t kRecordLength = 37;
+
+// Three orders of 37 bytes in code page 037; the third's AMOUNT holds a nibble that is no digit.
+const std::vector<std::string> kRecords = {
+    // 00042, "SMITH, J", -12345.67, 3, 1.0, +.05, AB12, CD34
+    "\xF0\xF0\xF0\xF4\xF2"
+    "\xE2\xD4\xC9\xE3\xC8\x6B\x40\xD1\x40\x40\x40\x40"
+    "\x12\x34\x56\x7D" "\x00\x03" "\x41\x10\x00\x00" "\xF0\xC5"
+    "\xC1\xC2\xF1\xF2" "\xC3\xC4\xF3\xF4"s,
+    // 00043, M\xC3\x9CLLER "Q", 0 with a minus sign, -2, -2.5, -.10, X, blanks
+    "\xF0\xF0\xF0\xF4\xF3"
+    "\xD4\xFC\xD3\xD3\xC5\xD9\x40\x7F\xD8\x7F\x40\x40"
+    "\x00\x00\x00\x0D" "\xFF\xFE" "\xC1\x28\x00\x00" "\xF1\xD0"
+    "\xE7\x40\x40\x40" "\x40\x40\x40\x40"s,
+    // 00044, PLAIN, 12 3A 56 7C, 1, 100.0, .00, ZZ99, blanks
+    "\xF0\xF0\xF0\xF4\xF4"
+    "\xD7\xD3\xC1\xC9\xD5\x40\x40\x40\x40\x40\x40\x40"
+    "\x12\x3A\x56\x7C" "\x00\x01" "\x42\x64\x00\x00" "\xF0\xF0"
+    "\xE9\xE9\xF9\xF9" "\x40\x40\x40\x40"s,
+};
+
+const std::string kCsv =
+    "ORDER-NO,CUSTOMER,AMOUNT,QTY,PRICE,DISCOUNT,SKU_1,SKU_2\r\n"
+    "42,\"SMITH, J\",-12345.67,3,1,0.05,AB12,CD34\r\n"
+    "43,\"M\xC3\x9CLLER \"\"Q\"\"\",0.00,-2,-2.5,-0.10,X,\r\n"
+    "44,PLAIN,,1,100,0.00,ZZ99,\r\n";
+
+const std::string kJson =
+    "{\"ORDER-NO\":42,\"CUSTOMER\":\"SMITH, J\",\"AMOUNT\":-12345.67,\"QTY\":3,\"PRICE\":1,"
+    "\"DISCOUNT\":0.05,\"ORDER-LINES\":[{\"SKU\":\"AB12\"},{\"SKU\":\"CD34\"}]}\n"
+    "{\"ORDER-NO\":43,\"CUSTOMER\":\"M\xC3\x9CLLER \\\"Q\\\"\",\"AMOUNT\":0.00,\"QTY\":-2,"
+    "\"PRICE\":-2.5,\"DISCOUNT\":-0.10,\"ORDER-LINES\":[{\"SKU\":\"X\"},{\"SKU\":\"\"}]}\n"
+    "{\"ORDER-NO\":44,\"CUSTOMER\":\"PLAIN\",\"AMOUNT\":null,\"QTY\":1,\"PRICE\":100,"
+    "\"DISCOUNT\":0.00,\"ORDER-LINES\":[{\"SKU\":\"ZZ99\"},{\"SKU\":\"\"}]}\n";
+
+std::string FixedFile() {
+  std::string bytes;
+  for (const std::string& record : kRecords) bytes += record;
+  return bytes;
+}
+
+// A descriptor word: a big-endian length that counts itself, then two zero bytes.
+std::string Descriptor(std::size_t length) {
+  return {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), '\0', '\0'};
+}
+
+// The orders as RDW-led records, two to a BDW block.
+std::string BlockedFile() {
+  std::string bytes;
+  for (std::size_t first = 0; first < kRecords.size(); first += 2) {
+    std::string block;
+    for (std::size_t i = first; i < std::min(first + 2, kRecords.size()); ++i) {
+      block += Descriptor(4 + kRecords[i].size()) + kRecords[i];
+    }
+    bytes += Descriptor(4 + block.size()) + block;
+  }
+  return bytes;
+}
+
+struct Converted {
+  ProgramResult run;
+  std::string output;
+  bool made = false;
+};
+
+Converted Convert(const std::string& input, const std::vector<std::string>& words) {
+  TempDir dir;
+  dir.Write("ORDERS.DAT", input);
+  dir.Write("orders.cpy", kCopybook);
+  std::vector<std::string> args = {"ORDERS.DAT", "ORDERS.OUT"};
+  args.insert(args.end(), words.begin(), words.end());
+  Converted converted;
+  converted.run = RunProgram(args, dir.path());
+  converted.made = std::filesystem::exists(dir / "ORDERS.OUT");
+  if (converted.made) converted.output = dir.Read("ORDERS.OUT");
+  return converted;
+}
+
+TEST(CopybookProgram, FixedRecordsBecomeCsvRowsWithTheirReport) {
+  const Converted converted = Convert(FixedFile(), {"/COPYBOOK=orders.cpy"});
+  EXPECT_EQ(converted.run.exitCode, 0);
+  EXPECT_EQ(converted.output, kCsv);
+  EXPECT_EQ(MaskTimes(converted.run.output),
+            kBanner +
+                "Reading from:          ORDERS.DAT\r\n"
+                "  File size:                   111\r\n"
+                "Copybook:              orders.cpy\r\n"
+                "  Record:              ORDER-REC\r\n"
+                "  Fields:                        7\r\n"
+                "  Record length:                37\r\n"
+                "Creating LRECL:                 37     VB? N  VL? N\r\n"
+                "BLKSIZE    37   Records per block    1   Full blocks       3\r\n"
+                "Expected record count:           3\r\n"
+                "Code page:             IBM037 to UTF-8\r\n"
+                "Output:                CSV, a header row, a row a record\r\n"
+                "Creating:              ORDERS.OUT\r\n"
+                "hh:mm:ss: Begin\r\n"
+                "Records processed:               3\r\n"
+                "  File size:                   " + std::to_string(kCsv.size()) + "\r\n"
+                "  Invalid values:                1\r\n"
+                "  First invalid:       record 3, AMOUNT at byte 91 (12 3A 56 7C)\r\n"
+                "hh:mm:ss  Processing time (in mins):       0\r\n\a");
+}
+
+TEST(CopybookProgram, EveryLayoutGivesTheSameFields) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> words;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {FixedFile(), {"37", "/COPYBOOK=orders.cpy"}, kCsv},
+      {FixedFile(), {"37", "111", "/COPYBOOK=orders.cpy", "/EBCDIC"}, kCsv},
+      {BlockedFile(), {"/RDW", "/VB", "/COPYBOOK=orders.cpy"}, kCsv},
+      {FixedFile(), {"/COPYBOOK=orders.cpy", "/JSON", "/LF"}, kJson},
+      {BlockedFile(), {"/VBS", "/JSON", "/COPYBOOK=orders.cpy", "/LF"}, kJson},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const Converted converted = Convert(c.input, c.words);
+    EXPECT_EQ(converted.run.exitCode, 0) << converted.run.output;
+    EXPECT_EQ(converted.output, c.expected);
+  }
+}
+
+// What the settings phase refuses: its line, then the help, and no output made.
+TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
+  struct Case {
+    std::string copybook;
+    std::vector<std::string> words;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"       01  R.\n           05  A  PIC X(4).\n           05  B  PIC S9(4) COMP SYNC.\n",
+       {"/COPYBOOK=orders.cpy"}, "Copybook line 3: SYNC is not supported."},
+      {"", {"/COPYBOOK=orders.cpy"}, "Copybook line 1: No data description entries."},
+      {kCopybook, {"/COPYBOOK=missing.cpy"},
+       "Copybook missing.cpy cannot be read: No such file or directory."},
+      {kCopybook, {"/COPYBOOK="}, "A copybook needs a file name: /COPYBOOK=CUSTOMER.CPY, say."},
+      {kCopybook, {"/JSON", "37"}, "/JSON writes the fields of a copybook: give /COPYBOOK=FILE."},
+      {kCopybook, {"40", "/COPYBOOK=orders.cpy"},
+       "LRECL 40 does not match the copybook's record length 37."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    dir.Write("ORDERS.DAT", FixedFile());
+    dir.Write("orders.cpy", c.copybook);
+    std::vector<std::string> args = {"ORDERS.DAT", "ORDERS.OUT"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const ProgramResult run = RunProgram(args, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find(c.line + "\r\n" + kHelp), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.OUT"));
+  }
+}
+
+}  // namespace
+}  // namespace debloker::testing

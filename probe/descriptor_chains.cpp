@@ -63,6 +63,7 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   const bool holds = chain.live;
   result.blocks = chain.cutter.blocks();
   result.records = chain.records;
+  result.recordsFitting = chain.fitting;
   result.spannedRecords = chain.spanned;
   result.shortestRecord = chain.records > 0 ? chain.shortest : 0;
   result.longestRecord = chain.longest;

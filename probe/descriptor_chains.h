@@ -57,6 +57,7 @@ struct Chain {
 
   void Whole(std::int64_t length) {
     ++records;
+    fitting += length >= fitShortest && length <= fitLongest;
     shortest = std::min(shortest, length);
     longest = std::max(longest, length);
   }
@@ -110,6 +111,10 @@ struct Chain {
   std::int64_t end = 0;  // the offset after the last segment
   std::int64_t segments = 0;
   std::int64_t records = 0;
+  // Records whose length (RDW included) lies in fitShortest..fitLongest: those of a copybook.
+  std::int64_t fitShortest = 0;
+  std::int64_t fitLongest = -1;
+  std::int64_t fitting = 0;
   std::int64_t spanned = 0;
   std::int64_t nested = 0;  // records whose data begin as a descriptor would
   std::int64_t joined = 0;

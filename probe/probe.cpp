@@ -154,6 +154,13 @@ Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
 
 Probe::~Probe() = default;
 
+void Probe::ExpectRecords(std::int64_t shortest, std::int64_t longest) {
+  for (Chain& chain : state_->chains) {
+    chain.fitShortest = shortest + kPrefixLength;
+    chain.fitLongest = longest + kPrefixLength;
+  }
+}
+
 void Probe::Feed(std::string_view piece) {
   State& s = *state_;
   if (s.fed >= s.fileSize) return;
@@ -170,6 +177,7 @@ ProbeResult Probe::Finish() {
   ProbeResult result;
   result.fileSize = s.fileSize;
   result.lreclHint = s.lreclHint;
+  result.head = s.samples[0].bytes;
   if (s.fileSize == 0) {
     result.reason = ProbeReason::kEmpty;
     return result;

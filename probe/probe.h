@@ -93,6 +93,10 @@ struct ProbeResult {
   // The chain would suit /VL or /VB (records of one length) but for the 0x1A in its data.
   bool markKeepsDescriptors = false;
 
+  // The records of the chain whose data has a length of ExpectRecords, and the file's first
+  // bytes (as many as the start sample holds), for a copybook's report.
+  std::int64_t recordsFitting = 0;
+  std::string head;
   CharacterSet characterSet = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
 };
@@ -106,6 +110,9 @@ class Probe {
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
+  // Records of `shortest` to `longest` data bytes are counted in every chain (recordsFitting):
+  // the lengths a copybook gives. Before the first Feed.
+  void ExpectRecords(std::int64_t shortest, std::int64_t longest);
   // The file's bytes in order, in pieces of any size (the whole file over all calls; bytes past
   // its size are ignored).
   void Feed(std::string_view piece);

@@ -1,5 +1,7 @@
 #include "probe/probe_input.h"
 
+#include "settings/copybook_settings.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace debloker {
 ProbeResult ProbeInput(const RunSettings& settings, FileTable& files,
                        const ProbeProgress& progress) {
   Probe probe(settings.fileSize, std::max<std::int64_t>(settings.lrecl, 0));
+  if (DecodesFields(settings)) {
+    probe.ExpectRecords(settings.copybook.shortestLength, settings.copybook.longestLength);
+  }
   std::int64_t left = settings.fileSize;
   std::int64_t shownAt = 0;
   while (left > 0) {

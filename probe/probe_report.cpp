@@ -222,14 +222,15 @@ void CharacterSetLine(const ProbeResult& result, std::vector<std::string>& lines
 
 // The command that converts the file, or why nothing does.
 void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
-                  std::vector<std::string>& lines) {
+                  std::string_view extraWords, std::vector<std::string>& lines) {
   if (!Converts(result)) {
     lines.push_back(Label("Nothing converts:") + ReasonText(result));
     return;
   }
   const std::string out = outFile.empty() ? std::string(inFile) + ".txt" : std::string(outFile);
   const std::string command =
-      "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result);
+      "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result) +
+      std::string(extraWords);
   LabelledLines("Command:", command, lines);
 }
 
@@ -266,7 +267,7 @@ std::string CommandWords(const ProbeResult& result) {
 }
 
 std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
-                                     std::string_view outFile) {
+                                     std::string_view outFile, std::string_view extraWords) {
   std::vector<std::string> lines;
   lines.push_back(Label("Layout found:") + LayoutText(result));
   if (result.reason == ProbeReason::kEmpty || result.reason == ProbeReason::kIncomplete) {
@@ -283,7 +284,7 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
   HintLines(result, lines);
   MarkLines(result, lines);
   CharacterSetLine(result, lines);
-  CommandLines(result, inFile, outFile, lines);
+  CommandLines(result, inFile, outFile, extraWords, lines);
   return lines;
 }
 

@@ -13,8 +13,9 @@ namespace debloker {
 // The report lines in the program's style, without line ends; the last one is the suggested
 // command ("debloker " + inFile + " " + outFile + ...), alone on its line when it would not fit
 // after its label, or the reason nothing converts. outFile empty: inFile + ".txt".
+// `extraWords` (" /COPYBOOK=F", say) end the command.
 std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
-                                     std::string_view outFile);
+                                     std::string_view outFile, std::string_view extraWords = {});
 
 // A command is suggested (the probe's exit code is then 0, else 255).
 bool Converts(const ProbeResult& result);

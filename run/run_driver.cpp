@@ -10,6 +10,8 @@
 #include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/process.h"
+#include "probe/copybook_report.h"
+#include "records/record_format.h"
 #include "probe/probe_input.h"
 #include "probe/probe_report.h"
 #include "run/conversion.h"
@@ -120,8 +122,31 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   console.Locate(reportRow, 1);
   const std::string& typedIn = settings.inFileTyped;
   const std::string& typedOut = settings.outFileTyped;
-  for (const std::string& line : ProbeReport(result, typedIn, typedOut)) console.PrintLine(line);
-  EndRun(Converts(result) ? 0 : 255);
+  ProbeResult shown = result;
+  std::string copybookWords;
+  if (DecodesFields(settings)) {
+    const Copybook& book = settings.copybook;
+    for (const std::string& line : CopybookReport(book, settings.codePage, result, result.head)) {
+      console.PrintLine(line);
+    }
+    // Fixed-length records of the copybook's length need no other reason to be taken as such.
+    const bool fixed = shown.layout == ProbeLayout::kFixed || shown.layout == ProbeLayout::kNothing;
+    if (fixed && shown.fileSize > 0 && shown.fileSize % book.longestLength == 0 &&
+        book.longestLength <= kLargestBlock) {
+      shown.layout = ProbeLayout::kFixed;
+      shown.reason = ProbeReason::kNone;
+      shown.lrecl = shown.lreclNeeded = book.longestLength;
+      shown.records = shown.fileSize / book.longestLength;
+    }
+    // The last code page of a command line counts: the one given stands after the probe's.
+    if (settings.codePageName != "IBM037") copybookWords = " /CP=" + settings.codePageName;
+    copybookWords += " /COPYBOOK=" + settings.copybookFile;
+    if (IsSet(settings.json)) copybookWords += " /JSON";
+  }
+  for (const std::string& line : ProbeReport(shown, typedIn, typedOut, copybookWords)) {
+    console.PrintLine(line);
+  }
+  EndRun(Converts(shown) ? 0 : 255);
 }
 
 }  // namespace

@@ -152,6 +152,39 @@ TEST(CopybookProgram, EveryLayoutGivesTheSameFields) {
   }
 }
 
+// /INFO with a copybook: the layout, the first record field by field with its bytes, the fit, and
+// a suggested command that decodes the fields.
+TEST(CopybookProgram, InfoShowsTheLayoutAndTheFirstRecordDecoded) {
+  TempDir dir;
+  dir.Write("ORDERS.DAT", FixedFile());
+  dir.Write("orders.cpy", kCopybook);
+  const ProgramResult run = RunProgram({"ORDERS.DAT", "/INFO", "/COPYBOOK=orders.cpy"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string report =
+      "Copybook layout:       ORDER-REC, 37 bytes\r\n"
+      "  Lvl Name                     Offset  Length  Usage    Picture\r\n"
+      "   05 ORDER-NO                     0       5  DISPLAY  9(5)\r\n"
+      "   05 CUSTOMER                     5      12  DISPLAY  X(12)\r\n"
+      "   05 AMOUNT                      17       4  COMP-3   S9(5)V99\r\n"
+      "   05 QTY                         21       2  COMP     S9(4)\r\n"
+      "   05 PRICE                       23       4  COMP-1\r\n"
+      "   05 DISCOUNT                    27       2  DISPLAY  SV99\r\n"
+      "   05 ORDER-LINES                 29       4  group    OCCURS 2\r\n"
+      "   10 SKU                         29       4  DISPLAY  X(4)\r\n"
+      "First record:          37 bytes, field by field:\r\n"
+      "  ORDER-NO              42                      F0 F0 F0 F4 F2\r\n"
+      "  CUSTOMER              SMITH, J                E2 D4 C9 E3 C8 6B 40 D1 40 40 ..\r\n"
+      "  AMOUNT                -12345.67               12 34 56 7D\r\n"
+      "  QTY                   3                       00 03\r\n"
+      "  PRICE                 1                       41 10 00 00\r\n"
+      "  DISCOUNT              0.05                    F0 C5\r\n"
+      "  SKU                   AB12                    C1 C2 F1 F2\r\n"
+      "Fit to the copybook:   111 bytes are 3 records of 37\r\n";
+  EXPECT_NE(run.output.find(report), std::string::npos) << run.output;
+  const std::string command = "debloker ORDERS.DAT ORDERS.DAT.txt 37 /CP=037 /COPYBOOK=orders.cpy\r\n";
+  EXPECT_TRUE(run.output.ends_with(command)) << run.output;
+}
+
 // What the settings phase refuses: its line, then the help, and no output made.
 TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
   struct Case {

@@ -1,0 +1,232 @@
+#include "probe/copybook_report.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/text.h"
+#include "records/descriptor_cutter.h"
+#include "records/field_values.h"
+#include "records/record_format.h"
+
+namespace debloker {
+namespace {
+
+constexpr std::size_t kScreenWidth = 80;
+// The report's columns: the name, then the value, then the bytes as far as the row has room.
+constexpr std::size_t kNameWidth = 24;
+constexpr std::size_t kValueWidth = 24;
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size() + 1, width), ' ');
+  return text;
+}
+
+std::string RightAligned(std::int64_t number, std::size_t width) {
+  const std::string text = GroupedNumber(number);
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+std::string UsageName(const CopybookItem& item) {
+  if (!item.elementary()) return "group";
+  switch (item.usage) {
+    case Usage::kDisplay: return "DISPLAY";
+    case Usage::kPacked: return "COMP-3";
+    case Usage::kBinary: return "COMP";
+    case Usage::kNative: return "COMP-5";
+    case Usage::kHexFloat4: return "COMP-1";
+    case Usage::kHexFloat8: return "COMP-2";
+  }
+  return {};
+}
+
+std::string TableText(const CopybookItem& item) {
+  if (item.occursMin == item.occursMax && item.occursMax == 1) return {};
+  if (item.dependingOn >= 0) {
+    return "OCCURS " + std::to_string(item.occursMin) + " TO " + std::to_string(item.occursMax);
+  }
+  return "OCCURS " + std::to_string(item.occursMax);
+}
+
+bool LeftOut(const Copybook& book, int index) {
+  for (int i = index; i >= 0; i = book.items[static_cast<std::size_t>(i)].parent) {
+    const CopybookItem& item = book.items[static_cast<std::size_t>(i)];
+    if (item.filler || item.redefines) return true;
+  }
+  return false;
+}
+
+// The value of an elementary item's bytes as the conversion writes it; "(invalid)" when they
+// hold none.
+std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
+  if (item.category == Category::kText) {
+    std::string text(TranslateRoom(bytes.size()), '\0');
+    std::int64_t notText = 0;
+    const std::size_t end = bytes.find_last_not_of(static_cast<char>(page.blank));
+    const std::string_view kept = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    char* const written = Translate(page, kept, text.data(), notText);
+    text.resize(static_cast<std::size_t>(written - text.data()));
+    return text;
+  }
+  char room[NumberRoom(64, 64) + kHexFloatRoom];
+  char* end = nullptr;
+  switch (item.usage) {
+    case Usage::kDisplay: {
+      ZonedForm form;
+      form.isSigned = item.isSigned;
+      form.signLeading = item.signLeading;
+      form.signSeparate = item.signSeparate;
+      form.ascii = page.identityAscii;
+      end = PutZoned(bytes, item.scale, form, room);
+      break;
+    }
+    case Usage::kPacked:
+      end = PutPacked(bytes, item.scale, item.isSigned, room);
+      break;
+    case Usage::kBinary:
+    case Usage::kNative:
+      end = PutBinary(bytes, item.scale, item.isSigned,
+                      item.usage == Usage::kNative && page.identityAscii, room);
+      break;
+    case Usage::kHexFloat4:
+    case Usage::kHexFloat8:
+      end = PutHexFloat(bytes, room);
+      break;
+  }
+  return end == nullptr ? std::string("(invalid)") : std::string(room, end);
+}
+
+// The layout, one line an item: level, name, offset, length, usage and picture or table.
+void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
+  lines.push_back("Copybook layout:       " +
+                  (book.recordName.empty() ? std::string("(no 01 level)") : book.recordName) +
+                  ", " + GroupedNumber(book.longestLength) + " bytes");
+  lines.push_back("  Lvl Name                     Offset  Length  Usage    Picture");
+  for (std::size_t i = 1; i < book.items.size(); ++i) {
+    const CopybookItem& item = book.items[i];
+    std::string line = "   " + std::string(item.level < 10 ? "0" : "") + std::to_string(item.level);
+    line += " " + Padded(item.name.empty() ? std::string("FILLER") : item.name, 22);
+    line += RightAligned(item.offset, 8) + RightAligned(item.length, 8) + "  ";
+    line += Padded(UsageName(item), 9);
+    std::string picture = item.picture;
+    const std::string table = TableText(item);
+    if (!table.empty()) picture += (picture.empty() ? "" : " ") + table;
+    if (item.redefines) picture += (picture.empty() ? "" : " ") + std::string("REDEFINES");
+    line += picture;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line.substr(0, kScreenWidth));
+  }
+}
+
+// The first record, field by field at the places the layout gives its longest record: an item
+// of a table only in its first occurrence.
+void FirstRecordLines(const Copybook& book, const CodePage& page, std::string_view record,
+                      std::vector<std::string>& lines) {
+  if (record.empty()) {
+    lines.push_back("First record:          none in the file");
+    return;
+  }
+  lines.push_back("First record:          " + GroupedNumber(static_cast<std::int64_t>(record.size())) +
+                  " bytes, field by field:");
+  for (std::size_t i = 1; i < book.items.size(); ++i) {
+    const CopybookItem& item = book.items[i];
+    if (!item.elementary() || LeftOut(book, static_cast<int>(i))) continue;
+    const auto at = static_cast<std::size_t>(item.offset);
+    const auto length = static_cast<std::size_t>(item.length);
+    std::string value = "(past the record's end)";
+    std::string_view bytes;
+    if (at < record.size()) {
+      bytes = record.substr(at, length);
+      if (bytes.size() == length) value = ValueText(item, bytes, page);
+    }
+    std::string line = "  " + Padded(item.name, kNameWidth - 2);
+    if (value.size() >= kValueWidth) value = value.substr(0, kValueWidth - 4) + "...";
+    line += Padded(value, kValueWidth);
+    const std::size_t room = (kScreenWidth - line.size() + 1) / 3;
+    std::string hex = HexBytes(bytes.substr(0, room));
+    if (bytes.size() > room) hex.replace(hex.size() - 3, 3, " ..");
+    lines.push_back(line + hex);
+  }
+}
+
+// How the file's records fit the layout.
+void FitLines(const Copybook& book, const ProbeResult& result, std::vector<std::string>& lines) {
+  const std::string label = "Fit to the copybook:   ";
+  const bool variable = book.shortestLength != book.longestLength;
+  switch (result.layout) {
+    case ProbeLayout::kFixed:
+    case ProbeLayout::kNothing:
+      if (result.fileSize % book.longestLength == 0) {
+        lines.push_back(label + GroupedNumber(result.fileSize) + " bytes are " +
+                        GroupedNumber(result.fileSize / book.longestLength) + " records of " +
+                        GroupedNumber(book.longestLength));
+      } else {
+        lines.push_back(label + "the size " + GroupedNumber(result.fileSize) +
+                        " is no multiple of its " + GroupedNumber(book.longestLength) + " bytes");
+      }
+      return;
+    default:
+      break;
+  }
+  const std::string lengths =
+      variable ? GroupedNumber(book.shortestLength) + " to " + GroupedNumber(book.longestLength)
+               : GroupedNumber(book.longestLength);
+  lines.push_back(label + GroupedNumber(result.recordsFitting) + " of " +
+                  GroupedNumber(result.records) + " records have its length (" + lengths + ")");
+}
+
+// The sink that keeps the first record a descriptor cutter gives out.
+struct FirstRecordSink {
+  std::string record;
+  bool done = false;
+  void Record(std::string_view data) {
+    if (!done) record.assign(data);
+    done = true;
+  }
+  void Part(std::string_view data) {
+    if (!done) record.append(data);
+  }
+  void LastPart(std::string_view data) {
+    Part(data);
+    done = true;
+  }
+};
+
+}  // namespace
+
+std::string FirstRecord(const Copybook& book, const ProbeResult& result, std::string_view head) {
+  const auto longest = static_cast<std::size_t>(book.longestLength);
+  DescriptorLayout layout = DescriptorLayout::kRecords;
+  switch (result.layout) {
+    case ProbeLayout::kFixed:
+    case ProbeLayout::kNothing:
+      return std::string(head.substr(0, std::min(longest, head.size())));
+    case ProbeLayout::kDescribedVl:
+    case ProbeLayout::kRecords:
+      layout = DescriptorLayout::kRecords;
+      break;
+    case ProbeLayout::kDescribedVb:
+    case ProbeLayout::kBlocks:
+      layout = DescriptorLayout::kBlocks;
+      break;
+    case ProbeLayout::kSpanned:
+      layout = DescriptorLayout::kSpanned;
+      break;
+  }
+  // The head may end inside the first record: a cutter told the file ends there gives what is
+  // whole, and a spanned record as far as its segments go.
+  DescriptorCutter cutter(layout, {}, static_cast<std::int64_t>(head.size()));
+  FirstRecordSink sink;
+  cutter.Cut(head, sink);
+  return sink.record;
+}
+
+std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& page,
+                                        const ProbeResult& result, std::string_view head) {
+  std::vector<std::string> lines;
+  LayoutLines(book, lines);
+  FirstRecordLines(book, page, FirstRecord(book, result, head), lines);
+  FitLines(book, result, lines);
+  return lines;
+}
+
+}  // namespace debloker

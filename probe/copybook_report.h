@@ -1,0 +1,29 @@
+// The probe's report on a file and its copybook (/INFO /COPYBOOK=): the layout the copybook
+// describes, field by field, the first record of the file decoded by it with each field's bytes,
+// and how the file's records fit the layout, so that a user sees at once whether the copybook and
+// the file belong together. Pure: the layout, the probe's result and the file's first bytes in,
+// lines out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "probe/probe.h"
+#include "records/copybook.h"
+
+namespace debloker {
+
+// The report lines, without line ends, for the file whose first bytes are `head` (as many as the
+// probe keeps), read in the layout `result` found (or, when it found none, as records of the
+// copybook's length), its text in `page`.
+std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& page,
+                                        const ProbeResult& result, std::string_view head);
+
+// The record the report decodes: the first of `head` in the layout found (FB and the files the
+// probe found no layout in: the copybook's longest record from the start; a spanned record only
+// as far as `head` holds it). Empty when there is none.
+std::string FirstRecord(const Copybook& book, const ProbeResult& result, std::string_view head);
+
+}  // namespace debloker

@@ -3,7 +3,9 @@
 // or translated from the code page as text. All that the layout decides is worked out once in
 // the constructor (the column names, the JSON keys with their quotes and colon, a flat list of
 // decoding steps when no table depends on a count in the record), so that Put does no allocation
-// and no call per field beyond the decoder's.
+// and no call per field beyond the decoder's. CSV records that hold every field go through a loop
+// chosen for the processor when the constructor runs (FieldLoops), which decodes the usual kinds
+// inline and writes the same lines as the portable loop.
 #pragma once
 
 #include <cstddef>

@@ -184,6 +184,8 @@ SignedDigit ZonedSignByte(std::uint8_t byte, const ZonedForm& form) {
   }
   const unsigned zone = byte >> 4;
   const unsigned digit = byte & 0x0F;
+  // A nibble above 9 is no digit: 16 marks it, as the callers test bit 4 alone.
+  if (digit > 9) return {16, false};
   if (zone == 0xF || zone == 0xC) return {digit, false};
   if (form.isSigned) {
     if (zone == 0xA || zone == 0xE) return {digit, false};

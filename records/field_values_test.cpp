@@ -141,6 +141,11 @@ TEST(FieldValues, Zoned) {
       {"60", 0, kEbcdicSeparateTrailing, kInvalid},
       {"40 40 40", 0, kEbcdicUnsigned, kInvalid},  // blanks
       {"FA F1", 0, kEbcdicUnsigned, kInvalid},
+      // A sign byte whose digit nibble is above 9, short and long.
+      {"F1 FA", 0, kEbcdicUnsigned, kInvalid},
+      {"F1 DF", 0, kEbcdicTrailing, kInvalid},
+      {"CB F1", 0, kEbcdicLeading, kInvalid},
+      {"F1 F2 F3 F4 F5 F6 F7 F8 F9 F0 F1 F2 F3 F4 F5 F6 F7 CC", 0, kEbcdicTrailing, kInvalid},
       {"", 0, kEbcdicUnsigned, kInvalid},
       // ASCII as GnuCOBOL writes it.
       {"31 32 33", 0, kAsciiTrailing, "123"},

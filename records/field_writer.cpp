@@ -10,9 +10,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace debloker {
 
+using detail::FastKind;
 using detail::FieldDecode;
 using detail::FieldKind;
 using detail::FieldNode;
@@ -305,6 +309,14 @@ std::int64_t CountOf(const char* first, const char* end) {
 
 }  // namespace
 
+// The loops for CSV records that hold every field, chosen for the processor (below).
+struct FieldWriter::FastLoops {
+  static void Choose(FieldWriter& writer, int loop);
+#if defined(__x86_64__)
+  static char* Permutes(FieldWriter& writer, std::string_view record, char* out);
+#endif
+};
+
 // Collects the fixed steps and measures the longest line: the tables at their most, every cell at
 // its largest.
 struct FieldWriter::PlanSink {
@@ -566,6 +578,7 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
   tailLength_ = static_cast<std::uint32_t>(plan.pending.size());
   pool_.append(kLiteralPad, '\0');
   lineRoom_ = plan.room + 2 * kLiteralPad;
+  FastLoops::Choose(*this, rule.loop);
 }
 
 template <class Sink>
@@ -721,12 +734,308 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
   return PutLiteral(pool + tail_, tailLength_, out);
 }
 
+// The processor-specific loop for CSV records that hold every field. It decodes the usual kinds
+// inline with vector instructions: text of up to 128 bytes trimmed, translated, tested for what
+// needs quoting and stored in whole registers, with masks in place of the loops over the bytes
+// (whose ends, as long as the text is, a processor mispredicts); packed, binary and short zoned
+// numbers spread into sixteen digit lanes, their leading zeros cut by a shuffle. A value it does
+// not take (a text cell that needs quotes or holds a byte of more than one UTF-8 byte, a number
+// of another form) goes the portable way, so the lines are the same whichever loop writes them.
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt")
+
+namespace {
+
+// Loaded at offset n, a shuffle mask that moves lane n + i to lane i (and zeros past 15).
+alignas(64) constexpr std::uint8_t kShifts[32] = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+inline __m128i Shifted(__m128i chars, int by) {
+  return _mm_shuffle_epi8(chars, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShifts + by)));
+}
+
+// detail::PutSixteen for a scale of 0 to 15, the characters in a register: the same text.
+inline char* PutChars(bool negative, __m128i chars, int scale, char* out) {
+  const unsigned nonZero =
+      ~static_cast<unsigned>(_mm_cmpeq_epi8_mask(chars, _mm_set1_epi8('0'))) & 0xFFFFu;
+  // Zero is written from its last digit, without a sign.
+  const int first = std::countr_zero(nonZero | 0x8000u);
+  char* at = out;
+  *at = '-';
+  at += negative && nonZero != 0;
+  if (scale == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Shifted(chars, first));
+    return at + 16 - first;
+  }
+  const int whole = 16 - scale;
+  const int from = std::min(first, whole - 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Shifted(chars, from));
+  at += whole - from;
+  *at++ = '.';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Shifted(chars, whole));
+  return at + scale;
+}
+
+// detail::PutPackedWord for a scale of 0 to 15. Lane L of the sixteen holds the digit nibble
+// L - 1 of the word's sixteen (counted from its top, the last being the sign), lane 0 a zero:
+// the odd lanes take the high nibble of their byte, the even ones the low.
+inline char* PutPackedFast(std::uint64_t word, int scale, bool isSigned, char* out) {
+  const std::uint8_t sign = detail::kPackedSigns[word & 0x0F];
+  if ((sign & (isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
+  const __m128i spread = _mm_setr_epi8(-128, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0);
+  const __m128i odd = _mm_setr_epi8(0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15);
+  const __m128i even = _mm_setr_epi8(0, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0);
+  const __m128i bytes =
+      _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), spread);
+  const __m128i digits = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 4), odd),
+                                      _mm_and_si128(bytes, even));
+  if (_mm_cmpgt_epi8_mask(digits, _mm_set1_epi8(9)) != 0) return nullptr;
+  return PutChars((sign & detail::kNegative) != 0, _mm_or_si128(digits, _mm_set1_epi8('0')),
+                  scale, out);
+}
+
+// detail::PutBinaryWord for a scale of 0 to 15.
+inline char* PutBinaryFast(std::uint64_t value, std::size_t size, int scale, bool isSigned,
+                           char* out) {
+  const auto shift = static_cast<unsigned>(64 - 8 * size);
+  const std::uint64_t extended =
+      isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(value << shift) >> shift)
+               : value;
+  const std::uint64_t sign =
+      isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(extended) >> 63) : 0;
+  const std::uint64_t magnitude = (extended ^ sign) - sign;
+  if (magnitude >= 10000000000000000ull) {
+    return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
+  }
+  const auto high = static_cast<std::uint32_t>(magnitude / 100000000);
+  std::uint64_t highChars;
+  if (size <= 4) {
+    // Below 2^32 the digits above the last eight are at most two (42 at most): the two are
+    // split by a multiplication rather than laid out with the eight.
+    const std::uint32_t tens = (high * 103) >> 10;
+    highChars = detail::kZeros8 | std::uint64_t{tens} << 48 | std::uint64_t{high - tens * 10} << 56;
+  } else {
+    highChars = detail::EightDigits(high);
+  }
+  const __m128i chars = _mm_set_epi64x(
+      static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
+      static_cast<long long>(highChars));
+  return PutChars(sign != 0, chars, scale, out);
+}
+
+// PutZoned for EBCDIC digits with the sign in a digit's zone (or none), at most 16 bytes and a
+// scale of 0 to 15: the bytes loaded right-aligned in sixteen lanes (the mask keeps the load
+// from touching the bytes before the field), each zone but the sign's F, each digit 0 to 9.
+inline char* PutZonedFast(const char* bytes, const detail::FastStep& step, char* out) {
+  const auto lanes = static_cast<__mmask16>(step.lanes0);
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes) + step.length - 16;
+  const __m128i x = _mm_maskz_loadu_epi8(lanes, reinterpret_cast<const void*>(start));
+  const std::uint8_t sign =
+      detail::kPackedSigns[static_cast<unsigned char>(bytes[step.signAt]) >> 4];
+  if ((sign & (step.isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
+  const auto signLane = static_cast<__mmask16>(1u << (16 - step.length + step.signAt));
+  const __m128i digits = _mm_and_si128(x, _mm_set1_epi8(0x0F));
+  const __mmask16 badZones = _mm_mask_cmpneq_epi8_mask(
+      static_cast<__mmask16>(lanes & ~signLane), _mm_and_si128(x, _mm_set1_epi8(-16)),
+      _mm_set1_epi8(-16));
+  if ((badZones | _mm_cmpgt_epi8_mask(digits, _mm_set1_epi8(9))) != 0) return nullptr;
+  return PutChars((sign & detail::kNegative) != 0, _mm_or_si128(digits, _mm_set1_epi8('0')),
+                  step.scale, out);
+}
+
+// The code page's one-byte forms (page.single) in four registers.
+struct PermuteTable {
+  __m512i t0, t1, t2, t3;
+  __m512i blank;
+};
+
+inline __m512i Forms(const PermuteTable& table, __m512i x) {
+  const __m512i low = _mm512_permutex2var_epi8(table.t0, x, table.t1);
+  const __m512i high = _mm512_permutex2var_epi8(table.t2, x, table.t3);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+// The lanes of `forms` that stop the fast way: no one-byte form, or a comma or a quote.
+inline __mmask64 Stops(__m512i forms) {
+  return _mm512_testn_epi8_mask(forms, forms) |
+         _mm512_cmpeq_epi8_mask(forms, _mm512_set1_epi8(',')) |
+         _mm512_cmpeq_epi8_mask(forms, _mm512_set1_epi8('"'));
+}
+
+inline __mmask64 FirstLanes(std::size_t count) {
+  return count >= 64 ? ~__mmask64{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+}
+
+// A text cell of up to 128 bytes, trimmed when `trim`; nullptr when it does not go this way.
+inline char* PutTextFast(const PermuteTable& table, const char* bytes,
+                         const detail::FastStep& step, bool trim, char* out) {
+  const __m512i x0 = _mm512_maskz_loadu_epi8(step.lanes0, bytes);
+  const bool two = step.lanes1 != 0;
+  const __m512i x1 = two ? _mm512_maskz_loadu_epi8(step.lanes1, bytes + 64) : _mm512_setzero_si512();
+  std::size_t count = step.length;
+  if (trim) {
+    const std::uint64_t kept0 = _mm512_mask_cmpneq_epi8_mask(step.lanes0, x0, table.blank);
+    const std::uint64_t kept1 = _mm512_mask_cmpneq_epi8_mask(step.lanes1, x1, table.blank);
+    count = kept1 != 0 ? 128 - static_cast<std::size_t>(std::countl_zero(kept1))
+                       : 64 - static_cast<std::size_t>(std::countl_zero(kept0));
+  }
+  const __mmask64 keep0 = FirstLanes(count);
+  const __m512i forms0 = Forms(table, x0);
+  if (!two) {
+    if ((Stops(forms0) & keep0) != 0) return nullptr;
+    _mm512_mask_storeu_epi8(out, keep0, forms0);
+    return out + count;
+  }
+  const __mmask64 keep1 = count > 64 ? FirstLanes(count - 64) : 0;
+  const __m512i forms1 = Forms(table, x1);
+  if (((Stops(forms0) & keep0) | (Stops(forms1) & keep1)) != 0) return nullptr;
+  _mm512_mask_storeu_epi8(out, keep0, forms0);
+  _mm512_mask_storeu_epi8(out + 64, keep1, forms1);
+  return out + count;
+}
+
+}  // namespace
+
+char* FieldWriter::FastLoops::Permutes(FieldWriter& writer, std::string_view record, char* out) {
+  const CodePage& page = *writer.page_;
+  PermuteTable table;
+  table.t0 = _mm512_loadu_si512(page.single.data());
+  table.t1 = _mm512_loadu_si512(page.single.data() + 64);
+  table.t2 = _mm512_loadu_si512(page.single.data() + 128);
+  table.t3 = _mm512_loadu_si512(page.single.data() + 192);
+  const bool trim = writer.trim_ && page.blank >= 0;
+  table.blank = _mm512_set1_epi8(static_cast<char>(trim ? page.blank : 0));
+  const char* const pool = writer.pool_.data();
+  const char* const data = record.data();
+  for (const detail::FastStep& step : writer.fastSteps_) {
+    out = PutLiteral(pool + step.literal, step.literalLength, out);
+    const char* const bytes = data + step.offset;
+    char* end = nullptr;
+    switch (step.kind) {
+      case FastKind::kText:
+        end = PutTextFast(table, bytes, step, trim, out);
+        if (end == nullptr) end = writer.PutText<FieldFormat::kCsv>({bytes, step.length}, out);
+        break;
+      case FastKind::kPackedWord:
+        end = PutPackedFast(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
+        break;
+      case FastKind::kBinary:
+        end = PutBinaryFast(LoadBig(bytes, step.length, step.wide), step.length, step.scale,
+                            step.isSigned, out);
+        break;
+      case FastKind::kZoned:
+        end = PutZonedFast(bytes, step, out);
+        break;
+      case FastKind::kOther: {
+        const FieldStep& full = writer.steps_[step.step];
+        end = writer.PutPresent<FieldFormat::kCsv>(full.decode, bytes, full.wide, out);
+        break;
+      }
+    }
+    if (end == nullptr) {
+      const FieldStep& full = writer.steps_[step.step];
+      end = writer.Invalid(record, full.offset, full.decode.length, writer.columns_[full.column],
+                           true, out);
+    }
+    out = end;
+  }
+  return PutLiteral(pool + writer.tail_, writer.tailLength_, out);
+}
+
+#pragma GCC pop_options
+#endif
+
+std::vector<FieldLoopChoice> FieldLoops() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  const bool permutes = __builtin_cpu_supports("avx512vbmi") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+  return {{"portable", true}, {"AVX-512 VBMI", permutes}};
+#else
+  return {{"portable", true}};
+#endif
+}
+
+void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
+  writer.fixedLoop_ = nullptr;
+  writer.fastSteps_.clear();
+  if (!writer.fixed_ || writer.format_ != FieldFormat::kCsv || writer.page_ == nullptr) return;
+  if (writer.recordLength_ > std::numeric_limits<std::uint32_t>::max() - 128) return;
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+  if (loop < 0) {
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      if (loops[i].runs) loop = static_cast<int>(i);
+    }
+  }
+  if (loop <= 0 || static_cast<std::size_t>(loop) >= loops.size() ||
+      !loops[static_cast<std::size_t>(loop)].runs) {
+    return;
+  }
+#if defined(__x86_64__)
+  writer.fixedLoop_ = &Permutes;
+#else
+  return;
+#endif
+  // The lanes of the first `count` (at most 64) bytes.
+  const auto LowLanes = [](std::int64_t count) {
+    return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+  };
+  for (std::size_t i = 0; i < writer.steps_.size(); ++i) {
+    const FieldStep& full = writer.steps_[i];
+    const FieldDecode& decode = full.decode;
+    detail::FastStep step;
+    step.literal = full.literal;
+    step.literalLength = static_cast<std::uint8_t>(full.literalLength);
+    step.offset = static_cast<std::uint32_t>(full.offset);
+    step.length = static_cast<std::uint32_t>(decode.length);
+    step.step = static_cast<std::uint32_t>(i);
+    step.isSigned = decode.isSigned;
+    step.wide = full.wide;
+    step.scale = decode.scale;
+    const bool scaled = decode.scale >= 0 && decode.scale < 16;
+    switch (decode.kind) {
+      case FieldKind::kText:
+        if (decode.length > 0 && decode.length <= 128) {
+          step.kind = FastKind::kText;
+          step.lanes0 = LowLanes(decode.length);
+          step.lanes1 = decode.length > 64 ? LowLanes(decode.length - 64) : 0;
+        }
+        break;
+      case FieldKind::kPackedWord:
+        if (scaled) step.kind = FastKind::kPackedWord;
+        break;
+      case FieldKind::kBinary:
+        if (scaled) step.kind = FastKind::kBinary;
+        break;
+      case FieldKind::kZoned:
+        if (scaled && !decode.zoned.ascii && !(decode.isSigned && decode.zoned.signSeparate) &&
+            decode.length > 0 && decode.length <= 16) {
+          step.kind = FastKind::kZoned;
+          step.signAt = decode.isSigned && decode.zoned.signLeading
+                            ? 0
+                            : static_cast<std::uint32_t>(decode.length - 1);
+          step.lanes0 = 0xFFFFu & ~((1u << (16 - decode.length)) - 1);
+        }
+        break;
+      default:
+        break;
+    }
+    writer.fastSteps_.push_back(step);
+  }
+}
+
 char* FieldWriter::Put(std::string_view record, std::int64_t number, std::int64_t offset,
                        char* out) {
   number_ = number;
   offset_ = offset;
   if (fixed_) {
     if (static_cast<std::int64_t>(record.size()) > recordLength_) ++longerRecords_;
+    if (fixedLoop_ != nullptr && static_cast<std::int64_t>(record.size()) >= recordLength_) {
+      return fixedLoop_(*this, record, out);
+    }
     return format_ == FieldFormat::kCsv ? PutFixed<FieldFormat::kCsv>(record, out)
                                         : PutFixed<FieldFormat::kJson>(record, out);
   }

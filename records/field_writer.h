@@ -3,7 +3,9 @@
 // or translated from the code page as text. All that the layout decides is worked out once in
 // the constructor (the column names, the JSON keys with their quotes and colon, a flat list of
 // decoding steps when no table depends on a count in the record), so that Put does no allocation
-// and no call per field beyond the decoder's.
+// and no call per field beyond the decoder's. CSV records that hold every field go through a loop
+// chosen for the processor when the constructor runs (FieldLoops), which decodes the usual kinds
+// inline and writes the same lines as the portable loop.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,20 @@ struct FieldRule {
   // (identityAscii) also means zoned decimals and sign bytes as GnuCOBOL writes them in ASCII and
   // COMP-5 in little-endian order.
   const CodePage* codePage = nullptr;
+  // The loop for CSV records that hold every field: an index into FieldLoops() of one that runs
+  // here, or -1 for the fastest (the tests compare each loop with the portable one).
+  int loop = -1;
 };
+
+// A loop the field writer may choose for CSV records that hold all their fields, and whether this
+// processor has its instructions.
+struct FieldLoopChoice {
+  const char* name;
+  bool runs;
+};
+// Every such loop the program can choose on the processors it is built for, the portable one
+// first; the writer takes the last that runs unless its rule names one.
+std::vector<FieldLoopChoice> FieldLoops();
 
 // A value that was not valid for its usage, or lay past the end of its record.
 struct InvalidValue {
@@ -70,6 +85,24 @@ struct FieldStep {
   bool wide = false;  // 8 bytes from the field's start lie inside a record of the layout's length
   std::int64_t offset = 0;
   FieldDecode decode;
+};
+
+// A step of the processor-specific CSV loops: the same value as a FieldStep, laid out for the
+// kinds those loops decode inline; any other is kOther and goes the portable way.
+enum class FastKind : std::uint8_t { kText, kPackedWord, kBinary, kZoned, kOther };
+struct FastStep {
+  FastKind kind = FastKind::kOther;
+  std::uint8_t literalLength = 0;
+  bool isSigned = false;
+  bool wide = false;
+  std::int32_t scale = 0;
+  std::uint32_t literal = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  std::uint32_t step = 0;      // its FieldStep
+  std::uint32_t signAt = 0;    // kZoned: the byte that carries the sign
+  std::uint64_t lanes0 = 0;    // kText: the field's bytes among its first 64, kZoned: its digit
+  std::uint64_t lanes1 = 0;    // lanes when right-aligned in 16; kText: its bytes 64 to 127
 };
 
 // An item of the copybook as the general walk (tables whose count is in the record) sees it.
@@ -123,8 +156,11 @@ class FieldWriter {
  private:
   struct PlanSink;
   struct RecordSink;
+  struct FastLoops;
   friend struct PlanSink;
   friend struct RecordSink;
+  friend struct FastLoops;
+  using FixedLoop = char* (*)(FieldWriter& writer, std::string_view record, char* out);
 
   template <class Sink>
   std::int64_t WalkRecord(Sink& sink);
@@ -161,6 +197,10 @@ class FieldWriter {
   std::uint32_t rootKeyLength_ = 0;
   bool fixed_ = true;  // no table's count is in the record: steps_ says it all
   std::vector<detail::FieldStep> steps_;
+  // The loop for CSV records holding every field when one is chosen for this processor (else
+  // PutFixed), and its steps.
+  FixedLoop fixedLoop_ = nullptr;
+  std::vector<detail::FastStep> fastSteps_;
   std::vector<detail::FieldNode> nodes_;
   std::vector<std::uint32_t> children_;
   std::int64_t recordLength_ = 0;

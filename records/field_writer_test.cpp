@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -432,6 +433,160 @@ TEST(FieldWriter, RecordOfOneElementaryItem) {
   EXPECT_EQ(Lines(csv, {E("ab ")}), "ab\r\n");
   FieldWriter json(book.Build(), Rule(FieldFormat::kJson));
   EXPECT_EQ(Lines(json, {E("ab ")}), "{\"REC\":\"ab\"}\r\n");
+}
+
+// Layouts for the comparison of the loops: every kind the fast loops decode inline at the edges of
+// what they take (text of 1, 64, 65, 128 and 129 bytes, zoned of 16 and 17 digits, scales of 15
+// and 16, packed of 1 to 9 bytes, binary of 2, 4 and 8), and kinds they leave to the portable way.
+constexpr const char* kLoopBooks[] = {
+    "       01  CUSTOMER.\n"
+    "           05  CUST-ID         PIC 9(8).\n"
+    "           05  CUST-NAME       PIC X(30).\n"
+    "           05  STREET          PIC X(40).\n"
+    "           05  CITY            PIC X(30).\n"
+    "           05  NOTE            PIC X(80).\n"
+    "           05  BALANCE         PIC S9(7)V99.\n"
+    "           05  FILLER          PIC X(3).\n",
+    "       01  LEDGER.\n"
+    "           05  AMOUNTS.\n"
+    "               10  AMOUNT      PIC S9(9)V99 COMP-3 OCCURS 10 TIMES.\n"
+    "           05  COUNTERS.\n"
+    "               10  COUNTER     PIC S9(9) COMP OCCURS 4 TIMES.\n"
+    "           05  ACCOUNT         PIC X(12).\n"
+    "           05  BRANCH          PIC X(12).\n",
+    "       01  TEXTS.\n"
+    "           05  T1              PIC X.\n"
+    "           05  T64             PIC X(64).\n"
+    "           05  T65             PIC X(65).\n"
+    "           05  T128            PIC X(128).\n"
+    "           05  T129            PIC X(129).\n"
+    "           05  T7              PIC X(7).\n",
+    "       01  ZONED.\n"
+    "           05  Z1              PIC 9.\n"
+    "           05  Z16             PIC 9(16).\n"
+    "           05  Z17             PIC S9(17).\n"
+    "           05  ZL              PIC S9(5)V99 SIGN LEADING.\n"
+    "           05  ZS              PIC S9(5) SIGN TRAILING SEPARATE.\n"
+    "           05  ZF              PIC SV9(15).\n"
+    "           05  ZG              PIC 9V9(15).\n"
+    "           05  ZP              PIC 9(3)PP.\n"
+    "           05  ZU              PIC 9(4)V9.\n",
+    "       01  PACKED.\n"
+    "           05  P1              PIC S9 COMP-3.\n"
+    "           05  P2              PIC 9(3) COMP-3.\n"
+    "           05  P3              PIC S9(3)V99 COMP-3.\n"
+    "           05  P5              PIC S9(9) COMP-3.\n"
+    "           05  P8              PIC S9(13)V99 COMP-3.\n"
+    "           05  P9              PIC S9(17) COMP-3.\n"
+    "           05  PU              PIC 9(5)V9(6) COMP-3.\n"
+    "           05  PP              PIC S9(3)PP COMP-3.\n"
+    "           05  B2              PIC S9(4) COMP.\n"
+    "           05  B4              PIC 9(9) COMP.\n"
+    "           05  B8              PIC S9(18) COMP.\n"
+    "           05  BU              PIC 9(18) COMP.\n"
+    "           05  BS              PIC S9(5)V9(4) COMP.\n"
+    "           05  N4              PIC S9(9) COMP-5.\n"
+    "           05  F4              COMP-1.\n"
+    "           05  F8              COMP-2.\n"
+    "           05  P4              PIC S9(7) COMP-3.\n",
+};
+
+// A field's bytes for the comparison: mostly valid values, but also blanks, random bytes, and
+// text with commas, quotes, characters of two UTF-8 bytes and control characters.
+std::string LoopField(const CopybookItem& item, std::mt19937& random) {
+  const auto size = static_cast<std::size_t>(item.length);
+  std::string bytes(size, '\x40');
+  const unsigned choice = random() % 8;
+  auto digit = [&] { return static_cast<char>(0xF0 + random() % 10); };
+  auto nibbles = [&] { return static_cast<char>((random() % 10) << 4 | random() % 10); };
+  if (choice == 0) {
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  }
+  if (choice == 1) return bytes;
+  if (item.category == Category::kText) {
+    static const std::string kText = E("ABC xyz 0123 ,\"") + "\x4A\x5A\x25\x0D\x15\x3F\x41\x81";
+    const std::size_t used = random() % (size + 1);
+    for (std::size_t i = 0; i < used; ++i) {
+      const unsigned pick = random() % 100;
+      bytes[i] = pick < 85 ? E("ACCOUNT NAME SMITH 1234.56")[pick % 26]
+                           : kText[random() % kText.size()];
+    }
+    if (choice == 2) std::fill(bytes.begin(), bytes.end(), E("Z")[0]);
+    return bytes;
+  }
+  switch (item.usage) {
+    case Usage::kDisplay:
+      for (char& c : bytes) c = choice == 2 ? '\xF0' : digit();
+      if (item.isSigned && !item.signSeparate) {
+        const std::size_t at = item.signLeading ? 0 : size - 1;
+        const char zones[] = {'\xC0', '\xD0', '\xF0', '\xA0', '\xB0', '\xE0'};
+        bytes[at] = static_cast<char>(zones[random() % 6] | (bytes[at] & 0x0F));
+      } else if (item.signSeparate) {
+        bytes[item.signLeading ? 0 : size - 1] = random() % 2 ? '\x4E' : '\x60';
+      }
+      return bytes;
+    case Usage::kPacked: {
+      for (char& c : bytes) c = choice == 2 ? '\0' : nibbles();
+      const char signs[] = {'\x0C', '\x0D', '\x0F', '\x0A', '\x0B', '\x0E'};
+      bytes[size - 1] = static_cast<char>((bytes[size - 1] & 0xF0) | signs[random() % 6]);
+      return bytes;
+    }
+    default:
+      for (char& c : bytes) c = static_cast<char>(choice == 2 ? (random() % 2 ? 0 : 0xFF) : random());
+      return bytes;
+  }
+}
+
+TEST(FieldWriterTest, EveryLoopWritesWhatThePortableOneWrites) {
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+  ASSERT_FALSE(loops.empty());
+  EXPECT_STREQ(loops[0].name, "portable");
+  EXPECT_TRUE(loops[0].runs);
+  std::mt19937 random(37);
+  for (const char* text : kLoopBooks) {
+    Copybook book;
+    CopybookError error;
+    ASSERT_TRUE(ReadCopybook(text, book, error)) << text;
+    std::vector<std::string> records;
+    for (int r = 0; r < 3000; ++r) {
+      std::string record;
+      for (const CopybookItem& item : book.items) {
+        if (!item.elementary()) continue;
+        if (static_cast<std::int64_t>(record.size()) < item.offset) {
+          record.resize(static_cast<std::size_t>(item.offset), '\x40');
+        }
+        const int times = std::max(item.occursMax, 1);
+        for (int k = 0; k < times; ++k) record += LoopField(item, random);
+      }
+      record.resize(static_cast<std::size_t>(book.items[0].length), '\x40');
+      // Some records shorter or longer than the layout, which the fast loops leave alone.
+      if (r % 50 == 1) record.resize(record.size() / 2);
+      if (r % 50 == 2) record += E("MORE");
+      records.push_back(record);
+    }
+    for (const bool trim : {true, false}) {
+      FieldRule plain = Rule(FieldFormat::kCsv);
+      plain.trim = trim;
+      plain.loop = 0;
+      FieldWriter portable(book, plain);
+      const std::string expected = Lines(portable, records);
+      for (std::size_t i = 1; i < loops.size(); ++i) {
+        if (!loops[i].runs) continue;
+        FieldRule rule = plain;
+        rule.loop = static_cast<int>(i);
+        FieldWriter writer(book, rule);
+        EXPECT_EQ(Lines(writer, records), expected) << loops[i].name << "\n" << text;
+        EXPECT_EQ(writer.invalidValues(), portable.invalidValues()) << loops[i].name;
+        ASSERT_EQ(writer.firstInvalid().has_value(), portable.firstInvalid().has_value());
+        if (writer.firstInvalid()) {
+          EXPECT_EQ(writer.firstInvalid()->field, portable.firstInvalid()->field);
+          EXPECT_EQ(writer.firstInvalid()->offset, portable.firstInvalid()->offset);
+          EXPECT_EQ(writer.firstInvalid()->bytes, portable.firstInvalid()->bytes);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #   -m MEGABYTES    instead of -n: make each file about this many MiB (whole blocks for VB)
 #   -d DIR          where the files go (default: the current directory)
 #
-# It writes seven files. With the defaults they are byte for byte the samples kept in samples/;
+# It writes eight files. With the defaults they are byte for byte the samples kept in samples/;
 # `samples/make-samples.sh -d samples` writes them again.
 #
 #   fb80.dat      FB: records of 80 bytes, 10 to a block of 800
@@ -21,6 +21,8 @@
 #   rdwvb.dat     the same kind of records in blocks of at most 1,000 bytes, each led by its BDW
 #   vbs.dat       records of 0 to 2,100 bytes of data in blocks of 1,000 bytes, spanned
 #   ebcdic80.dat  FB: records of 80 bytes of text in EBCDIC (code page 037), 10 to a block of 800
+#   orders.dat    FB: records of 65 bytes in EBCDIC laid out by the copybook orders.cpy, with
+#                 packed, binary and zoned numbers among the text
 #
 # The records of the first three are lines of text of varied length, padded with blanks to the
 # record length; every seventh is short and every thirteenth is all blanks. ebcdic80.dat follows
@@ -98,6 +100,27 @@
 # ebcdic80.dat is FB like fb80.dat, but its text is in code page 037 and padded with the EBCDIC
 # blank, 0x40; /CP=037 writes it as UTF-8.
 #
+# orders.dat is FB too, but its records are not text: each is an order of 65 bytes laid out by
+# the copybook samples/orders.cpy, field by field. Its bytes, for the first order:
+#
+#   ORDER-NO    PIC 9(6)               F0 F0 F0 F0 F0 F1       zoned: 1
+#   CUSTOMER    PIC X(20)              D7 85 49 81 40 50 ...   text: Peña & Hijos, blank-padded
+#   ORDER-DATE  PIC 9(8)               F2 F0 F2 F4 F0 F6 F1 F2 zoned: 20240612
+#   AMOUNT      PIC S9(7)V99 COMP-3    00 00 48 27 1C          packed, sign C: 482.71
+#   QTY         PIC S9(4) COMP         00 26                   binary, big-endian: 38
+#   DISCOUNT    PIC SV99               F0 C7                   zoned, sign zone C: 0.07
+#   SKU         PIC X(6) OCCURS 3      C2 C8 60 F0 F1 F3 ...   BH-013, CK-114, blanks
+#   FILLER      PIC X(4)               40 40 40 40             left out
+#
+# A negative amount ends in the sign nibble D (-1930.84 is 00 01 93 08 4D), a negative quantity is
+# its two's complement (-6 is FF FA), a negative discount has the zone D in its last byte (-0.12
+# is F1 D2).
+#
+# Some customers' names hold a comma or a double quote, which the CSV quotes; some amounts are
+# zero or negative, some quantities negative (returns), some discounts negative; an order has one
+# to three items, and the table's unused places are blank. /COPYBOOK=orders.cpy decodes it into
+# CSV, with /JSON into JSON Lines; with --lines the generator writes the CSV rows it must give.
+#
 # Converting the samples:
 #
 #   debloker fb80.dat fb80.txt 80 800
@@ -107,9 +130,11 @@
 #   debloker rdwvb.dat rdwvb.txt /RDW /VB
 #   debloker vbs.dat vbs.txt /VBS
 #   debloker ebcdic80.dat ebcdic80.txt 80 /CP=037
+#   debloker orders.dat orders.csv /COPYBOOK=orders.cpy
 #
-# Each gives one CR LF line per record, without the descriptor words and the trailing blanks;
-# with the defaults the first three text files are the same. The generator's --lines option
+# Each of the first seven gives one CR LF line per record, without the descriptor words and the
+# trailing blanks; with the defaults the first three text files are the same. orders.csv is a
+# header row of the field names, then one CR LF row per order. The generator's --lines option
 # writes, beside a file, the lines it must give (LF-ended): make_sample --lines ... FILE writes
 # FILE.lines.
 set -euo pipefail
@@ -159,6 +184,7 @@ fb_records=$records
 vb_records=$records
 vl_records=$records
 eb_records=$records
+orders_records=$records
 # The files of truly variable records are given a size: about 72 bytes a record of 0 to 200
 # bytes of data, about 333 a record of 0 to 2,100 in spanned blocks.
 rdw_bytes=$((records * 72))
@@ -168,6 +194,7 @@ if [ -n "$megabytes" ]; then
   vb_records=$(records_for 84 12 4)
   vl_records=$(records_for 84 1 0)
   eb_records=$(records_for 80 10 0)
+  orders_records=$(records_for 65 1 0)
   rdw_bytes=$((megabytes * 1024 * 1024))
   vbs_bytes=$rdw_bytes
 fi
@@ -179,3 +206,4 @@ fi
 "$generator" rdwvb 0 200 "$rdw_bytes" "$dir/rdwvb.dat" 1000
 "$generator" vbs 0 2100 "$vbs_bytes" "$dir/vbs.dat" 1000
 "$generator" ebcdic 80 800 "$eb_records" "$dir/ebcdic80.dat"
+"$generator" orders "$orders_records" "$dir/orders.dat"

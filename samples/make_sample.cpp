@@ -8,6 +8,7 @@
 //   make_sample [--lines] rdw MIN MAX BYTES FILE
 //   make_sample [--lines] rdwvb MIN MAX BYTES FILE [BLKSIZE]
 //   make_sample [--lines] vbs MIN MAX BYTES FILE [BLKSIZE]
+//   make_sample [--lines] orders RECORDS FILE
 //
 // LRECL counts a record's descriptor word, if it has one, and must be above 4. Exit code 2 for
 // bad arguments, 1 when FILE cannot be written.
@@ -35,6 +36,14 @@
 //
 // The data are lines of text of varied length padded with blanks, so each converts to a line
 // without its trailing blanks.
+//
+// ORDERS: FB records of 65 bytes in code page 037, laid out by samples/orders.cpy, field by field
+//     rather than as text: an order number (zoned), a customer's name (text, some with a comma
+//     or a double quote, some with accented letters), a date (zoned), an amount (packed, some
+//     negative, some zero), a quantity (big-endian binary, some negative), a discount (zoned
+//     with its sign in the zone of the last byte), a table of three item numbers (text, blank
+//     where the order has fewer items) and four bytes of filler. Its lines are the CSV rows the
+//     program makes of it by that copybook, the header row first.
 //
 // The last three write records whose lengths truly vary, each record's own RDW giving its length,
 // and stop at the first whole record that brings the file to BYTES bytes or more. The records
@@ -193,6 +202,7 @@ constexpr EbcdicChar kIbm037Others[] = {
     {"#", 0x7B}, {"@", 0x7C}, {"!", 0x5A}, {"?", 0x6F}, {"=", 0x7E}, {"$", 0x5B}, {"é", 0x51},
     {"è", 0x54}, {"à", 0x44}, {"ç", 0x48}, {"ü", 0xDC}, {"ö", 0xCC}, {"ä", 0x43}, {"ß", 0x59},
     {"ñ", 0x49}, {"É", 0x71}, {"Ü", 0xFC}, {"Ö", 0xEC}, {"Ä", 0x63}, {"£", 0xB1},
+    {"\"", 0x7F},
 };
 constexpr char kEbcdicBlank = 0x40;
 
@@ -313,6 +323,153 @@ bool PutEbcdicLine(Output& lines, std::string_view record) {
   return lines.Put(line);
 }
 
+// ---- Orders: records laid out by samples/orders.cpy
+
+constexpr std::size_t kOrderLength = 65;
+
+// The values of order n, as the copybook's fields hold them.
+struct Order {
+  long number = 0;       // ORDER-NO PIC 9(6)
+  std::string customer;  // CUSTOMER PIC X(20), UTF-8
+  long date = 0;         // ORDER-DATE PIC 9(8), YYYYMMDD
+  long long cents = 0;   // AMOUNT PIC S9(7)V99 COMP-3
+  long quantity = 0;     // QTY PIC S9(4) COMP
+  long discount = 0;     // DISCOUNT PIC SV99, in hundredths
+  std::string skus[3];   // SKU PIC X(6) OCCURS 3 TIMES, empty where there is no item
+};
+
+Order OrderOf(long n) {
+  static const char* const kCustomers[] = {
+      "Müller, Hans",     "Peña & Hijos",      "Café \"Le Zinc\"",     "O'Brien Ltd.",
+      "Schröder GmbH",    "Nakamura Trading",  "Lefèvre, Garçon & Co", "Zürich Supplies AG",
+      "Rossi \"Il Forno\"", "Smith & Sons",    "Ängström Optik",       "Brown, Jones; Co."};
+  Order order;
+  order.number = n % 1000000;
+  order.customer = kCustomers[n % 12];
+  order.date = (2024 + (n - 1) / 40 % 3) * 10000 + (1 + n * 5 % 12) * 100 + 1 + n * 11 % 28;
+  if (n % 11 != 0) {
+    order.cents = n * 48271 % 10000000;
+    if (n % 10 == 7) order.cents += n % 97 * 1000000;
+    if (n % 9 == 4) order.cents = -order.cents;
+  }
+  order.quantity = n % 17 == 0 ? 0 : n % 8 == 5 ? -(n % 20 + 1) : n * 37 % 500 + 1;
+  order.discount = n * 7 % 30;
+  if (n % 13 == 6) order.discount = -order.discount;
+  const long items = 1 + n % 3;
+  for (long i = 0; i < items; ++i) {
+    char sku[8];
+    std::snprintf(sku, sizeof sku, "%c%c-%03ld", static_cast<char>('A' + (n + i) % 26),
+                  static_cast<char>('A' + (n * 7 + i * 3) % 26), (n * 13 + i * 101) % 1000);
+    order.skus[i] = sku;
+  }
+  return order;
+}
+
+// Zoned decimal digits of `value`, `width` of them, in EBCDIC (F0-F9); with a sign, the last
+// byte's zone is C or D.
+std::string EbcdicZoned(long long value, std::size_t width, bool withSign) {
+  const bool negative = value < 0;
+  unsigned long long magnitude = negative ? -static_cast<unsigned long long>(value) : value;
+  std::string out(width, '\0');
+  for (std::size_t i = width; i-- > 0;) {
+    out[i] = static_cast<char>(0xF0 | magnitude % 10);
+    magnitude /= 10;
+  }
+  if (withSign) {
+    out[width - 1] = static_cast<char>((negative ? 0xD0 : 0xC0) | (out[width - 1] & 0x0F));
+  }
+  return out;
+}
+
+// Packed decimal of `digits` digits (an odd number), the sign C or D in the last nibble.
+std::string Packed(long long value, std::size_t digits) {
+  const bool negative = value < 0;
+  unsigned long long magnitude = negative ? -static_cast<unsigned long long>(value) : value;
+  std::string out((digits + 1) / 2, '\0');
+  unsigned nibbles = negative ? 0x0D : 0x0C;
+  std::size_t at = out.size();
+  bool low = true;  // the sign took the low nibble of the last byte
+  for (std::size_t i = 0; i < digits; ++i) {
+    const unsigned digit = static_cast<unsigned>(magnitude % 10);
+    magnitude /= 10;
+    if (low) {
+      nibbles |= digit << 4;
+      out[--at] = static_cast<char>(nibbles);
+      nibbles = 0;
+    } else {
+      nibbles = digit;
+    }
+    low = !low;
+  }
+  return out;
+}
+
+// The 65 bytes of order n.
+std::string OrderRecord(const Order& order) {
+  std::string record = EbcdicZoned(order.number, 6, false);
+  std::string customer = Ebcdic().Encode(order.customer);
+  PadEbcdic(customer, 20);
+  record += customer;
+  record += EbcdicZoned(order.date, 8, false);
+  record += Packed(order.cents, 9);
+  const auto quantity = static_cast<std::uint16_t>(order.quantity);
+  record += static_cast<char>(quantity >> 8);
+  record += static_cast<char>(quantity & 0xFF);
+  record += EbcdicZoned(order.discount, 2, true);
+  for (const std::string& sku : order.skus) {
+    std::string text = Ebcdic().Encode(sku);
+    PadEbcdic(text, 6);
+    record += text;
+  }
+  PadEbcdic(record, kOrderLength);
+  return record;
+}
+
+// A CSV cell of UTF-8 text: quoted when it holds a comma, a double quote, CR or LF, its quotes
+// doubled.
+std::string CsvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string cell = "\"";
+  for (const char c : text) {
+    if (c == '"') cell += '"';
+    cell += c;
+  }
+  return cell + '"';
+}
+
+// Hundredths as the program writes a number of scale 2: a minus sign only when negative, no
+// leading zeros but the one before the point.
+std::string Hundredths(long long value) {
+  char text[32];
+  const unsigned long long magnitude =
+      value < 0 ? -static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  std::snprintf(text, sizeof text, "%s%llu.%02llu", value < 0 ? "-" : "", magnitude / 100,
+                magnitude % 100);
+  return text;
+}
+
+// The CSV row of order n, LF-ended.
+std::string OrderRow(const Order& order) {
+  std::string row = std::to_string(order.number) + ',' + CsvCell(order.customer) + ',' +
+                    std::to_string(order.date) + ',' + Hundredths(order.cents) + ',' +
+                    std::to_string(order.quantity) + ',' + Hundredths(order.discount);
+  for (const std::string& sku : order.skus) row += ',' + CsvCell(sku);
+  return row + '\n';
+}
+
+int WriteOrders(long records, Output& out, Output& lines) {
+  if (lines.is_open() &&
+      !lines.Put("ORDER-NO,CUSTOMER,ORDER-DATE,AMOUNT,QTY,DISCOUNT,SKU_1,SKU_2,SKU_3\n")) {
+    return 1;
+  }
+  for (long n = 1; n <= records; ++n) {
+    const Order order = OrderOf(n);
+    if (!out.Put(OrderRecord(order))) return 1;
+    if (lines.is_open() && !lines.Put(OrderRow(order))) return 1;
+  }
+  return 0;
+}
+
 // ---- Records of truly variable length
 
 // A fixed sequence of pseudo-random numbers, the same on every machine.
@@ -406,10 +563,11 @@ bool WholeNumber(const char* text, long long& value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: make_sample [--lines] fb|vb|vl|rdw|rdwvb|vbs|ebcdic ARGUMENTS FILE\n"
+               "usage: make_sample [--lines] fb|vb|vl|rdw|rdwvb|vbs|ebcdic|orders ARGUMENTS FILE\n"
                "       make_sample [--lines] fb|vb|vl|ebcdic LRECL BLKSIZE RECORDS FILE\n"
                "       make_sample [--lines] rdw MIN MAX BYTES FILE\n"
-               "       make_sample [--lines] rdwvb|vbs MIN MAX BYTES FILE [BLKSIZE]\n");
+               "       make_sample [--lines] rdwvb|vbs MIN MAX BYTES FILE [BLKSIZE]\n"
+               "       make_sample [--lines] orders RECORDS FILE\n");
   return 2;
 }
 
@@ -541,6 +699,20 @@ int main(int argc, char** argv) {
   if (withLines) args.erase(args.begin());
   if (args.empty()) return Usage();
   const std::string format = args[0];
+  if (format == "orders") {
+    long long records = 0;
+    if (args.size() != 3) return Usage();
+    if (!WholeNumber(args[1].c_str(), records) || records > 100000000) {
+      return BadArguments("bad arguments");
+    }
+    Output out;
+    Output lines;
+    if (!out.Open(args[2]) || (withLines && !lines.Open(args[2] + ".lines"))) return 1;
+    int status = WriteOrders(static_cast<long>(records), out, lines);
+    if (!out.Close()) status = std::max(status, 1);
+    if (lines.is_open() && !lines.Close()) status = std::max(status, 1);
+    return status;
+  }
   const bool fixed = format == "fb" || format == "vb" || format == "vl" || format == "ebcdic";
   const bool variable = format == "rdw" || format == "rdwvb" || format == "vbs";
   const bool blocked = format == "rdwvb" || format == "vbs";

@@ -16,8 +16,25 @@ constexpr std::size_t kScreenWidth = 80;
 constexpr std::size_t kNameWidth = 24;
 constexpr std::size_t kValueWidth = 24;
 
+// The text and blanks after it up to `width` columns (at least one): a UTF-8 character takes one
+// column, however many bytes it has.
 std::string Padded(std::string text, std::size_t width) {
-  text.resize(std::max(text.size() + 1, width), ' ');
+  std::size_t columns = 0;
+  for (const char byte : text) columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  text.append(std::max<std::size_t>(1, width > columns ? width - columns : 0), ' ');
+  return text;
+}
+
+// The text cut to at most `columns` columns, with "..." in place of what is cut; never inside a
+// UTF-8 character.
+std::string Shortened(const std::string& text, std::size_t columns) {
+  std::size_t seen = 0;
+  std::size_t cut = std::string::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == columns - 3) cut = i;
+    if (++seen > columns) return text.substr(0, cut) + "...";
+  }
   return text;
 }
 
@@ -139,9 +156,9 @@ void FirstRecordLines(const Copybook& book, const CodePage& page, std::string_vi
       if (bytes.size() == length) value = ValueText(item, bytes, page);
     }
     std::string line = "  " + Padded(item.name, kNameWidth - 2);
-    if (value.size() >= kValueWidth) value = value.substr(0, kValueWidth - 4) + "...";
+    value = Shortened(value, kValueWidth - 1);
     line += Padded(value, kValueWidth);
-    const std::size_t room = (kScreenWidth - line.size() + 1) / 3;
+    const std::size_t room = (kScreenWidth - kNameWidth - kValueWidth + 1) / 3;
     std::string hex = HexBytes(bytes.substr(0, room));
     if (bytes.size() > room) hex.replace(hex.size() - 3, 3, " ..");
     lines.push_back(line + hex);

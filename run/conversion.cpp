@@ -35,8 +35,11 @@ ConversionPlan PlanOf(const RunSettings& settings) {
   if (ReadsDescriptors(settings)) {
     plan.descriptors = DescriptorLayoutOf(settings);
     plan.limits = DescriptorLimitsOf(settings);
+    plan.word = RecordWordOf(settings);
+    plan.skip = IsSet(settings.skip);
     plan.endsAtMark = false;
   }
+  if (IsSet(settings.binary)) plan.endsAtMark = false;
   return plan;
 }
 
@@ -129,9 +132,29 @@ class LineSink {
   std::int64_t recordStart_ = 0;
 };
 
+// Takes the input on to the next place after the cutter's fault where the chain of descriptors
+// holds again; the fault is fatal when there is none.
+void SkipToChain(DescriptorCutter& cutter, FileTable& files, std::int64_t fileSize) {
+  for (;;) {
+    CheckTermination();
+    const auto rest = static_cast<std::size_t>(fileSize - cutter.consumed());
+    const std::size_t least = std::min(rest, DescriptorCutter::kLongestUnit);
+    std::string_view window = files.Peek(kInputFile, least);
+    if (window.size() < least) RaiseFatal(kInputPastEndOfFile);
+    window = window.substr(0, std::min(window.size(), rest));
+    const std::int64_t consumed = cutter.consumed();
+    const DescriptorCutter::Resumption found = cutter.Resume(window);
+    if (found == DescriptorCutter::Resumption::kNowhere) {
+      RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
+    }
+    files.Take(kInputFile, static_cast<std::size_t>(cutter.consumed() - consumed));
+    if (found == DescriptorCutter::Resumption::kResumed) return;
+  }
+}
+
 ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
                                 const ProgressReport& progress) {
-  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
+  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize, plan.word);
   LineWriter writer(plan.lines);
   LineSink sink(files, writer);
   while (!cutter.finished()) {
@@ -152,12 +175,15 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     if (!whole) {
       sink.DropOpenRecord();
       ReportProgress(before, cutter.records(), progress);
-      RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
+      if (!plan.skip) RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
+      SkipToChain(cutter, files, plan.fileSize);
+      continue;
     }
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);
   }
-  return {cutter.records(), writer.notText()};
+  return {cutter.records(), writer.notText(), cutter.skips(), cutter.skippedBytes(),
+          cutter.firstSkips()};
 }
 
 }  // namespace
@@ -213,7 +239,7 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
     ReportProgress(before, count, progress);
     if (whole < blocks) RaiseFatal(kInputPastEndOfFile);
   }
-  return {count, writer.notText()};
+  return {count, writer.notText(), 0, 0, {}};
 }
 
 }  // namespace debloker

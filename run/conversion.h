@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/file_table.h"
 #include "records/descriptor_cutter.h"
@@ -37,6 +38,8 @@ struct ConversionPlan {
   // Records found by their descriptor words instead of at fixed offsets (binary input).
   std::optional<DescriptorLayout> descriptors;
   DescriptorLimits limits;
+  RecordWord word = RecordWord::kRdw;
+  bool skip = false;  // bad descriptors are skipped to where the chain holds again
 };
 
 ConversionPlan PlanOf(const RunSettings& settings);
@@ -53,10 +56,15 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 // its size. Descriptor words: every whole record before a bad descriptor is a
 // line, nothing of the bad record (nor of a spanned record it leaves unfinished) is;
 // kBadDescriptor with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
-// than its size. Both: whatever the output raises.
+// than its size; with skip, a bad descriptor is passed over to the next place where the chain
+// holds again, and only one after which none does is kBadDescriptor. Both: whatever the output
+// raises.
 struct ConversionCounts {
   std::int64_t records = 0;  // lines written
   std::int64_t notText = 0;  // with a code page: bytes that became control characters
+  std::int64_t skips = 0;    // with skip: the places skipped, their bytes, the first of them
+  std::int64_t skippedBytes = 0;
+  std::vector<DescriptorSkip> firstSkips;
 };
 ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
                          const ProgressReport& progress);

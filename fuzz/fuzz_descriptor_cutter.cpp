@@ -1,8 +1,10 @@
-// DescriptorCutter over random files: the layout, LRECL, BLKSIZE and four read sizes come from
-// the input's first 15 bytes, the file is the rest. The file is fed the way the conversion feeds
+// DescriptorCutter over random files: the layout, the record word's form and /SKIP, LRECL,
+// BLKSIZE and four read sizes come from the input's first 15 bytes, the file is the rest. The file is fed the way the conversion feeds
 // it (what Cut left of a window, plus the next read), each window a heap copy of exactly its
 // bytes so that a read past it is caught, and the outcome is checked against a plain cutter that
-// walks the whole file at once.
+// walks the whole file at once. With /SKIP the cut goes on past each fault through Resume, and
+// every place it goes on from must be one where the plain cutter, started there, holds for as long
+// as a sure place needs.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -23,6 +25,7 @@ using debloker::DescriptorFault;
 using debloker::DescriptorLayout;
 using debloker::DescriptorLimits;
 using debloker::DescriptorProblem;
+using debloker::RecordWord;
 using debloker::fuzz::InputReader;
 using debloker::fuzz::Require;
 
@@ -42,12 +45,16 @@ struct Outcome {
 // The rules written out plainly, over the whole file.
 class Reference {
  public:
-  Reference(DescriptorLayout layout, DescriptorLimits limits, std::string_view file)
+  Reference(DescriptorLayout layout, DescriptorLimits limits, std::string_view file,
+            RecordWord word = RecordWord::kRdw)
       : layout_(layout), limits_(limits), file_(file),
-        size_(static_cast<std::int64_t>(file.size())) {}
+        size_(static_cast<std::int64_t>(file.size())), word_(word) {}
 
   Outcome Cut() {
-    if (layout_ == DescriptorLayout::kRecords) {
+    if (layout_ == DescriptorLayout::kRecords && word_ != RecordWord::kRdw) {
+      while (at_ < size_ && FormRecord()) {
+      }
+    } else if (layout_ == DescriptorLayout::kRecords) {
       while (at_ < size_ && Record(size_)) {
       }
     } else {
@@ -116,6 +123,58 @@ class Reference {
                   length, end - at_, false, false);
     }
     Give('R', length);
+    at_ += length;
+    return true;
+  }
+
+  // A record of another system's prefix, its rules written out one form at a time.
+  bool FormRecord() {
+    const std::int64_t header = word_ == RecordWord::kBigEndian2 ? 2 : 4;
+    auto w = WordAt(at_, size_);
+    if (header == 2) w[2] = w[3] = 0;
+    std::int64_t length = 0;
+    bool zeroBytes = false;
+    bool countsItself = false;
+    switch (word_) {
+      case RecordWord::kRdwLittleEndian:
+        length = w[1] * 256 + w[0];
+        zeroBytes = countsItself = true;
+        break;
+      case RecordWord::kDataLength:
+        length = w[0] * 256 + w[1] + 4;
+        zeroBytes = true;
+        break;
+      case RecordWord::kBigEndian4:
+        length = ((std::int64_t{w[0]} * 256 + w[1]) * 256 + w[2]) * 256 + w[3] + 4;
+        break;
+      case RecordWord::kLittleEndian4:
+        length = ((std::int64_t{w[3]} * 256 + w[2]) * 256 + w[1]) * 256 + w[0] + 4;
+        break;
+      default:
+        length = w[0] * 256 + w[1] + 2;
+        break;
+    }
+    std::int64_t longest = 32760;
+    if (limits_.longestRecord > 0 && limits_.longestRecord < longest) {
+      longest = limits_.longestRecord;
+    }
+    bool ok = false;
+    if (zeroBytes && (w[2] != 0 || w[3] != 0)) {
+      Fail(at_, w, DescriptorProblem::kNotZero, length, 0, false, false);
+    } else if (countsItself && length < 4) {
+      Fail(at_, w, DescriptorProblem::kTooShort, length, 4, false, false);
+    } else if (length > longest) {
+      Fail(at_, w, DescriptorProblem::kTooLong, length, longest, false, false);
+    } else if (at_ + length > size_) {
+      Fail(at_, w, DescriptorProblem::kPastEndOfFile, length, size_ - at_, false, false);
+    } else {
+      ok = true;
+    }
+    if (!ok) {
+      out_.fault->word = word_;
+      return false;
+    }
+    out_.events.push_back({'R', std::string(file_.substr(at_ + header, length - header))});
     at_ += length;
     return true;
   }
@@ -200,6 +259,7 @@ class Reference {
   DescriptorLimits limits_;
   std::string_view file_;
   std::int64_t size_;
+  RecordWord word_;
   std::int64_t at_ = 0;
   bool open_ = false;
   std::int64_t joined_ = 0;  // data bytes of the open spanned record
@@ -223,11 +283,29 @@ struct Sink {
   void LastPart(std::string_view data) { Give('L', data); }
 };
 
+// Whether the plain cutter, started at `from`, holds for as long as a sure place needs: 8 records
+// or 2 whole blocks before a fault, to the end of the file, or for 32,760 bytes.
+bool HoldsFrom(DescriptorLayout layout, DescriptorLimits limits, std::string_view file,
+               RecordWord word, std::size_t from) {
+  const Outcome rest = Reference(layout, limits, file.substr(from), word).Cut();
+  if (!rest.fault) return true;
+  if (rest.fault->offset >= DescriptorCutter::kResyncReach) return true;
+  if (layout == DescriptorLayout::kRecords) {
+    return static_cast<std::int64_t>(rest.events.size()) >= DescriptorCutter::kSureRecords;
+  }
+  // A fault in the third block, or at its BDW, comes after two whole blocks.
+  return rest.blocks > DescriptorCutter::kSureBlocks ||
+         (rest.blocks == DescriptorCutter::kSureBlocks && rest.fault->isBlock);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   InputReader in(data, size);
-  const auto layout = static_cast<DescriptorLayout>(in.Byte() % 3);
+  const std::uint8_t choice = in.Byte();
+  const auto layout = static_cast<DescriptorLayout>(choice % 3);
+  const auto word = static_cast<RecordWord>(choice / 3 % 6);
+  const bool skip = choice / 18 % 2 == 1;
   DescriptorLimits limits;
   limits.longestRecord = in.Word();
   limits.longestBlock = in.Word();
@@ -236,25 +314,70 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t& read : reads) read = std::size_t{1} + in.Word();
   const std::string_view file = in.Rest();
   const auto fileSize = static_cast<std::int64_t>(file.size());
+  // The forms are for records alone; blocks always have mainframe RDWs.
+  const RecordWord used = layout == DescriptorLayout::kRecords ? word : RecordWord::kRdw;
 
-  const Outcome expected = Reference(layout, limits, file).Cut();
+  const Outcome expected = Reference(layout, limits, file, used).Cut();
 
-  DescriptorCutter cutter(layout, limits, fileSize);
+  DescriptorCutter cutter(layout, limits, fileSize, word);
   std::vector<Event> events;
   bool ok = true;
+  bool resuming = false;
+  bool firstFault = true;
+  bool nowhere = false;
+  std::optional<DescriptorFault> fault;
+  std::vector<Event> beforeFault;
+  bool openAtFault = false;
+  std::int64_t resumes = 0;
   std::size_t held = 0;
   std::size_t calls = 0;
+  // A search that needs more grows its window by one read at least, so each place costs at most
+  // as many calls as the file has bytes.
+  const std::size_t mostCalls = (3 * file.size() + 10) * (skip ? file.size() + 2 : 1);
   for (;;) {
-    Require(++calls <= 3 * file.size() + 10, "cutting ends");
+    Require(++calls <= mostCalls, "cutting ends");
     const std::int64_t before = cutter.consumed();
     const auto at = static_cast<std::size_t>(before);
     const std::size_t rest = file.size() - at;
     const std::size_t windowSize = std::min(rest, held + reads[calls % reads.size()]);
     const auto window = std::make_unique<char[]>(windowSize);
     std::copy_n(file.data() + at, windowSize, window.get());
+    const std::string_view view(window.get(), windowSize);
+    if (resuming) {
+      const auto found = cutter.Resume(view);
+      if (found == DescriptorCutter::Resumption::kNowhere) {
+        nowhere = true;
+        break;
+      }
+      Require(cutter.consumed() > before || windowSize < DescriptorCutter::kLongestUnit,
+              "a window of kLongestUnit bytes takes the search farther");
+      if (found == DescriptorCutter::Resumption::kResumed) {
+        resuming = false;
+        ++resumes;
+        Require(HoldsFrom(layout, limits, file, used, static_cast<std::size_t>(cutter.consumed())),
+                "the cut goes on only where the chain holds again");
+      }
+      held = windowSize - static_cast<std::size_t>(cutter.consumed() - before);
+      continue;
+    }
     Sink sink{window.get(), window.get() + windowSize, &events};
-    ok = cutter.Cut(std::string_view(window.get(), windowSize), sink);
-    if (!ok) break;
+    ok = cutter.Cut(view, sink);
+    if (!ok) {
+      if (firstFault) {
+        fault = cutter.fault();
+        beforeFault = events;
+        openAtFault = cutter.inSpannedRecord();
+        firstFault = false;
+      }
+      if (!skip) break;
+      // The conversion drops the parts of a spanned record the fault left open.
+      if (cutter.inSpannedRecord()) {
+        while (!events.empty() && events.back().kind == 'P') events.pop_back();
+      }
+      resuming = true;
+      held = 0;
+      continue;
+    }
     Require(cutter.consumed() >= before, "consumed() never goes back");
     Require(cutter.consumed() - before <= static_cast<std::int64_t>(windowSize),
             "only bytes of the window are consumed");
@@ -265,29 +388,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     held = windowSize - static_cast<std::size_t>(cutter.consumed() - before);
   }
 
-  Require(events == expected.events, "the records match the plain cutter's");
+  ok = !fault.has_value();
+  const std::vector<Event>& cut = ok ? events : beforeFault;
+  Require(cut == expected.events, "the records up to the first fault match the plain cutter's");
   Require(ok == !expected.fault.has_value(), "a fault exactly where the plain cutter finds one");
-  Require(cutter.blocks() == expected.blocks, "the blocks started match");
+  if (ok || !skip) Require(cutter.blocks() == expected.blocks, "the blocks started match");
   std::int64_t records = 0;
   for (const Event& event : events) records += event.kind != 'P';
-  Require(cutter.records() == records, "records() counts Record and LastPart");
+  if (!skip) Require(cutter.records() == records, "records() counts Record and LastPart");
   if (ok) {
     Require(cutter.finished() && cutter.consumed() == fileSize, "a good file is cut to its end");
+    Require(cutter.skips() == 0, "a good file has nothing to skip");
   } else {
-    Require(cutter.fault() == *expected.fault, "the fault matches the plain cutter's");
-    Require(cutter.inSpannedRecord() == expected.open, "an open spanned record stays open");
-    Require(debloker::FaultMessage(cutter.fault()).starts_with("Bad "), "a fault has a message");
+    Require(*fault == *expected.fault, "the fault matches the plain cutter's");
+    Require(openAtFault == expected.open, "an open spanned record stays open");
+    Require(debloker::FaultMessage(*fault).starts_with("Bad "), "a fault has a message");
+  }
+  if (skip && !ok) {
+    Require(cutter.skips() == resumes, "every resumption counts one skip");
+    Require(nowhere || cutter.finished(), "a skipping cut ends at the end or nowhere to go");
+    std::int64_t last = -1;
+    for (const debloker::DescriptorSkip& place : cutter.firstSkips()) {
+      Require(place.offset > last && place.length > 0, "skips are in file order and not empty");
+      last = place.offset + place.length;
+    }
+    Require(cutter.skippedBytes() <= fileSize, "no more bytes skipped than the file has");
   }
 
   // The settings phase's check sees the fault the cutter meets first, or none there.
-  const auto start = debloker::CheckStart(file.substr(0, 8), layout, limits, fileSize);
+  const auto start = debloker::CheckStart(file.substr(0, 8), layout, limits, fileSize, word);
   if (start) {
-    Require(!ok && cutter.fault() == *start, "CheckStart gives the cutter's first fault");
+    Require(!ok && *fault == *start, "CheckStart gives the cutter's first fault");
   } else if (!ok) {
-    const DescriptorFault& fault = cutter.fault();
     const std::int64_t checked = layout == DescriptorLayout::kRecords ? 0 : 4;
-    const bool leftOpen = fault.problem == DescriptorProblem::kPastEndOfFile && fault.isSegment;
-    Require(fault.offset > checked || leftOpen, "CheckStart passes only a good start");
+    const bool leftOpen = fault->problem == DescriptorProblem::kPastEndOfFile && fault->isSegment;
+    Require(fault->offset > checked || leftOpen, "CheckStart passes only a good start");
   }
   return 0;
 }

@@ -68,7 +68,10 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   result.shortestRecord = chain.records > 0 ? chain.shortest : 0;
   result.longestRecord = chain.longest;
   result.largestBlock = chain.largestBlock;
-  if (!holds) result.fault = chain.cutter.fault();
+  if (!holds) {
+    result.fault = chain.cutter.fault();
+    result.holdsAgain = chain.holdsAgain;
+  }
   result.lreclNeeded = chain.longest;
   switch (chain.layout) {
     case DescriptorLayout::kRecords:

@@ -104,6 +104,10 @@ struct Chain {
   DescriptorLayout layout;
   DescriptorCutter cutter;
   bool live = true;
+  // After its break the chain looks for a place where it holds again (as /SKIP would), and
+  // whether it found one; its counts stay those up to the break.
+  bool seeking = false;
+  bool holdsAgain = false;
   // Where the window of the current Cut lies.
   const char* base = nullptr;
   std::int64_t baseOffset = 0;

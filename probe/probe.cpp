@@ -83,27 +83,38 @@ void Probe::State::Capture(std::string_view piece) {
   }
 }
 
-// Every live chain cuts what it can of the carried bytes; a chain that faults is dropped, and the
-// carry keeps only what a live chain still needs (and the BDW before it, which its next record's
-// block may start with).
+// Every live chain cuts what it can of the carried bytes; a chain that faults is dropped and then
+// looks for where it would hold again, and the carry keeps only what a chain still needs (and the
+// BDW before it, which its next record's block may start with).
 void Probe::State::Cut(std::string_view piece) {
   carry.append(piece);
   std::int64_t earliest = fed + static_cast<std::int64_t>(piece.size());
+  int busy = 0;
   for (Chain& chain : chains) {
-    if (!chain.live) continue;
+    if (!chain.live && !chain.seeking) continue;
     const std::int64_t offset = chain.cutter.consumed();
     const std::string_view window =
         std::string_view(carry).substr(static_cast<std::size_t>(offset - carryStart));
-    chain.base = window.data();
-    chain.baseOffset = offset;
-    if (!chain.cutter.Cut(window, chain)) {
-      chain.live = false;
-      --live;
-      continue;
+    if (chain.seeking) {
+      const auto found = chain.cutter.Resume(window);
+      chain.seeking = found == DescriptorCutter::Resumption::kNeedMore;
+      chain.holdsAgain = found == DescriptorCutter::Resumption::kResumed;
+    } else {
+      chain.base = window.data();
+      chain.baseOffset = offset;
+      if (!chain.cutter.Cut(window, chain)) {
+        chain.live = false;
+        --live;
+        const auto found = chain.cutter.Resume(window);
+        chain.seeking = found == DescriptorCutter::Resumption::kNeedMore;
+        chain.holdsAgain = found == DescriptorCutter::Resumption::kResumed;
+      }
     }
+    if (!chain.live && !chain.seeking) continue;
+    ++busy;
     earliest = std::min(earliest, chain.cutter.consumed());
   }
-  if (live == 0) {
+  if (busy == 0) {
     carry.clear();
     carry.shrink_to_fit();
     return;
@@ -168,7 +179,9 @@ void Probe::Feed(std::string_view piece) {
                               static_cast<std::int64_t>(piece.size()), s.fileSize - s.fed)));
   s.Count(piece);
   s.Capture(piece);
-  if (s.live > 0) s.Cut(piece);
+  if (s.live > 0 || s.chains[0].seeking || s.chains[1].seeking || s.chains[2].seeking) {
+    s.Cut(piece);
+  }
   s.fed += static_cast<std::int64_t>(piece.size());
 }
 

@@ -65,6 +65,8 @@ struct ProbeResult {
   std::int64_t recordsPerBlock = 0;  // kDescribedVb: the records of every full block
   // The chain's break, when it does not hold to the end of the file; the data before it converts.
   std::optional<DescriptorFault> fault;
+  // After the break the chain holds again somewhere: /SKIP goes on past it.
+  bool holdsAgain = false;
 
   // The numbers the suggested command gives (0: none): LRECL for FB, /VL and /VB, BLKSIZE for /VB.
   // The /RDW layouts need none; these are what LRECL and BLKSIZE would have to be at least.

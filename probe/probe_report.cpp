@@ -161,6 +161,9 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
     lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
                     "; the data up to there is convertible");
     FaultLines(FaultMessage(*result.fault), lines);
+    if (result.holdsAgain) {
+      lines.push_back(Label("After the break:") + "the chain holds again; /SKIP goes on there");
+    }
   }
 }
 
@@ -262,6 +265,7 @@ std::string CommandWords(const ProbeResult& result) {
       words = "/VBS";
       break;
   }
+  if (result.fault && result.holdsAgain) words += " /SKIP";
   if (result.characterSet == CharacterSet::kEbcdic) words += " /CP=037";
   return words;
 }

@@ -423,6 +423,9 @@ TEST(ProbeTest, ReportsTheBreakOfAChain) {
   EXPECT_EQ(result.fault->offset, breakAt);
   EXPECT_EQ(result.records, 200);
   EXPECT_TRUE(Converts(result));
+  // The records after the bad RDW hold again: /SKIP goes on past it.
+  EXPECT_TRUE(result.holdsAgain);
+  EXPECT_EQ(CommandWords(result), "/RDW /SKIP");
 
   // A blocked file with a block whose second RDW is bad: its blocks still read as records,
   // each block one, but the blocks and their break are the truth.
@@ -437,7 +440,15 @@ TEST(ProbeTest, ReportsTheBreakOfAChain) {
   ASSERT_TRUE(inBlock.fault);
   EXPECT_EQ(inBlock.fault->offset, badAt);
   EXPECT_EQ(inBlock.records, 201);
-  EXPECT_EQ(CommandWords(inBlock), "/RDW /VB");
+  EXPECT_EQ(CommandWords(inBlock), "/RDW /VB /SKIP");
+
+  // Nothing readable after the break: the data up to it converts, and no /SKIP is suggested.
+  std::string ends = RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + 200));
+  ends += "\x12\x34\x56\x78 and nothing that reads as records after it";
+  const ProbeResult broken = ProbeOf(ends);
+  ASSERT_TRUE(broken.fault);
+  EXPECT_FALSE(broken.holdsAgain);
+  EXPECT_EQ(CommandWords(broken), "/RDW");
 }
 
 // A chain that breaks counts from 8 records before its break on; fewer may be chance.
@@ -560,8 +571,9 @@ TEST(ProbeTest, ReportOfABrokenChain) {
       "  LRECL needed:                119",
       "Chain breaks:          at byte 10,473; the data up to there is convertible",
       "  Bad RDW at byte 10,473 (12 34 56 78): bytes 2 and 3 must be zero",
+      "After the break:       the chain holds again; /SKIP goes on there",
       "Character set:         ASCII-like text",
-      "Command:               debloker IN.DAT IN.DAT.txt /RDW",
+      "Command:               debloker IN.DAT IN.DAT.txt /RDW /SKIP",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(file), "IN.DAT", ""), expected);
 }

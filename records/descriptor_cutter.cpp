@@ -1,5 +1,6 @@
 #include "records/descriptor_cutter.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/text.h"
@@ -57,29 +58,32 @@ std::optional<DescriptorFault> CheckBlockWord(std::int64_t offset, const Word& b
 }
 
 // The RDW checks of an unspanned file in their order: zero bytes, least length, limit, then room
-// (the bytes left in the block, or in the file when there are no blocks).
+// (the bytes left in the block, or in the file when there are no blocks). Only a mainframe RDW
+// can be a segment descriptor, and only the forms with two zero bytes have them to check.
 std::optional<DescriptorFault> CheckRecordWord(std::int64_t offset, const Word& bytes,
                                                const detail::DescriptorBounds& bounds,
-                                               std::int64_t room, bool inBlock) {
-  const std::int64_t length = ShortLength(bytes.data());
-  if (bytes[3] == 0 && bytes[2] >= kFirstSegment && bytes[2] <= kMiddleSegment) {
-    return Fault(offset, bytes, DescriptorProblem::kSpannedWithoutVbs, length, 0);
+                                               std::int64_t room, bool inBlock,
+                                               RecordWord word = RecordWord::kRdw) {
+  std::optional<DescriptorFault> fault;
+  const std::int64_t length = RecordLengthOf(word, bytes.data());
+  const bool zeroBytes = word == RecordWord::kRdw || word == RecordWord::kRdwLittleEndian ||
+                         word == RecordWord::kDataLength;
+  if (word == RecordWord::kRdw && bytes[3] == 0 && bytes[2] >= kFirstSegment &&
+      bytes[2] <= kMiddleSegment) {
+    fault = Fault(offset, bytes, DescriptorProblem::kSpannedWithoutVbs, length, 0);
+  } else if (zeroBytes && (bytes[2] | bytes[3]) != 0) {
+    fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
+  } else if (length < kShortestRecord && !CountsDataAlone(word)) {
+    fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
+  } else if (length > bounds.record) {
+    fault = Fault(offset, bytes, DescriptorProblem::kTooLong, length, bounds.record);
+  } else if (length > room) {
+    fault = Fault(offset, bytes,
+                  inBlock ? DescriptorProblem::kPastBlock : DescriptorProblem::kPastEndOfFile,
+                  length, room);
   }
-  if ((bytes[2] | bytes[3]) != 0) {
-    return Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
-  }
-  if (length < kShortestRecord) {
-    return Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
-  }
-  if (length > bounds.record) {
-    return Fault(offset, bytes, DescriptorProblem::kTooLong, length, bounds.record);
-  }
-  if (length > room) {
-    return Fault(offset, bytes,
-                 inBlock ? DescriptorProblem::kPastBlock : DescriptorProblem::kPastEndOfFile,
-                 length, room);
-  }
-  return std::nullopt;
+  if (fault) fault->word = word;
+  return fault;
 }
 
 // The segment descriptor checks in their order: zero byte, code and its order, least length,
@@ -127,6 +131,13 @@ std::string Problem(const DescriptorFault& fault) {
       }
       if (fault.isSegment && fault.length != ShortLength(fault.bytes.data())) {
         return "record " + length + "LRECL " + GroupedNumber(fault.limit);
+      }
+      if (!fault.isSegment && CountsDataAlone(fault.word)) {
+        // The word gave the data's length; the bound counts the word too.
+        const std::string record =
+            "record length " + GroupedNumber(fault.length) + " (header included) is above ";
+        if (fault.limit == kLongestShortDescriptor) return record + "32,760";
+        return record + "LRECL " + GroupedNumber(fault.limit);
       }
       if (fault.limit == kLongestShortDescriptor) return length + "32,760";
       return length + "LRECL " + GroupedNumber(fault.limit);
@@ -185,17 +196,44 @@ std::string HexBytes(std::string_view bytes) {
   return hex;
 }
 
+std::string FaultBytes(const DescriptorFault& fault) {
+  const bool recordWord = !fault.isBlock && !fault.isSegment;
+  const auto shown = static_cast<std::size_t>(recordWord ? HeaderLength(fault.word)
+                                                         : kPrefixLength);
+  return HexBytes(std::string_view(reinterpret_cast<const char*>(fault.bytes.data()), shown));
+}
+
 std::string FaultMessage(const DescriptorFault& fault) {
   const char* const name = fault.isBlock ? "BDW" : fault.isSegment ? "segment" : "RDW";
-  const std::string_view bytes(reinterpret_cast<const char*>(fault.bytes.data()),
-                               fault.bytes.size());
   return std::string("Bad ") + name + " at byte " + GroupedNumber(fault.offset) + " (" +
-         HexBytes(bytes) + "): " + Problem(fault);
+         FaultBytes(fault) + "): " + Problem(fault);
+}
+
+std::int64_t RecordLengthOf(RecordWord word, const std::uint8_t* at) {
+  switch (word) {
+    case RecordWord::kRdw:
+      return detail::RecordLength<RecordWord::kRdw>(at);
+    case RecordWord::kRdwLittleEndian:
+      return detail::RecordLength<RecordWord::kRdwLittleEndian>(at);
+    case RecordWord::kDataLength:
+      return detail::RecordLength<RecordWord::kDataLength>(at);
+    case RecordWord::kBigEndian4:
+      return detail::RecordLength<RecordWord::kBigEndian4>(at);
+    case RecordWord::kLittleEndian4:
+      return detail::RecordLength<RecordWord::kLittleEndian4>(at);
+    case RecordWord::kBigEndian2:
+      return detail::RecordLength<RecordWord::kBigEndian2>(at);
+  }
+  return 0;
 }
 
 DescriptorCutter::DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits,
-                                   std::int64_t fileSize)
-    : layout_(layout), bounds_(detail::BoundsOf(limits)), fileSize_(fileSize < 0 ? 0 : fileSize) {}
+                                   std::int64_t fileSize, RecordWord word)
+    : layout_(layout),
+      // The forms are for records alone; blocks always hold mainframe RDWs.
+      word_(layout == DescriptorLayout::kRecords ? word : RecordWord::kRdw),
+      bounds_(detail::BoundsOf(limits)),
+      fileSize_(fileSize < 0 ? 0 : fileSize) {}
 
 // The fast checks in the cutting loops only tell that a descriptor breaks some rule; these say
 // which one, off the hot path. The loops keep each rule folded into one condition for speed;
@@ -213,8 +251,8 @@ bool DescriptorCutter::FailBlock(const std::uint8_t* at, std::int64_t count) {
 }
 
 bool DescriptorCutter::FailRecord(const std::uint8_t* at, std::int64_t count, std::int64_t room) {
-  return Fail(CheckRecordWord(consumed_, WordAt(at, count), bounds_, room,
-                              layout_ != DescriptorLayout::kRecords));
+  return Fail(CheckRecordWord(consumed_, WordAt(at, std::min(count, HeaderLength(word_))),
+                              bounds_, room, layout_ != DescriptorLayout::kRecords, word_));
 }
 
 bool DescriptorCutter::FailSegment(const std::uint8_t* at) {
@@ -238,14 +276,16 @@ bool DescriptorCutter::FailOpenAtEnd() {
 }
 
 std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayout layout,
-                                          DescriptorLimits limits, std::int64_t fileSize) {
+                                          DescriptorLimits limits, std::int64_t fileSize,
+                                          RecordWord word) {
   if (fileSize <= 0) return std::nullopt;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
   const auto size = static_cast<std::int64_t>(head.size());
   const detail::DescriptorBounds bounds = detail::BoundsOf(limits);
   const Word first = WordAt(bytes, size);
   if (layout == DescriptorLayout::kRecords) {
-    return CheckRecordWord(0, first, bounds, fileSize, false);
+    return CheckRecordWord(0, WordAt(bytes, std::min(size, HeaderLength(word))), bounds,
+                           fileSize, false, word);
   }
   if (auto fault = CheckBlockWord(0, first, bounds, fileSize)) return fault;
   // The block holds at least 8 bytes, so its first record descriptor lies whole in the file.
@@ -258,6 +298,133 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
     return CheckRecordWord(kPrefixLength, record, bounds, blockLeft, true);
   }
   return CheckSegmentWord(kPrefixLength, record, bounds, false, 0, blockLeft);
+}
+
+// ---- Going on after a fault.
+
+bool DescriptorCutter::HoldsFrom(const std::uint8_t* at, std::int64_t from) const {
+  const std::int64_t reach = from + kResyncReach;
+  std::int64_t pos = from;
+  if (layout_ == DescriptorLayout::kRecords) {
+    const std::int64_t header = HeaderLength(word_);
+    for (std::int64_t count = 0;; ++count) {
+      if (pos == fileSize_ || count == kSureRecords || pos >= reach) return true;
+      const std::int64_t room = fileSize_ - pos;
+      const std::uint8_t* word = at + (pos - from);
+      if (room < header ||
+          CheckRecordWord(pos, WordAt(word, header), bounds_, room, false, word_)) {
+        return false;
+      }
+      pos += RecordLengthOf(word_, word);
+    }
+  }
+  // Blocks: every descriptor in turn, each block's records filling it; a spanned chain starts
+  // outside a spanned record, as the one the fault broke is dropped.
+  std::int64_t blocks = 0;
+  std::int64_t blockLeft = 0;
+  bool open = false;
+  std::int64_t joined = 0;
+  for (;;) {
+    if (blockLeft == 0) {
+      if (pos == fileSize_) return !open;
+      if (blocks == kSureBlocks) return true;
+    }
+    if (pos >= reach) return true;
+    const std::int64_t room = fileSize_ - pos;
+    const std::uint8_t* here = at + (pos - from);
+    if (blockLeft == 0) {
+      if (room < kPrefixLength) return false;
+      const Word word = WordAt(here, kPrefixLength);
+      if (CheckBlockWord(pos, word, bounds_, room)) return false;
+      const std::int64_t length =
+          (word[0] & 0x80) != 0 ? ExtendedLength(word.data()) : ShortLength(word.data());
+      blockLeft = length - kPrefixLength;
+      pos += kPrefixLength;
+      ++blocks;
+      continue;
+    }
+    if (blockLeft < kPrefixLength) return false;
+    const Word word = WordAt(here, kPrefixLength);
+    const std::int64_t length = ShortLength(word.data());
+    if (layout_ == DescriptorLayout::kBlocks) {
+      if (CheckRecordWord(pos, word, bounds_, blockLeft, true)) return false;
+    } else {
+      if (CheckSegmentWord(pos, word, bounds_, open, joined, blockLeft)) return false;
+      const unsigned code = word[2];
+      open = code == kFirstSegment || code == kMiddleSegment;
+      joined = open ? joined + length - kPrefixLength : 0;
+    }
+    pos += length;
+    blockLeft -= length;
+  }
+}
+
+DescriptorCutter::Resumption DescriptorCutter::Resume(std::string_view window) {
+  if (!faulted_) return Resumption::kResumed;
+  // The window begins at consumed(); the first search begins after the bad descriptor, outside
+  // any block or spanned record.
+  std::int64_t first = consumed_;
+  if (!skipping_) {
+    skipping_ = true;
+    skipFrom_ = consumed_;
+    open_ = false;
+    joinedData_ = 0;
+    blockLeft_ = 0;
+    ++first;
+  }
+  const auto rest = static_cast<std::size_t>(fileSize_ - consumed_);
+  if (window.size() > rest) window = window.substr(0, rest);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(window.data());
+  const std::int64_t start = consumed_;
+  const std::int64_t windowEnd = start + static_cast<std::int64_t>(window.size());
+  for (std::int64_t at = first; at < fileSize_; ++at) {
+    // A place is judged only with all the bytes it may need in the window.
+    if (std::min(fileSize_, at + kResyncReach + kPrefixLength) > windowEnd) {
+      consumed_ = at;
+      return Resumption::kNeedMore;
+    }
+    if (!HoldsFrom(base + (at - start), at)) continue;
+    DescriptorSkip skip;
+    skip.offset = skipFrom_;
+    skip.length = at - skipFrom_;
+    skip.fault = fault_;
+    ++skips_;
+    skippedBytes_ += skip.length;
+    if (firstSkips_.size() < kSkipsKept) firstSkips_.push_back(skip);
+    consumed_ = at;
+    skipping_ = false;
+    faulted_ = false;
+    return Resumption::kResumed;
+  }
+  return Resumption::kNowhere;
+}
+
+bool ReadsAsBlocks(std::string_view head, RecordWord word, std::int64_t fileSize) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
+  const auto size = static_cast<std::int64_t>(head.size());
+  const std::int64_t header = HeaderLength(word);
+  if (size < header) return false;
+  const std::int64_t length = RecordLengthOf(word, bytes);
+  if (length <= header || length > size) return false;
+  // The first record's data, walked as RDW-led records.
+  std::int64_t pos = header;
+  while (pos < length) {
+    if (length - pos < kPrefixLength) return false;
+    const std::int64_t inner = ShortLength(bytes + pos);
+    if ((bytes[pos + 2] | bytes[pos + 3]) != 0 || inner < kShortestRecord ||
+        inner > length - pos) {
+      return false;
+    }
+    pos += inner;
+  }
+  // The head read as blocks: a cutter that meets no fault in it, its records given to no one.
+  struct Nowhere {
+    void Record(std::string_view) {}
+    void Part(std::string_view) {}
+    void LastPart(std::string_view) {}
+  } nowhere;
+  DescriptorCutter blocks(DescriptorLayout::kBlocks, {}, fileSize);
+  return blocks.Cut(head, nowhere);
 }
 
 }  // namespace debloker

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/record_format.h"
 
@@ -20,6 +21,28 @@ enum class DescriptorLayout {
   kBlocks,   // blocks, each led by its BDW, holding RDW-led records that fill it exactly
   kSpanned,  // as kBlocks, but the record descriptors are segment descriptors (spanned records)
 };
+
+// How a record of the kRecords layout is led: the mainframe's RDW, or one of the record prefixes
+// other systems write. Blocks and spanned records always have RDWs and BDWs.
+enum class RecordWord {
+  kRdw,             // /RDW: 4 bytes, the length with the word, big-endian, then two zero bytes
+  kRdwLittleEndian, // /RDW=LE: as kRdw, the length's low byte first
+  kDataLength,      // /RDW=DATA: 4 bytes, the data's length alone, big-endian, two zero bytes
+  kBigEndian4,      // /RDW=BE4: 4 bytes, the data's length, big-endian
+  kLittleEndian4,   // /RDW=LE4: 4 bytes, the data's length, little-endian
+  kBigEndian2,      // /RDW=BE2: 2 bytes, the data's length, big-endian
+};
+
+// The bytes a record word of the form takes before its record's data.
+constexpr std::int64_t HeaderLength(RecordWord word) {
+  return word == RecordWord::kBigEndian2 ? 2 : kPrefixLength;
+}
+// Whether the form's length counts the data alone (else it counts the word too).
+constexpr bool CountsDataAlone(RecordWord word) {
+  return word != RecordWord::kRdw && word != RecordWord::kRdwLittleEndian;
+}
+// The length of the record that the word at `at` leads, the word included (HeaderLength bytes).
+std::int64_t RecordLengthOf(RecordWord word, const std::uint8_t* at);
 
 // The user's bounds; 0 means none given.
 struct DescriptorLimits {
@@ -39,24 +62,38 @@ enum class DescriptorProblem {
 
 struct DescriptorFault {
   std::int64_t offset = 0;              // the descriptor's offset from the start of the file
-  std::array<std::uint8_t, 4> bytes{};  // its four bytes (those that exist; zeros after the end)
+  // Its bytes (those that exist; zeros after the end, and after a 2-byte record word).
+  std::array<std::uint8_t, 4> bytes{};
   bool isBlock = false;                 // a BDW
   bool isSegment = false;               // a segment descriptor of a spanned file (else an RDW)
   DescriptorProblem problem{};
-  // The length it gave (the joined length for a spanned record); 0 for bytes left over at the
-  // end of a block.
+  // The length it gave (the joined length for a spanned record; the record's, its word included,
+  // for a form that counts the data alone); 0 for bytes left over at the end of a block.
   std::int64_t length = 0;
   // The bound it broke: 4 or 8 for kTooShort; LRECL, BLKSIZE or 32,760 for kTooLong; the bytes
   // left in the block or the file for kPastBlock and kPastEndOfFile; 0 for the others and for a
   // spanned record left open at the end of the file.
   std::int64_t limit = 0;
+  RecordWord word = RecordWord::kRdw;  // the record word's form, for a record of kRecords
 
   friend bool operator==(const DescriptorFault&, const DescriptorFault&) = default;
 };
 
+// A place where a run with /SKIP went on past a bad descriptor.
+struct DescriptorSkip {
+  std::int64_t offset = 0;  // where the bytes skipped begin: the bad descriptor
+  std::int64_t length = 0;  // how many were skipped, up to where the descriptors hold again
+  DescriptorFault fault;    // what was found there
+
+  friend bool operator==(const DescriptorSkip&, const DescriptorSkip&) = default;
+};
+
 // The fault in one line for the fatal-error report, for instance
-// "Bad RDW at byte 1,234 (00 02 00 00): length 2 is below 4".
+// "Bad RDW at byte 1,234 (00 02 00 00): length 2 is below 4" (a 2-byte record word shows two).
 std::string FaultMessage(const DescriptorFault& fault);
+
+// The fault's descriptor bytes as FaultMessage shows them: "00 02 00 00", two of a 2-byte word.
+std::string FaultBytes(const DescriptorFault& fault);
 
 // Bytes as two upper-case hexadecimal digits each, one blank between: "00 02 00 00".
 std::string HexBytes(std::string_view bytes);
@@ -80,7 +117,17 @@ class DescriptorCutter {
   // it, plus its record of at most 32,760 bytes.
   static constexpr std::size_t kLongestUnit = kLongestShortDescriptor + kPrefixLength;
 
-  DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits, std::int64_t fileSize);
+  // Going on after a fault is sure of a place when this many records (kRecords) or whole blocks
+  // follow it unbroken, when the chain reaches the end of the file, or when it holds for
+  // kResyncReach bytes, whichever comes first.
+  static constexpr std::int64_t kSureRecords = 8;
+  static constexpr std::int64_t kSureBlocks = 2;
+  static constexpr std::int64_t kResyncReach = kLongestShortDescriptor;
+  // The first places skipped that skips() keeps in full.
+  static constexpr std::size_t kSkipsKept = 3;
+
+  DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits, std::int64_t fileSize,
+                   RecordWord word = RecordWord::kRdw);
 
   // Cuts what it can of `window`, the file's bytes from offset consumed() on (bytes past the end
   // of the file are ignored). Gives out each record's data, descriptor words dropped, in file
@@ -111,12 +158,26 @@ class DescriptorCutter {
   // Records given out: Record and LastPart calls.
   std::int64_t records() const { return records_; }
 
+  // After Cut returned false: looks for the next place after the fault from which the chain of
+  // descriptors holds again (see kSureRecords), in `window`, the file's bytes from consumed() on.
+  // kResumed: consumed() is that place and Cut may go on; the bytes from the fault to it count
+  // as one skip. kNeedMore: the bytes up to consumed() hold no such place; call again with a
+  // window from there (one of at least kLongestUnit bytes, or the rest of the file, always gets
+  // farther). kNowhere: no place in the rest of the file; fault() stays the fault. A spanned
+  // record left open by the fault is dropped: its last segment will not come.
+  enum class Resumption { kResumed, kNeedMore, kNowhere };
+  Resumption Resume(std::string_view window);
+  // The places skipped by Resume, the bytes skipped in all, and the first kSkipsKept places.
+  std::int64_t skips() const { return skips_; }
+  std::int64_t skippedBytes() const { return skippedBytes_; }
+  const std::vector<DescriptorSkip>& firstSkips() const { return firstSkips_; }
+
  private:
   // Where a walk over blocks stands before its next descriptor: the descriptor word is in the
   // window, the window ends first, the file has ended, or a fault was met.
   enum class Step { kReady, kNeedMore, kEnd, kFault };
 
-  template <typename Sink>
+  template <RecordWord kWord, typename Sink>
   bool CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink);
   template <typename Sink>
   bool CutBlocks(const std::uint8_t* at, std::int64_t left, Sink& sink);
@@ -133,8 +194,12 @@ class DescriptorCutter {
   bool FailLeftover(const std::uint8_t* at);
   bool FailOpenAtEnd();
   bool Fail(const std::optional<DescriptorFault>& fault);
+  // Whether the chain holds from offset `from`, whose bytes begin at `at` (at least
+  // kResyncReach + 4 of them, or all the rest of the file).
+  bool HoldsFrom(const std::uint8_t* at, std::int64_t from) const;
 
   DescriptorLayout layout_;
+  RecordWord word_;
   detail::DescriptorBounds bounds_;
   std::int64_t fileSize_;
   std::int64_t consumed_ = 0;
@@ -147,6 +212,11 @@ class DescriptorCutter {
   DescriptorFault fault_;
   std::int64_t blocks_ = 0;
   std::int64_t records_ = 0;
+  bool skipping_ = false;       // Resume has begun to look past the fault
+  std::int64_t skipFrom_ = 0;   // the fault's place
+  std::int64_t skips_ = 0;
+  std::int64_t skippedBytes_ = 0;
+  std::vector<DescriptorSkip> firstSkips_;
 };
 
 // The check the settings phase makes before the output is created: the first descriptor of the
@@ -154,7 +224,14 @@ class DescriptorCutter {
 // file's first min(8, fileSize) bytes. Gives the fault the cutter would meet there, or nullopt
 // when they are valid (an empty file is valid).
 std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayout layout,
-                                          DescriptorLimits limits, std::int64_t fileSize);
+                                          DescriptorLimits limits, std::int64_t fileSize,
+                                          RecordWord word = RecordWord::kRdw);
+
+// Whether a file read as records by `word` is really blocks: its first record lies in `head` (the
+// file's first bytes, as many as the caller has, all the file's when it is shorter), its data is
+// a chain of RDWs that fills it exactly, and `head` read as blocks of RDW records holds to its
+// end. (Records that merely hold one record each, with plain ones after them, do not count.)
+bool ReadsAsBlocks(std::string_view head, RecordWord word, std::int64_t fileSize);
 
 // ---- The cutting loops. They live here so that the sink's calls inline into them.
 
@@ -167,7 +244,22 @@ bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
   const auto left = static_cast<std::int64_t>(window.size());
   switch (layout_) {
     case DescriptorLayout::kRecords:
-      return CutRecords(at, left, sink);
+      // One loop for each form, so that the form costs nothing per record.
+      switch (word_) {
+        case RecordWord::kRdw:
+          return CutRecords<RecordWord::kRdw>(at, left, sink);
+        case RecordWord::kRdwLittleEndian:
+          return CutRecords<RecordWord::kRdwLittleEndian>(at, left, sink);
+        case RecordWord::kDataLength:
+          return CutRecords<RecordWord::kDataLength>(at, left, sink);
+        case RecordWord::kBigEndian4:
+          return CutRecords<RecordWord::kBigEndian4>(at, left, sink);
+        case RecordWord::kLittleEndian4:
+          return CutRecords<RecordWord::kLittleEndian4>(at, left, sink);
+        case RecordWord::kBigEndian2:
+          return CutRecords<RecordWord::kBigEndian2>(at, left, sink);
+      }
+      return true;
     case DescriptorLayout::kBlocks:
       return CutBlocks(at, left, sink);
     case DescriptorLayout::kSpanned:
@@ -224,8 +316,46 @@ inline DescriptorCutter::Step DescriptorCutter::NextInBlock(const std::uint8_t*&
   return left < kPrefixLength ? Step::kNeedMore : Step::kReady;
 }
 
-template <typename Sink>
+namespace detail {
+
+// The record's length, its word included, as a word of the form gives it; the loops inline it.
+template <RecordWord kWord>
+inline std::int64_t RecordLength(const std::uint8_t* at) {
+  if constexpr (kWord == RecordWord::kRdw) {
+    return ShortLength(at);
+  } else if constexpr (kWord == RecordWord::kRdwLittleEndian) {
+    return (std::int64_t{at[1]} << 8) | at[0];
+  } else if constexpr (kWord == RecordWord::kDataLength) {
+    return ShortLength(at) + kPrefixLength;
+  } else if constexpr (kWord == RecordWord::kBigEndian4) {
+    return ((std::int64_t{at[0]} << 24) | (std::int64_t{at[1]} << 16) |
+            (std::int64_t{at[2]} << 8) | at[3]) + kPrefixLength;
+  } else if constexpr (kWord == RecordWord::kLittleEndian4) {
+    return ((std::int64_t{at[3]} << 24) | (std::int64_t{at[2]} << 16) |
+            (std::int64_t{at[1]} << 8) | at[0]) + kPrefixLength;
+  } else {
+    return ShortLength(at) + 2;
+  }
+}
+
+// Whether a word of the form breaks a rule of its own: bytes 2 and 3 that must be zero, or a
+// length below the word itself (the forms that count the data alone cannot give one).
+template <RecordWord kWord>
+inline bool WordBroken(const std::uint8_t* at, std::int64_t length) {
+  if constexpr (kWord == RecordWord::kRdw || kWord == RecordWord::kRdwLittleEndian) {
+    return (at[2] | at[3]) != 0 || length < kShortestRecord;
+  } else if constexpr (kWord == RecordWord::kDataLength) {
+    return (at[2] | at[3]) != 0;
+  } else {
+    return false;
+  }
+}
+
+}  // namespace detail
+
+template <RecordWord kWord, typename Sink>
 bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink) {
+  constexpr std::int64_t header = HeaderLength(kWord);
   // The counts live in locals while the loop runs: the sink writes through char pointers, which
   // may alias anything, so members would be stored and loaded again around every record.
   std::int64_t consumed = consumed_;
@@ -238,23 +368,22 @@ bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sin
   };
   for (;;) {
     const std::int64_t rest = size - consumed;
-    if (left < kPrefixLength) {
+    if (left < header) {
       keep();
       if (rest == 0 || left < rest) return true;
       return FailRecord(at, left, rest);
     }
-    const std::int64_t length = ShortLength(at);
-    if ((at[2] | at[3]) != 0 || length < kShortestRecord || length > longest ||
-        length > rest) {
+    const std::int64_t length = detail::RecordLength<kWord>(at);
+    if (detail::WordBroken<kWord>(at, length) || length > longest || length > rest) {
       keep();
-      return FailRecord(at, kPrefixLength, rest);
+      return FailRecord(at, header, rest);
     }
     if (length > left) {
       keep();
       return true;
     }
-    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kPrefixLength,
-                                 static_cast<std::size_t>(length - kPrefixLength)));
+    sink.Record(std::string_view(reinterpret_cast<const char*>(at) + header,
+                                 static_cast<std::size_t>(length - header)));
     ++records;
     consumed += length;
     at += length;

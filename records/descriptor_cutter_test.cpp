@@ -445,5 +445,410 @@ TEST(DescriptorCutter, CheckStart) {
   }
 }
 
+// ---- Record word forms.
+
+constexpr auto kRdwWord = RecordWord::kRdw;
+constexpr auto kLeRdw = RecordWord::kRdwLittleEndian;
+constexpr auto kData = RecordWord::kDataLength;
+constexpr auto kBe4 = RecordWord::kBigEndian4;
+constexpr auto kLe4 = RecordWord::kLittleEndian4;
+constexpr auto kBe2 = RecordWord::kBigEndian2;
+
+// A record led by a word of the form, its length worked out.
+std::string Prefixed(RecordWord word, const std::string& data) {
+  const std::size_t n = data.size();
+  const auto b = [](std::size_t v) { return static_cast<char>(v & 0xFF); };
+  switch (word) {
+    case RecordWord::kRdw:
+      return Rdw(data);
+    case RecordWord::kRdwLittleEndian:
+      return std::string{b(n + 4), b((n + 4) >> 8), 0, 0} + data;
+    case RecordWord::kDataLength:
+      return std::string{b(n >> 8), b(n), 0, 0} + data;
+    case RecordWord::kBigEndian4:
+      return std::string{b(n >> 24), b(n >> 16), b(n >> 8), b(n)} + data;
+    case RecordWord::kLittleEndian4:
+      return std::string{b(n), b(n >> 8), b(n >> 16), b(n >> 24)} + data;
+    case RecordWord::kBigEndian2:
+      return std::string{b(n >> 8), b(n)} + data;
+  }
+  return {};
+}
+
+Outcome RunForm(RecordWord word, DescriptorLimits limits, const std::string& file,
+                std::size_t chunk) {
+  DescriptorCutter cutter(kRecords, limits, static_cast<std::int64_t>(file.size()), word);
+  Collect sink;
+  Outcome outcome;
+  std::size_t held = 0;
+  for (;;) {
+    const auto at = static_cast<std::size_t>(cutter.consumed());
+    const std::size_t size = std::min(file.size() - at, held + chunk);
+    const std::string window = file.substr(at, size);
+    if (!cutter.Cut(window, sink)) {
+      outcome.fault = cutter.fault();
+      break;
+    }
+    if (cutter.finished() || size == file.size() - at) break;
+    held = size - static_cast<std::size_t>(cutter.consumed() - static_cast<std::int64_t>(at));
+  }
+  outcome.events = sink.events;
+  outcome.finished = cutter.finished();
+  outcome.records = cutter.records();
+  return outcome;
+}
+
+TEST(DescriptorCutter, RecordWordFormsGoodFiles) {
+  const std::string longest(32756, 'L');  // the longest data of a 4-byte word: 32,760 in all
+  const std::string longest2(32758, 'M');
+  const struct {
+    const char* name;
+    RecordWord word;
+    DescriptorLimits limits;
+    std::string file;
+    Events events;
+  } cases[] = {
+      {"/RDW=DATA", kData, {}, "\0\3\0\0abc\0\0\0\0\0\2\0\0de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=BE4", kBe4, {}, "\0\0\0\3abc\0\0\0\0\0\0\0\2de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=LE4", kLe4, {}, "\3\0\0\0abc\0\0\0\0\2\0\0\0de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=BE2", kBe2, {}, "\0\3abc\0\0\0\2de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=LE", kLeRdw, {}, "\7\0\0\0abc\4\0\0\0\6\0\0\0de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=DATA longest", kData, {}, Prefixed(kData, longest) + Prefixed(kData, "x"),
+       {"R " + longest, "R x"}},
+      {"/RDW=BE4 longest", kBe4, {}, Prefixed(kBe4, longest), {"R " + longest}},
+      {"/RDW=LE4 longest", kLe4, {}, Prefixed(kLe4, longest), {"R " + longest}},
+      {"/RDW=BE2 longest", kBe2, {}, Prefixed(kBe2, longest2), {"R " + longest2}},
+      {"/RDW=LE longest", kLeRdw, {}, Prefixed(kLeRdw, longest), {"R " + longest}},
+      {"/RDW=DATA of exactly LRECL", kData, {8, 0}, Prefixed(kData, "abcd"), {"R abcd"}},
+      {"/RDW=BE2 of exactly LRECL", kBe2, {8, 0}, Prefixed(kBe2, "abcdef"), {"R abcdef"}},
+      {"data pass unchanged", kLe4, {}, Prefixed(kLe4, "\x1A\r\n\0"s), {"R \x1A\r\n\0"s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome whole = RunForm(c.word, c.limits, c.file, c.file.size() + 1);
+    EXPECT_FALSE(whole.fault.has_value());
+    EXPECT_TRUE(whole.finished);
+    EXPECT_EQ(whole.events, c.events);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+      const Outcome pieces = RunForm(c.word, c.limits, c.file, chunk);
+      EXPECT_EQ(pieces.events, c.events) << "read size " << chunk;
+      EXPECT_TRUE(pieces.finished) << "read size " << chunk;
+    }
+  }
+}
+
+DescriptorFault FormFault(RecordWord word, std::int64_t offset, std::string bytes,
+                          Problem problem, std::int64_t length, std::int64_t limit) {
+  bytes.resize(4, '\0');
+  DescriptorFault fault = Fault(offset, bytes, problem, length, limit);
+  fault.word = word;
+  return fault;
+}
+
+TEST(DescriptorCutter, RecordWordFormsFaults) {
+  const struct {
+    const char* name;
+    RecordWord word;
+    DescriptorLimits limits;
+    std::string file;
+    Events events;
+    DescriptorFault fault;
+    const char* message;
+  } cases[] = {
+      {"DATA bytes 2 and 3", kData, {}, "\0\1\0\0a\0\1\1\0b"s, {"R a"},
+       FormFault(kData, 5, "\0\1\1\0"s, Problem::kNotZero, 5, 0),
+       "Bad RDW at byte 5 (00 01 01 00): bytes 2 and 3 must be zero"},
+      {"DATA above 32,760", kData, {}, "\x7F\xF5\0\0"s + std::string(40000, 'x'), {},
+       FormFault(kData, 0, "\x7F\xF5\0\0"s, Problem::kTooLong, 32761, 32760),
+       "Bad RDW at byte 0 (7F F5 00 00): record length 32,761 (header included) is above 32,760"},
+      {"DATA above LRECL", kData, {8, 0}, "\0\5\0\0abcde"s, {},
+       FormFault(kData, 0, "\0\5\0\0"s, Problem::kTooLong, 9, 8),
+       "Bad RDW at byte 0 (00 05 00 00): record length 9 (header included) is above LRECL 8"},
+      {"DATA past end of file", kData, {}, "\0\1\0\0a\0\x09\0\0abc"s, {"R a"},
+       FormFault(kData, 5, "\0\x09\0\0"s, Problem::kPastEndOfFile, 13, 7),
+       "Bad RDW at byte 5 (00 09 00 00): record runs past end of file"},
+      {"BE4 above 32,760", kBe4, {}, "\0\1\0\0"s + std::string(70000, 'x'), {},
+       FormFault(kBe4, 0, "\0\1\0\0"s, Problem::kTooLong, 65540, 32760),
+       "Bad RDW at byte 0 (00 01 00 00): record length 65,540 (header included) is above 32,760"},
+      {"BE4 cut short by the end", kBe4, {}, "\0\0\0\1a\0\0"s, {"R a"},
+       FormFault(kBe4, 5, "\0\0"s, Problem::kPastEndOfFile, 4, 2),
+       "Bad RDW at byte 5 (00 00 00 00): record runs past end of file"},
+      {"LE4 above LRECL", kLe4, {6, 0}, "\2\0\0\0ab\3\0\0\0abc"s, {"R ab"},
+       FormFault(kLe4, 6, "\3\0\0\0"s, Problem::kTooLong, 7, 6),
+       "Bad RDW at byte 6 (03 00 00 00): record length 7 (header included) is above LRECL 6"},
+      {"LE4 past end of file", kLe4, {}, "\x10\0\0\0abc"s, {},
+       FormFault(kLe4, 0, "\x10\0\0\0"s, Problem::kPastEndOfFile, 20, 7),
+       "Bad RDW at byte 0 (10 00 00 00): record runs past end of file"},
+      {"BE2 above 32,760", kBe2, {}, "\x7F\xF7"s + std::string(40000, 'x'), {},
+       FormFault(kBe2, 0, "\x7F\xF7"s, Problem::kTooLong, 32761, 32760),
+       "Bad RDW at byte 0 (7F F7): record length 32,761 (header included) is above 32,760"},
+      {"BE2 past end of file shows its two bytes", kBe2, {}, "\0\1a\0\x10xyz"s, {"R a"},
+       FormFault(kBe2, 3, "\0\x10"s, Problem::kPastEndOfFile, 18, 5),
+       "Bad RDW at byte 3 (00 10): record runs past end of file"},
+      {"BE2 cut short by the end", kBe2, {}, "\0\1a\x05"s, {"R a"},
+       FormFault(kBe2, 3, "\x05"s, Problem::kPastEndOfFile, 1282, 1),
+       "Bad RDW at byte 3 (05 00): record runs past end of file"},
+      {"LE below 4", kLeRdw, {}, "\2\0\0\0"s, {},
+       FormFault(kLeRdw, 0, "\2\0\0\0"s, Problem::kTooShort, 2, 4),
+       "Bad RDW at byte 0 (02 00 00 00): length 2 is below 4"},
+      {"LE bytes 2 and 3, a segment code too", kLeRdw, {}, "\x08\0\1\0abcd"s, {},
+       FormFault(kLeRdw, 0, "\x08\0\1\0"s, Problem::kNotZero, 8, 0),
+       "Bad RDW at byte 0 (08 00 01 00): bytes 2 and 3 must be zero"},
+      {"LE above LRECL", kLeRdw, {6, 0}, "\x07\0\0\0abc"s, {},
+       FormFault(kLeRdw, 0, "\x07\0\0\0"s, Problem::kTooLong, 7, 6),
+       "Bad RDW at byte 0 (07 00 00 00): length 7 is above LRECL 6"},
+      {"LE past end of file", kLeRdw, {}, "\x05\0\0\0a\x10\0\0\0"s, {"R a"},
+       FormFault(kLeRdw, 5, "\x10\0\0\0"s, Problem::kPastEndOfFile, 16, 4),
+       "Bad RDW at byte 5 (10 00 00 00): record runs past end of file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, c.file.size() + 1}) {
+      const Outcome outcome = RunForm(c.word, c.limits, c.file, chunk);
+      EXPECT_EQ(outcome.events, c.events) << "read size " << chunk;
+      ASSERT_TRUE(outcome.fault.has_value()) << "read size " << chunk;
+      EXPECT_EQ(*outcome.fault, c.fault) << "read size " << chunk;
+      EXPECT_EQ(FaultMessage(*outcome.fault), c.message);
+    }
+    // The settings phase finds the same fault when it is the first record's.
+    if (c.events.empty()) {
+      EXPECT_EQ(CheckStart(c.file.substr(0, 8), kRecords, c.limits,
+                           static_cast<std::int64_t>(c.file.size()), c.word),
+                c.fault);
+    }
+  }
+}
+
+TEST(DescriptorCutter, ReadsAsBlocks) {
+  const std::string blocks = Block({Rdw("one"), Rdw("two")}) + Block({Rdw("three")});
+  // Records that each hold one record, then a plain one: read as blocks it breaks.
+  const std::string nested = Rdw(Rdw("in1")) + Rdw(Rdw("in2")) + Rdw("plain text");
+  const struct {
+    const char* name;
+    std::string head;
+    RecordWord word;
+    bool blocked;
+  } cases[] = {
+      {"blocks", blocks, kRdwWord, true},
+      {"one block", Block({Rdw("a")}), kRdwWord, true},
+      {"the head ends inside a block", blocks.substr(0, 24), kRdwWord, true},
+      {"plain records", Records({"one", "two", "three"}), kRdwWord, false},
+      {"records that hold records, then plain ones", nested, kRdwWord, false},
+      {"inner records short of the end", Rdw(Rdw("ab") + "c") + Rdw("x"), kRdwWord, false},
+      {"an empty first record", Rdw("") + Rdw("ab"), kRdwWord, false},
+      {"first record past the head", Block({Rdw("abc")}).substr(0, 8), kRdwWord, false},
+      {"blocks read as /RDW=LE4 records", "\x10\0\0\0"s + blocks.substr(4), kLe4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadsAsBlocks(c.head, c.word, static_cast<std::int64_t>(c.head.size()) + 100),
+              c.blocked);
+  }
+}
+
+// ---- Going on after a fault.
+
+struct SkipOutcome {
+  Events events;
+  std::vector<std::pair<std::int64_t, std::int64_t>> skips;  // place, bytes
+  std::int64_t skippedBytes = 0;
+  bool finished = false;  // else no place held again: the run ends at `fault`
+  std::optional<DescriptorFault> fault;
+};
+
+// Cuts as the conversion does with /SKIP: at a fault the spanned record left open is dropped
+// and Resume is called with windows grown by `chunk` until it finds the chain again.
+SkipOutcome RunSkipping(DescriptorLayout layout, RecordWord word, const std::string& file,
+                        std::size_t chunk) {
+  DescriptorCutter cutter(layout, {}, static_cast<std::int64_t>(file.size()), word);
+  Collect sink;
+  SkipOutcome outcome;
+  std::size_t held = 0;
+  bool skipping = false;
+  for (int calls = 0; calls < 1000000; ++calls) {
+    const auto at = static_cast<std::size_t>(cutter.consumed());
+    const std::size_t size = std::min(file.size() - at, held + chunk);
+    const std::string window = file.substr(at, size);
+    if (skipping) {
+      const auto found = cutter.Resume(window);
+      if (found == DescriptorCutter::Resumption::kNowhere) {
+        outcome.fault = cutter.fault();
+        break;
+      }
+      skipping = found == DescriptorCutter::Resumption::kNeedMore;
+    } else if (!cutter.Cut(window, sink)) {
+      if (cutter.inSpannedRecord()) {
+        while (!sink.events.empty() && sink.events.back()[0] == 'P') sink.events.pop_back();
+      }
+      skipping = true;
+    } else if (cutter.finished()) {
+      break;
+    }
+    held = size - static_cast<std::size_t>(cutter.consumed() - static_cast<std::int64_t>(at));
+  }
+  outcome.events = sink.events;
+  outcome.finished = cutter.finished();
+  for (const DescriptorSkip& skip : cutter.firstSkips()) {
+    outcome.skips.emplace_back(skip.offset, skip.length);
+  }
+  outcome.skippedBytes = cutter.skippedBytes();
+  return outcome;
+}
+
+// Records "r01", "r02", ... (7 bytes each with their RDW) and their events.
+std::string Numbered(int from, int count, Events* events) {
+  std::string file;
+  for (int i = from; i < from + count; ++i) {
+    std::string data = i < 10 ? "r0" : "r";
+    data += std::to_string(i);
+    file += Rdw(data);
+    events->push_back("R " + data);
+  }
+  return file;
+}
+// Blocks "bNa", "bNb" (18 bytes each with their BDW) and their events.
+std::string NumberedBlocks(int from, int count, Events* events) {
+  std::string file;
+  for (int i = from; i < from + count; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string a = 'b' + number + 'a';
+    const std::string b = 'b' + number + 'b';
+    file += Block({Rdw(a), Rdw(b)});
+    events->push_back("R " + a);
+    events->push_back("R " + b);
+  }
+  return file;
+}
+
+TEST(DescriptorCutter, SkipsToWhereTheChainHoldsAgain) {
+  struct Case {
+    const char* name;
+    DescriptorLayout layout;
+    RecordWord word;
+    std::string file;
+    Events events;
+    std::vector<std::pair<std::int64_t, std::int64_t>> skips;
+    bool finished;
+  };
+  std::vector<Case> cases;
+  {
+    Events e;
+    std::string f = Numbered(1, 10, &e);
+    f += "\0\2\0\0xy"s;
+    f += Numbered(11, 10, &e);
+    cases.push_back({"one bad RDW", kRecords, kRdwWord, f, e, {{70, 6}}, true});
+  }
+  {
+    Events e;
+    std::string f = NumberedBlocks(1, 5, &e);
+    f += "\xFF\xFF\0\0"s + Rdw("b6a") + Rdw("b6b");
+    f += NumberedBlocks(7, 3, &e);
+    cases.push_back({"one bad BDW: its block is lost", kBlocks, kRdwWord, f, e, {{90, 18}}, true});
+  }
+  {
+    Events e;
+    std::string f = NumberedBlocks(1, 2, &e);
+    f += Block({Rdw("b3a"), "\0\2\0\0b3b"s});
+    e.push_back("R b3a");
+    f += NumberedBlocks(4, 3, &e);
+    cases.push_back({"a bad RDW in a block: the rest of the block is lost", kBlocks, kRdwWord, f,
+                     e, {{47, 7}}, true});
+  }
+  {
+    // The middle segment's byte 3 is damaged: the record it belongs to is dropped whole, and the
+    // block of its last segment cannot start a chain.
+    std::string f = Block({Seg(0, "w1"), Seg(1, "s1")}) + Word(0, 10, 0, 0) + Word(0, 6, 3, 1) +
+                    "s2" + Block({Seg(2, "s3")}) + Block({Seg(0, "w2")}) + Block({Seg(0, "w3")});
+    const Events e = {"R w1", "R w2", "R w3"};
+    cases.push_back({"a bad byte inside a spanned record", kSpanned, kRdwWord, f, e, {{20, 16}},
+                     true});
+  }
+  {
+    Events e;
+    std::string f = Numbered(1, 3, &e);
+    f += std::string(500, '\xFF') + "garbage, garbage";
+    f += Numbered(4, 9, &e);
+    cases.push_back({"a run of garbage", kRecords, kRdwWord, f, e, {{21, 516}}, true});
+  }
+  {
+    Events e;
+    std::string f = Numbered(1, 3, &e);
+    f += "\0\2\0\0 and nothing readable after it"s;
+    cases.push_back({"garbage to the end", kRecords, kRdwWord, f, e, {}, false});
+  }
+  {
+    Events e;
+    // Three good records between the faults are too few to be sure of: one skip over both.
+    std::string f = Numbered(1, 2, &e);
+    f += "\0\1\0\0"s + Rdw("x1") + Rdw("x2") + Rdw("x3") + "\0\2\0\0"s;
+    f += Numbered(3, 9, &e);
+    cases.push_back({"two faults close together", kRecords, kRdwWord, f, e, {{14, 26}}, true});
+  }
+  {
+    Events e;
+    std::string f = Numbered(1, 2, &e);
+    f += "\0\1\0\0"s;
+    f += Numbered(3, 8, &e);
+    f += "\0\2\0\0"s;
+    f += Numbered(11, 8, &e);
+    cases.push_back({"two faults eight records apart", kRecords, kRdwWord, f, e,
+                     {{14, 4}, {74, 4}}, true});
+  }
+  {
+    Events e;
+    std::string f = Numbered(1, 2, &e);
+    f += "\0\2\0\0xy"s;
+    f += Numbered(3, 2, &e);
+    cases.push_back({"a short chain to the end of the file holds", kRecords, kRdwWord, f, e,
+                     {{14, 6}}, true});
+  }
+  {
+    Events e = {"R one", "R two", "R three"};
+    std::string f = Prefixed(kData, "one") + "\0\2\1\0xy"s + Prefixed(kData, "two") +
+                    Prefixed(kData, "three");
+    cases.push_back({"/RDW=DATA", kRecords, kData, f, e, {{7, 6}}, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{9}, c.file.size() + 1}) {
+      const SkipOutcome outcome = RunSkipping(c.layout, c.word, c.file, chunk);
+      EXPECT_EQ(outcome.events, c.events) << "read size " << chunk;
+      EXPECT_EQ(outcome.skips, c.skips) << "read size " << chunk;
+      EXPECT_EQ(outcome.finished, c.finished) << "read size " << chunk;
+      EXPECT_EQ(outcome.fault.has_value(), !c.finished) << "read size " << chunk;
+    }
+  }
+}
+
+// Garbage longer than a window is passed over window by window; a long skip keeps its place.
+TEST(DescriptorCutter, SkipsGarbageLongerThanAWindow) {
+  Events e;
+  std::string file = Numbered(1, 2, &e);
+  file += std::string(100000, '\xEE');
+  file += Numbered(3, 10, &e);
+  for (const std::size_t chunk : {DescriptorCutter::kLongestUnit, std::size_t{70000}}) {
+    const SkipOutcome outcome = RunSkipping(kRecords, kRdwWord, file, chunk);
+    EXPECT_EQ(outcome.events, e);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> skips = {{14, 100000}};
+    EXPECT_EQ(outcome.skips, skips);
+    EXPECT_TRUE(outcome.finished);
+  }
+}
+
+TEST(DescriptorCutter, KeepsTheFirstSkipsAndCountsThemAll) {
+  Events e;
+  std::string file;
+  for (int i = 0; i < 5; ++i) {
+    file += Numbered(10 * i + 1, 8, &e);
+    file += "\0\2\0\0"s;
+  }
+  file += Numbered(60, 8, &e);
+  const SkipOutcome outcome = RunSkipping(kRecords, kRdwWord, file, file.size());
+  EXPECT_EQ(outcome.events, e);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> first = {{56, 4}, {116, 4}, {176, 4}};
+  EXPECT_EQ(outcome.skips, first);
+  EXPECT_EQ(outcome.skippedBytes, 20);
+}
+
 }  // namespace
 }  // namespace debloker

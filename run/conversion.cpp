@@ -38,8 +38,11 @@ ConversionPlan PlanOf(const RunSettings& settings) {
   if (ReadsDescriptors(settings)) {
     plan.descriptors = DescriptorLayoutOf(settings);
     plan.limits = DescriptorLimitsOf(settings);
+    plan.word = RecordWordOf(settings);
+    plan.skip = IsSet(settings.skip);
     plan.endsAtMark = false;
   }
+  if (IsSet(settings.binary)) plan.endsAtMark = false;
   if (DecodesFields(settings)) {
     plan.copybook = &settings.copybook;
     plan.fields.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
@@ -252,6 +255,26 @@ class LineSink {
   std::int64_t recordStart_ = 0;
 };
 
+// Takes the input on to the next place after the cutter's fault where the chain of descriptors
+// holds again; the fault is fatal when there is none.
+void SkipToChain(DescriptorCutter& cutter, FileTable& files, std::int64_t fileSize) {
+  for (;;) {
+    CheckTermination();
+    const auto rest = static_cast<std::size_t>(fileSize - cutter.consumed());
+    const std::size_t least = std::min(rest, DescriptorCutter::kLongestUnit);
+    std::string_view window = files.Peek(kInputFile, least);
+    if (window.size() < least) RaiseFatal(kInputPastEndOfFile);
+    window = window.substr(0, std::min(window.size(), rest));
+    const std::int64_t consumed = cutter.consumed();
+    const DescriptorCutter::Resumption found = cutter.Resume(window);
+    if (found == DescriptorCutter::Resumption::kNowhere) {
+      RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
+    }
+    files.Take(kInputFile, static_cast<std::size_t>(cutter.consumed() - consumed));
+    if (found == DescriptorCutter::Resumption::kResumed) return;
+  }
+}
+
 // Where the engine tells a writer where the bytes it hands on lie in the input; lines need not
 // know.
 void Locate(LineWriter&, const char*, std::int64_t) {}
@@ -270,7 +293,7 @@ ConversionCounts CountsOf(const FieldLines& lines, std::int64_t records) {
 template <class Writer, class Sink>
 ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
                                     const ProgressReport& progress, Writer& writer, Sink& sink) {
-  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
+  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize, plan.word);
   while (!cutter.finished()) {
     CheckTermination();
     const auto rest = static_cast<std::size_t>(plan.fileSize - cutter.consumed());
@@ -290,12 +313,18 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     if (!whole) {
       sink.DropOpenRecord();
       ReportProgress(before, cutter.records(), progress);
-      RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
+      if (!plan.skip) RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
+      SkipToChain(cutter, files, plan.fileSize);
+      continue;
     }
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);
   }
-  return CountsOf(writer, cutter.records());
+  ConversionCounts counts = CountsOf(writer, cutter.records());
+  counts.skips = cutter.skips();
+  counts.skippedBytes = cutter.skippedBytes();
+  counts.firstSkips = cutter.firstSkips();
+  return counts;
 }
 
 template <class Writer>

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/file_table.h"
 #include "records/copybook.h"
@@ -39,6 +40,8 @@ struct ConversionPlan {
   // Records found by their descriptor words instead of at fixed offsets (binary input).
   std::optional<DescriptorLayout> descriptors;
   DescriptorLimits limits;
+  RecordWord word = RecordWord::kRdw;
+  bool skip = false;  // bad descriptors are skipped to where the chain holds again
   // Records decoded field by field by this copybook (a CSV row or a JSON object a record, the
   // CSV header first) instead of one line of their bytes each; null for lines.
   const Copybook* copybook = nullptr;
@@ -59,10 +62,15 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 // its size. Descriptor words: every whole record before a bad descriptor is a
 // line, nothing of the bad record (nor of a spanned record it leaves unfinished) is;
 // kBadDescriptor with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
-// than its size. Both: whatever the output raises.
+// than its size; with skip, a bad descriptor is passed over to the next place where the chain
+// holds again, and only one after which none does is kBadDescriptor. Both: whatever the output
+// raises.
 struct ConversionCounts {
   std::int64_t records = 0;  // lines written
   std::int64_t notText = 0;  // with a code page: bytes that became control characters
+  std::int64_t skips = 0;    // with skip: the places skipped, their bytes, the first of them
+  std::int64_t skippedBytes = 0;
+  std::vector<DescriptorSkip> firstSkips;
   // With a copybook: the values not valid for their usage (the first of them), and the records
   // longer than the layout.
   std::int64_t invalidValues = 0;

@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "probe/copybook_report.h"
 #include "records/record_format.h"
 #include "probe/probe_input.h"
@@ -80,6 +81,12 @@ void ReportFields(Console& console, const ConversionCounts& counts) {
   }
 }
 
+// One skipped place: "    at byte 1,234 (00 02 00 00), 40 bytes".
+std::string SkipLine(const DescriptorSkip& skip) {
+  return "    at byte " + GroupedNumber(skip.offset) + " (" + FaultBytes(skip.fault) + "), " +
+         GroupedNumber(skip.length) + (skip.length == 1 ? " byte" : " bytes");
+}
+
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
                     Clock& clock, float startTime, const ConversionCounts& counts) {
   const std::int64_t outputSize = files.FileSize(kOutputFile);
@@ -91,6 +98,12 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     ReportFields(console, counts);
   } else if (!settings.codePageName.empty()) {
     console.PrintFormatted("  Control characters:  ###,###,###", {counts.notText});
+  }
+  // What /SKIP passed over: the count, the bytes, and the first places with what stood there.
+  if (IsSet(settings.skip)) {
+    console.PrintFormatted("  Places skipped:      ###,###,###", {counts.skips});
+    console.PrintFormatted("  Bytes skipped:       ###,###,###", {counts.skippedBytes});
+    for (const DescriptorSkip& skip : counts.firstSkips) console.PrintLine(SkipLine(skip));
   }
   const TimeOfDay now = clock.Now();
   const std::int32_t minutes = ElapsedMinutes(startTime, SecondsSinceMidnight(now));
@@ -170,7 +183,8 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
             ShowProgress(console, clock, shown, lastShown);
           });
       CloseAndReport(settings, console, files, clock, startTime, counts);
-      EndRun(0);
+      // A run that went on past bad descriptors converted less than the whole file.
+      EndRun(counts.skips > 0 ? 1 : 0);
     } catch (const std::bad_alloc&) {
       RaiseFatal(kOutOfStringSpace);
     }

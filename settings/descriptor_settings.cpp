@@ -31,12 +31,45 @@ DescriptorLimits DescriptorLimitsOf(const RunSettings& settings) {
                           std::max<std::int64_t>(settings.blksize, 0)};
 }
 
+RecordWord RecordWordOf(const RunSettings& settings) {
+  const std::string& form = settings.recordWord;
+  if (form == "DATA") return RecordWord::kDataLength;
+  if (form == "BE4") return RecordWord::kBigEndian4;
+  if (form == "LE4") return RecordWord::kLittleEndian4;
+  if (form == "BE2") return RecordWord::kBigEndian2;
+  if (form == "LE") return RecordWord::kRdwLittleEndian;
+  return RecordWord::kRdw;
+}
+
 namespace {
 
-void PrintLayout(DescriptorLayout layout, Console& console) {
+void PrintRecordsLayout(RecordWord word, Console& console) {
+  switch (word) {
+    case RecordWord::kRdw:
+      console.PrintLine("Layout:                /RDW, records led by RDWs");
+      break;
+    case RecordWord::kRdwLittleEndian:
+      console.PrintLine("Layout:                /RDW=LE, records led by RDWs, little-endian");
+      break;
+    case RecordWord::kDataLength:
+      console.PrintLine("Layout:                /RDW=DATA, records led by data length, BE, 2 zero bytes");
+      break;
+    case RecordWord::kBigEndian4:
+      console.PrintLine("Layout:                /RDW=BE4, records led by data length, 4 bytes BE");
+      break;
+    case RecordWord::kLittleEndian4:
+      console.PrintLine("Layout:                /RDW=LE4, records led by data length, 4 bytes LE");
+      break;
+    case RecordWord::kBigEndian2:
+      console.PrintLine("Layout:                /RDW=BE2, records led by data length, 2 bytes BE");
+      break;
+  }
+}
+
+void PrintLayout(DescriptorLayout layout, RecordWord word, Console& console) {
   switch (layout) {
     case DescriptorLayout::kRecords:
-      console.PrintLine("Layout:                /RDW, records led by RDWs");
+      PrintRecordsLayout(word, console);
       break;
     case DescriptorLayout::kBlocks:
       console.PrintLine("Layout:                /RDW /VB, blocks led by BDWs, records by RDWs");
@@ -49,11 +82,16 @@ void PrintLayout(DescriptorLayout layout, Console& console) {
 
 // The longest record and (with blocks) the longest block that the run accepts.
 void PrintLimits(const RunSettings& settings, DescriptorLayout layout, Console& console) {
+  // A prefix that counts the data alone is still counted into the record's length.
+  const bool prefix = CountsDataAlone(RecordWordOf(settings));
   if (settings.lrecl > 0) {
-    console.PrintFormatted("Longest record:            ##,### (LRECL, RDW included)",
+    console.PrintFormatted(prefix ? "Longest record:            ##,### (LRECL, header included)"
+                                  : "Longest record:            ##,### (LRECL, RDW included)",
                            {settings.lrecl});
   } else if (layout == DescriptorLayout::kSpanned) {
     console.PrintLine("Longest record:        any (segments joined)");
+  } else if (prefix) {
+    console.PrintLine("Longest record:            32,760 (header included)");
   } else {
     console.PrintLine("Longest record:            32,760 (RDW limit)");
   }
@@ -67,13 +105,38 @@ void PrintLimits(const RunSettings& settings, DescriptorLayout layout, Console& 
 }
 
 // What the layout expects at the start of the file, in lines of the screen's width.
-void PrintExpectedStart(DescriptorLayout layout, Console& console) {
+void PrintExpectedRecordWord(RecordWord word, Console& console) {
+  switch (word) {
+    case RecordWord::kRdw:
+      console.PrintLine("Expected an RDW: the record's length (RDW included) in two bytes,");
+      console.PrintLine("big-endian, then two zero bytes.");
+      break;
+    case RecordWord::kRdwLittleEndian:
+      console.PrintLine("Expected an RDW: the record's length (RDW included) in two bytes,");
+      console.PrintLine("little-endian, then two zero bytes.");
+      break;
+    case RecordWord::kDataLength:
+      console.PrintLine("Expected a prefix: the data's length in two bytes, big-endian,");
+      console.PrintLine("then two zero bytes.");
+      break;
+    case RecordWord::kBigEndian4:
+      console.PrintLine("Expected a prefix: the data's length in four bytes, big-endian.");
+      break;
+    case RecordWord::kLittleEndian4:
+      console.PrintLine("Expected a prefix: the data's length in four bytes, little-endian.");
+      break;
+    case RecordWord::kBigEndian2:
+      console.PrintLine("Expected a prefix: the data's length in two bytes, big-endian.");
+      break;
+  }
+}
+
+void PrintExpectedStart(DescriptorLayout layout, RecordWord word, Console& console) {
   constexpr std::string_view kBlockWord =
       "Expected a BDW: the block's length (BDW included) in two bytes, big-endian,";
   switch (layout) {
     case DescriptorLayout::kRecords:
-      console.PrintLine("Expected an RDW: the record's length (RDW included) in two bytes,");
-      console.PrintLine("big-endian, then two zero bytes.");
+      PrintExpectedRecordWord(word, console);
       break;
     case DescriptorLayout::kBlocks:
       console.PrintLine(kBlockWord);
@@ -96,12 +159,25 @@ void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, 
       static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
   if (headSize == 0) return;
   const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
-  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
-  if (!fault) return;
-  console.PrintLine(FaultMessage(*fault));
-  console.PrintLine("First bytes:           " + HexBytes(head));
-  PrintExpectedStart(layout, console);
-  ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+  const RecordWord word = RecordWordOf(settings);
+  const auto fault =
+      CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize, word);
+  if (fault) {
+    console.PrintLine(FaultMessage(*fault));
+    console.PrintLine("First bytes:           " + HexBytes(head));
+    PrintExpectedStart(layout, word, console);
+    ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+  }
+  if (layout != DescriptorLayout::kRecords) return;
+  // Records read out of a blocked file would each be a whole block, its RDWs in the lines.
+  const auto blockHead = static_cast<std::size_t>(
+      std::min<std::int64_t>(settings.fileSize, FileTable::kLargestRead));
+  const std::string_view blocks = files.Peek(kInputFile, blockHead).substr(0, blockHead);
+  if (ReadsAsBlocks(blocks, word, settings.fileSize)) {
+    ShowHelpAfter(console, files,
+                  "The file has blocks, BDWs before the RDWs: use /RDW /VB (or /VBS).",
+                  settings.helpShowsFurtherSwitches);
+  }
 }
 
 }  // namespace
@@ -109,7 +185,7 @@ void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, 
 void ReadDescriptorLayout(RunSettings& settings, Console& console, FileTable& files) {
   const DescriptorLayout layout = DescriptorLayoutOf(settings);
   const bool blocks = layout != DescriptorLayout::kRecords;
-  PrintLayout(layout, console);
+  PrintLayout(layout, RecordWordOf(settings), console);
   // A negative LRECL was refused with the command line; BLKSIZE belongs to blocks.
   if (settings.blksize < 0 || (settings.blksize != 0 && !blocks)) {
     ShowHelpAfter(console, files,

@@ -1,5 +1,7 @@
 #include "settings/further_switches.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -7,6 +9,61 @@ namespace debloker {
 namespace {
 
 constexpr std::string_view kCopybookWord = "/COPYBOOK=";
+
+// The forms /RDW= may name.
+constexpr std::string_view kRecordWords[] = {"DATA", "BE4", "LE4", "BE2", "LE"};
+
+// Notes the further switch that `word` (in capitals) is in `found`; false when it is none.
+bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
+  if (word == "/RDW") {
+    found.rdw = true;
+  } else if (word.starts_with("/RDW=") &&
+             std::find(std::begin(kRecordWords), std::end(kRecordWords), word.substr(5)) !=
+                 std::end(kRecordWords)) {
+    found.rdw = true;
+    found.recordWord = std::string(word.substr(5));
+  } else if (word == "/VBS") {
+    found.vbs = true;
+  } else if (word == "/BINARY") {
+    found.binary = true;
+  } else if (word == "/SKIP") {
+    found.skip = true;
+  } else if (word.starts_with("/CP=")) {
+    found.codePage = std::string(word.substr(4));
+  } else if (word == "/EBCDIC") {
+    found.codePage = "037";
+  } else if (word == "/LF") {
+    found.lf = true;
+  } else if (word == "/KEEP") {
+    found.keep = true;
+  } else if (word.starts_with(kCopybookWord)) {
+    // In capitals here; the caller takes the file's name from the line as typed.
+    found.copybook = std::string(word.substr(kCopybookWord.size()));
+  } else if (word == "/JSON") {
+    found.json = true;
+  } else if (word == "/INFO") {
+    found.info = true;
+  } else if (word == "--HELP" || word == "-H") {
+    found.help = true;
+  } else if (word == "--VERSION") {
+    found.version = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The switch that a word beginning with - or -- stands for when its dashes become a /: one of
+// the slash switches above, or empty.
+std::string DashedSwitch(std::string_view word) {
+  if (!word.starts_with("-")) return {};
+  word.remove_prefix(word.starts_with("--") ? 2 : 1);
+  if (word.empty() || word.starts_with("-") || word.starts_with("/")) return {};
+  std::string slashed(1, '/');
+  slashed.append(word);
+  FurtherSwitches ignored;
+  return TakeSwitch(slashed, ignored) ? slashed : std::string();
+}
 
 }  // namespace
 
@@ -21,32 +78,18 @@ FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
     std::size_t end = upper.find(' ', at);
     if (end == std::string::npos) end = upper.size();
     const std::string_view word(upper.data() + at, end - at);
-    bool taken = true;
-    if (word == "/RDW") {
-      found.rdw = true;
-    } else if (word == "/VBS") {
-      found.vbs = true;
-    } else if (word.starts_with("/CP=")) {
-      found.codePage = std::string(word.substr(4));
-    } else if (word == "/EBCDIC") {
-      found.codePage = "037";
-    } else if (word == "/LF") {
-      found.lf = true;
-    } else if (word == "/KEEP") {
-      found.keep = true;
-    } else if (word.starts_with(kCopybookWord)) {
+    bool taken = TakeSwitch(word, found);
+    if (taken && word.starts_with(kCopybookWord)) {
       // The file is named as the host names it, so its spelling comes from the typed line.
       found.copybook = typed.substr(at + kCopybookWord.size(), end - at - kCopybookWord.size());
-    } else if (word == "/JSON") {
-      found.json = true;
-    } else if (word == "/INFO") {
-      found.info = true;
-    } else if (word == "--HELP") {
-      found.help = true;
-    } else if (word == "--VERSION") {
-      found.version = true;
-    } else {
-      taken = false;
+    }
+    if (!taken) {
+      const std::string meant = DashedSwitch(word);
+      taken = !meant.empty();
+      if (taken && found.dashed.empty()) {
+        found.dashed = typed.substr(at, end - at);
+        found.meant = meant;
+      }
     }
     if (taken) {
       // The word goes with the blanks after it, so the words around it keep one blank between.

@@ -1,5 +1,6 @@
 // The further switches: the words of the command line beyond its six places (the variable
-// layouts, code pages, line rules, the probe, and the GNU-style --help and --version). They
+// layouts and their record word forms, binary input, going on past bad descriptors, code pages,
+// line rules, the probe, and the GNU-style --help, -h and --version). They
 // are taken out of the command line before it is cut into its six words, so they never take one
 // of the six places and never become a file name or a number; a command line without them is
 // read exactly as before.
@@ -12,7 +13,11 @@ namespace debloker {
 
 struct FurtherSwitches {
   bool rdw = false;       // /RDW: records led by their record descriptor words
+  // /RDW=FORM: the record word's form (DATA, BE4, LE4, BE2 or LE); empty for the RDW's own
+  std::string recordWord;
   bool vbs = false;       // /VBS: spanned records in blocks
+  bool binary = false;    // /BINARY: a byte 0x1A is data, not the end of the input
+  bool skip = false;      // /SKIP: bad descriptors are skipped, the run goes on
   // /CP=NAME (NAME as given, in capitals; it may be empty, which no code page is); /EBCDIC: "037"
   std::optional<std::string> codePage;
   bool lf = false;        // /LF: lines end with LF alone
@@ -21,13 +26,17 @@ struct FurtherSwitches {
   // /COPYBOOK=FILE: FILE as typed (its case kept); the records are decoded field by field
   std::optional<std::string> copybook;
   bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
-  bool help = false;      // --help: the help text, as /? shows it
+  bool help = false;      // --help or -h: the help text, as /? shows it
   bool version = false;   // --version: the program's name and version, nothing else
+  // The first further switch written with - or -- in place of its /, as typed ("--rdw"), and
+  // the switch it means ("/RDW"); empty when there was none.
+  std::string dashed;
+  std::string meant;
 
   // Whether any word that changes the run was given (the further help page is shown then).
   bool any() const {
-    return rdw || vbs || codePage.has_value() || lf || keep || info || help ||
-           copybook.has_value() || json;
+    return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
+           !dashed.empty() || copybook.has_value() || json;
   }
 };
 

@@ -67,5 +67,41 @@ TEST(TakeOutFurtherSwitches, CopybookKeepsTheFileNameAsTyped) {
   EXPECT_EQ(TakeOutFurtherSwitches(emptyUpper, empty).copybook, std::optional<std::string>(""));
 }
 
+TEST(TakeOutFurtherSwitches, RecordWordFormsSkipBinaryAndDashes) {
+  const struct {
+    std::string typed;
+    std::string left;
+    std::string recordWord;
+    bool skip;
+    bool binary;
+    bool help;
+    std::string dashed;
+    std::string meant;
+  } cases[] = {
+      {"in.dat out.txt /rdw=data", "in.dat out.txt ", "DATA", false, false, false, "", ""},
+      {"/RDW=LE4 in.dat /skip out.txt", "in.dat out.txt", "LE4", true, false, false, "", ""},
+      {"in.dat /RDW=BE2 out.txt /Binary 20", "in.dat out.txt 20", "BE2", false, true, false, "",
+       ""},
+      {"in.dat /RDW=XYZ out.txt", "in.dat /RDW=XYZ out.txt", "", false, false, false, "", ""},
+      {"-h", "", "", false, false, true, "", ""},
+      {"in.dat --rdw out.txt -vbs", "in.dat out.txt ", "", false, false, false, "--rdw", "/RDW"},
+      {"-cp=037 -VB -help ---rdw -/rdw", "-VB -help ---rdw -/rdw", "", false, false, false,
+       "-cp=037", "/CP=037"},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.typed;
+    std::string upper = UpperCase(typed);
+    const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+    EXPECT_EQ(typed, c.left) << c.typed;
+    EXPECT_EQ(found.recordWord, c.recordWord) << c.typed;
+    EXPECT_EQ(found.rdw, !c.recordWord.empty()) << c.typed;
+    EXPECT_EQ(found.skip, c.skip) << c.typed;
+    EXPECT_EQ(found.binary, c.binary) << c.typed;
+    EXPECT_EQ(found.help, c.help) << c.typed;
+    EXPECT_EQ(found.dashed, c.dashed) << c.typed;
+    EXPECT_EQ(found.meant, c.meant) << c.typed;
+  }
+}
+
 }  // namespace
 }  // namespace debloker

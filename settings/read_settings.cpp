@@ -114,12 +114,36 @@ void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& 
 // The switches beyond the six words, as TakeOutFurtherSwitches found them.
 void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.rdw) settings.rdw = kSwitchSet;
+  settings.recordWord = found.recordWord;
   if (found.vbs) settings.vbs = kSwitchSet;
+  if (found.binary) settings.binary = kSwitchSet;
+  if (found.skip) settings.skip = kSwitchSet;
   if (found.lf) settings.lf = kSwitchSet;
   if (found.keep) settings.keep = kSwitchSet;
   if (found.info) settings.info = kSwitchSet;
   if (found.json) settings.json = kSwitchSet;
   settings.helpShowsFurtherSwitches = found.any();
+}
+
+// A further switch typed with a dash for its slash is answered before anything else is read, as
+// the rest of the line may mean something else without it.
+void CheckDashedSwitch(const RunSettings& settings, Console& console, FileTable& files,
+                       const FurtherSwitches& found) {
+  if (found.dashed.empty()) return;
+  FailWith(settings, console, files,
+           "Switches start with /, not -: for " + found.dashed + " write " + found.meant + ".");
+}
+
+// The further switches that do not go together with the rest of the line.
+void CheckFurtherSwitches(const RunSettings& settings, Console& console, FileTable& files) {
+  if (!settings.recordWord.empty() && (IsSet(settings.vb) || IsSet(settings.vbs))) {
+    FailWith(settings, console, files,
+             "/RDW=" + settings.recordWord + " is for records alone: give it without /VB or /VBS.");
+  }
+  if (IsSet(settings.skip) && !ReadsDescriptors(settings) && !IsSet(settings.info)) {
+    FailWith(settings, console, files,
+             "/SKIP goes on past bad descriptors: give it with /RDW or /VBS.");
+  }
 }
 
 // Builds the code page's table before any file is opened: a name iconv does not know, or a
@@ -139,6 +163,7 @@ void ReportLineRules(const RunSettings& settings, Console& console) {
   if (!settings.codePageName.empty()) {
     console.PrintFormatted("Code page:             & to UTF-8", {settings.codePageName});
   }
+  if (IsSet(settings.binary)) console.PrintLine("End-of-file mark:      none, 0x1A is data");
   if (IsSet(settings.lf)) console.PrintLine("Line end:              LF");
   if (IsSet(settings.keep)) console.PrintLine("Trailing blanks:       kept");
   if (DecodesFields(settings)) {
@@ -240,8 +265,10 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   SplitWords(upper, kSeparator, words);
   SplitWords(text, kSeparator, typed);
 
+  CheckDashedSwitch(settings, console, files, found);
   ReadWords(settings, console, files, words, typed);
   CheckCommandLine(settings, console, files, found.copybook.has_value());
+  CheckFurtherSwitches(settings, console, files);
   // Records described by a copybook come from a mainframe, so their text is EBCDIC unless a code
   // page is named.
   TakeCodePage(settings, console, files,

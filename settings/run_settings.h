@@ -38,10 +38,13 @@ struct RunSettings {
 
   // The switches beyond the six words, taken out of the command line first (further_switches.h).
   std::string rdw = kSwitchUnset;   // /RDW: records by their record descriptor words
+  std::string recordWord;           // /RDW=FORM: DATA, BE4, LE4, BE2 or LE; empty for the RDW
   std::string vbs = kSwitchUnset;   // /VBS: spanned records in blocks
   std::string lf = kSwitchUnset;    // /LF: lines end with LF alone
   std::string keep = kSwitchUnset;  // /KEEP: trailing blanks kept
   std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
+  std::string binary = kSwitchUnset;  // /BINARY: a byte 0x1A is data, also at fixed offsets
+  std::string skip = kSwitchUnset;    // /SKIP: go on past bad descriptors
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV

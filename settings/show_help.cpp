@@ -43,13 +43,17 @@ constexpr std::string_view kFurtherLines[] = {
     "  /RDW         records of any length, each led by its RDW (lrecl optional)",
     "  /RDW /VB     blocks led by BDWs, holding RDW-led records (blksize optional)",
     "  /VBS         as /RDW /VB, with records spanned over segments",
+    "  /RDW=form    records led by the data's length: DATA (2 bytes BE, 2 zero), BE4,",
+    "               LE4, BE2; /RDW=LE is /RDW little-endian",
+    "  /SKIP        go on past bad descriptors (exit code 1 when any was skipped)",
+    "  /BINARY      a byte 0x1A is data, not the end of the input",
     "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),",
     "               written as UTF-8; /EBCDIC is /CP=037",
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept",
     "  /INFO        tell what the file is and the command that converts it",
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,",
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)",
-    "  --help       this help; --version the program's version",
+    "  --help, -h   this help; --version the program's version",
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037",
 };
 

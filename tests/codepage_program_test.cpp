@@ -29,13 +29,17 @@ const std::string kFurtherHelp =
     "  /RDW         records of any length, each led by its RDW (lrecl optional)\r\n"
     "  /RDW /VB     blocks led by BDWs, holding RDW-led records (blksize optional)\r\n"
     "  /VBS         as /RDW /VB, with records spanned over segments\r\n"
+    "  /RDW=form    records led by the data's length: DATA (2 bytes BE, 2 zero), BE4,\r\n"
+    "               LE4, BE2; /RDW=LE is /RDW little-endian\r\n"
+    "  /SKIP        go on past bad descriptors (exit code 1 when any was skipped)\r\n"
+    "  /BINARY      a byte 0x1A is data, not the end of the input\r\n"
     "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),\r\n"
     "               written as UTF-8; /EBCDIC is /CP=037\r\n"
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept\r\n"
     "  /INFO        tell what the file is and the command that converts it\r\n"
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,\r\n"
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)\r\n"
-    "  --help       this help; --version the program's version\r\n"
+    "  --help, -h   this help; --version the program's version\r\n"
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037\r\n";
 
 constexpr char kEbcdicBlank = '\x40';

@@ -232,6 +232,8 @@ Middle MiddleRecord(const std::string& file, bool blocked) {
   return {};
 }
 
+// The chain holds again after the damage, so the probe suggests /SKIP: that run goes on past it,
+// and the run without /SKIP converts up to the break.
 TEST(ProbeProgram, ABrokenChainConvertsUpToItsBreak) {
   const struct {
     const char* generator;
@@ -240,7 +242,8 @@ TEST(ProbeProgram, ABrokenChainConvertsUpToItsBreak) {
     std::size_t records;
     const char* breaks;  // the report's lines on the break
     const char* command;
-    const char* fault;  // the converting run's last words
+    const char* fault;  // the last words of the run without /SKIP
+    std::size_t lost;   // the records /SKIP passes over
   } cases[] = {
       {"rdw 0 200 30000 FILE", false, 15003, 213,
        "\r\n  Records:                     213 (up to the break)\r\n"
@@ -248,10 +251,11 @@ TEST(ProbeProgram, ABrokenChainConvertsUpToItsBreak) {
        "  Longest record:              204\r\n"
        "  LRECL needed:                204\r\n"
        "Chain breaks:          at byte 15,003; the data up to there is convertible\r\n"
-       "  Bad RDW at byte 15,003 (00 02 00 00): length 2 is below 4\r\n",
-       "debloker in.dat in.dat.txt /RDW",
+       "  Bad RDW at byte 15,003 (00 02 00 00): length 2 is below 4\r\n"
+       "After the break:       the chain holds again; /SKIP goes on there\r\n",
+       "debloker in.dat in.dat.txt /RDW /SKIP",
        "\r\nBad RDW at byte 15,003 (00 02 00 00): length 2 is below 4 in module DEBLOKER at "
-       "address "},
+       "address ", 1},
       {"rdwvb 0 200 30000 FILE 1000", true, 15164, 215,
        "\r\n  Blocks:                       17\r\n"
        "  Records:                     215 (up to the break)\r\n"
@@ -260,10 +264,11 @@ TEST(ProbeProgram, ABrokenChainConvertsUpToItsBreak) {
        "  Largest block:               992\r\n"
        "  LRECL needed:                204   BLKSIZE needed:    992\r\n"
        "Chain breaks:          at byte 15,164; the data up to there is convertible\r\n"
-       "  Bad RDW at byte 15,164 (00 02 00 00): length 2 is below 4\r\n",
-       "debloker in.dat in.dat.txt /RDW /VB",
+       "  Bad RDW at byte 15,164 (00 02 00 00): length 2 is below 4\r\n"
+       "After the break:       the chain holds again; /SKIP goes on there\r\n",
+       "debloker in.dat in.dat.txt /RDW /VB /SKIP",
        "\r\nBad RDW at byte 15,164 (00 02 00 00): length 2 is below 4 in module DEBLOKER at "
-       "address "},
+       "address ", 17},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -282,7 +287,17 @@ TEST(ProbeProgram, ABrokenChainConvertsUpToItsBreak) {
         << c.generator << "\n" << probe.output;
     EXPECT_EQ(SuggestedCommand(probe.output), c.command) << c.generator;
 
-    const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+    const ProgramResult skipping = RunSuggestion(dir, SuggestedCommand(probe.output));
+    EXPECT_EQ(skipping.exitCode, 1) << c.generator << "\n" << skipping.output;
+    EXPECT_NE(skipping.output.find("  Places skipped:                1\r\n"), std::string::npos)
+        << c.generator << "\n" << skipping.output;
+    const std::string after = lines.substr(FirstLines(lines, c.records + c.lost).size());
+    EXPECT_TRUE(dir.Read("in.dat.txt") == FirstLines(lines, c.records) + after) << c.generator;
+
+    std::string plain = SuggestedCommand(probe.output);
+    plain.erase(plain.size() - std::string(" /SKIP").size());
+    std::filesystem::remove(dir / "in.dat.txt");
+    const ProgramResult run = RunSuggestion(dir, plain);
     EXPECT_EQ(run.exitCode, 255) << c.generator << "\n" << run.output;
     EXPECT_NE(run.output.find(c.fault), std::string::npos) << c.generator << "\n" << run.output;
     EXPECT_EQ(dir.Read("in.dat.txt"), FirstLines(lines, c.records)) << c.generator;

@@ -132,5 +132,155 @@ TEST(VariableProgram, TheHelpShowsTheNewSwitchesWhenOneIsGiven) {
   EXPECT_NE(more.output.find("  /VBS "), std::string::npos) << more.output;
 }
 
+TEST(VariableProgram, RecordWordFormsSayTheirLayout) {
+  TempDir dir;
+  dir.Write("in.dat", "\3\0\0\0abc\0\0\0\0\2\0\0\0de"s);
+  const ProgramResult run = RunProgram({"in.dat", "out.txt", "/rdw=le4"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(
+                "  File size:                    17\r\n"
+                "Layout:                /RDW=LE4, records led by data length, 4 bytes LE\r\n"
+                "Longest record:            32,760 (header included)\r\n"
+                "Creating:              OUT.TXT\r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(dir.Read("out.txt"), "abc\r\n\r\nde\r\n");
+  // The forms are for records alone.
+  const ProgramResult blocks = RunProgram({"in.dat", "out2.txt", "/RDW=BE2", "/VB"}, dir.path());
+  EXPECT_EQ(blocks.exitCode, 0);
+  EXPECT_NE(blocks.output.find(
+                "/RDW=BE2 is for records alone: give it without /VB or /VBS.\r\ndebloker "),
+            std::string::npos)
+      << blocks.output;
+  EXPECT_FALSE(dir.Exists("out2.txt"));
+}
+
+TEST(VariableProgram, RecordsThatAreBlocksAreRefusedWithTheSwitchToUse) {
+  TempDir dir;
+  dir.Write("in.dat", NumberedBlockFile(3, 4).file);
+  const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Longest record:            32,760 (RDW limit)\r\n"
+                            "The file has blocks, BDWs before the RDWs: use /RDW /VB (or /VBS).\r\n"
+                            "debloker "),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(dir.Exists("out.txt"));
+  // As blocks it converts.
+  const ProgramResult blocks = RunProgram({"in.dat", "out.txt", "/RDW", "/VB"}, dir.path());
+  EXPECT_EQ(blocks.exitCode, 0) << blocks.output;
+}
+
+// 65,000 blocks of 8 records of 100 bytes: 52 MB with three damaged places, converted with /SKIP.
+TEST(VariableProgram, SkipGoesOnPastThreeDamagedPlaces) {
+  constexpr int kBlocks = 65000;
+  constexpr int kPerBlock = 8;
+  constexpr std::size_t kBlockSize = 4 + kPerBlock * 100;
+  std::string file;
+  file.reserve(kBlocks * kBlockSize);
+  std::string lines;
+  std::int64_t kept = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    file += DescriptorWord(kBlockSize);
+    for (int r = 1; r <= kPerBlock; ++r) {
+      std::string data(1, 'B');
+      data += std::to_string(b);
+      data += 'R';
+      data += std::to_string(r);
+      // The records the damage takes: block 10,000 whole, block 20,000 from its third on,
+      // blocks 30,000 and 30,001 whole.
+      const bool lost = b == 10000 || (b == 20000 && r >= 3) || b == 30000 || b == 30001;
+      if (!lost) {
+        lines += data + "\r\n";
+        ++kept;
+      }
+      data.resize(96, ' ');
+      file += DescriptorWord(100) + data;
+    }
+  }
+  file.replace(10000 * kBlockSize, 4, "\xFF\xFF\xFF\xFF");
+  file.replace(20000 * kBlockSize + 4 + 200, 4, "\0\1\0\0"s);
+  file.replace(30000 * kBlockSize + 4, 1000, std::string(1000, '\xEE'));
+  TempDir dir;
+  dir.Write("in.dat", file);
+  const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW", "/VB", "/SKIP"}, dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(kept, 519970);
+  EXPECT_EQ(lines.size(), 5110820u);
+  EXPECT_NE(MaskTimes(run.output)
+                .find("Records processed:         519,970\r\n"
+                      "  File size:             5,110,820\r\n"
+                      "  Places skipped:                3\r\n"
+                      "  Bytes skipped:             3,008\r\n"
+                      "    at byte 8,040,000 (FF FF FF FF), 804 bytes\r\n"
+                      "    at byte 16,080,204 (00 01 00 00), 600 bytes\r\n"
+                      "    at byte 24,120,004 (EE EE EE EE), 1,604 bytes\r\n"
+                      "hh:mm:ss  Processing time (in mins):       0\r\n"),
+            std::string::npos)
+      << run.output.substr(run.output.size() > 2000 ? run.output.size() - 2000 : 0);
+  EXPECT_TRUE(dir.Read("out.txt") == lines) << "the records outside the damaged blocks, in order";
+
+  // Without /SKIP the first damage ends the run, as it always has.
+  const ProgramResult plain = RunProgram({"in.dat", "out2.txt", "/RDW", "/VB"}, dir.path());
+  EXPECT_EQ(plain.exitCode, 255);
+  EXPECT_NE(plain.output.find("Bad BDW at byte 8,040,000 (FF FF FF FF): block runs past end of file"),
+            std::string::npos);
+}
+
+TEST(VariableProgram, SkipWithNothingReadableAfterTheFaultEndsAsBefore) {
+  TempDir dir;
+  dir.Write("in.dat", WithRdw("one") + WithRdw("two") + "\0\2\0\0 nothing readable"s);
+  const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW", "/SKIP"}, dir.path());
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.output.find("\r\nBad RDW at byte 14 (00 02 00 00): length 2 is below 4 in module "),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(dir.Read("out.txt"), "one\r\ntwo\r\n");
+  // A clean file with /SKIP: nothing skipped, exit code 0.
+  dir.Write("clean.dat", WithRdw("one"));
+  const ProgramResult clean = RunProgram({"clean.dat", "clean.txt", "/RDW", "/SKIP"}, dir.path());
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_NE(MaskTimes(clean.output).find("  Places skipped:                0\r\n"
+                              "  Bytes skipped:                 0\r\n"
+                              "hh:mm:ss  Processing time"),
+            std::string::npos)
+      << clean.output;
+  // Fixed offsets know no descriptors to skip to.
+  const ProgramResult fixed = RunProgram({"clean.dat", "fixed.txt", "7", "/SKIP"}, dir.path());
+  EXPECT_NE(fixed.output.find("/SKIP goes on past bad descriptors: give it with /RDW or /VBS.\r\n"),
+            std::string::npos)
+      << fixed.output;
+  EXPECT_FALSE(dir.Exists("fixed.txt"));
+}
+
+TEST(VariableProgram, DashedSwitchesAreAnsweredWithTheirSlash) {
+  TempDir dir;
+  const ProgramResult longHelp = RunProgram({"--help"}, dir.path());
+  const ProgramResult shortHelp = RunProgram({"-h"}, dir.path());
+  EXPECT_EQ(shortHelp.exitCode, 0);
+  EXPECT_EQ(shortHelp.output, longHelp.output);
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"-RDW"}, "Switches start with /, not -: for -RDW write /RDW.\r\n"},
+      {{"in.dat", "out.txt", "--rdw"}, "Switches start with /, not -: for --rdw write /RDW.\r\n"},
+      {{"in.dat", "--vbs", "out.txt"}, "Switches start with /, not -: for --vbs write /VBS.\r\n"},
+      {{"in.dat", "out.txt", "80", "-binary"},
+       "Switches start with /, not -: for -binary write /BINARY.\r\n"},
+      {{"-rdw=data", "-skip"}, "Switches start with /, not -: for -rdw=data write /RDW=DATA.\r\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult run = RunProgram(c.args, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output.find(kBanner + c.line + "debloker "), 0u) << run.output;
+    EXPECT_NE(run.output.find("  /SKIP "), std::string::npos) << "the further page";
+  }
+  // A described switch written with a dash is read as it always was: as a name.
+  const ProgramResult vb = RunProgram({"-VB"}, dir.path());
+  EXPECT_NE(vb.output.find("Must pass in various parameters.\r\n"), std::string::npos)
+      << vb.output;
+}
+
 }  // namespace
 }  // namespace debloker::testing

@@ -1,5 +1,6 @@
 #include "run/conversion.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/process.h"
@@ -16,6 +17,7 @@ BlockLayout LayoutOf(const RunSettings& settings) {
 ConversionPlan PlanOf(const RunSettings& settings) {
   ConversionPlan plan;
   plan.fileSize = settings.fileSize;
+  plan.stream = settings.stream;
   plan.blksize = settings.blksize;
   plan.recsPerBlock = settings.recsPerBlock;
   plan.layout = LayoutOf(settings);
@@ -129,21 +131,32 @@ class LineSink {
   std::int64_t recordStart_ = 0;
 };
 
-ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
-                                const ProgressReport& progress) {
-  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize);
-  LineWriter writer(plan.lines);
-  LineSink sink(files, writer);
+// The input has ended: raises what ended it early (a damaged compressed input), or
+// kInputPastEndOfFile when it ended before the size it had when it was opened.
+void CheckEnd(FileTable& files, bool shortened) {
+  files.CheckInputEnd(kInputFile);
+  if (shortened) RaiseFatal(kInputPastEndOfFile);
+}
+
+ConversionCounts CutDescriptors(const ConversionPlan& plan, FileTable& files,
+                                const ProgressReport& progress, LineWriter& writer,
+                                LineSink& sink) {
+  std::int64_t size = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
+  DescriptorCutter cutter(*plan.descriptors, plan.limits, size);
   while (!cutter.finished()) {
     CheckTermination();
-    const auto rest = static_cast<std::size_t>(plan.fileSize - cutter.consumed());
+    const auto rest = static_cast<std::size_t>(size - cutter.consumed());
     const std::size_t least = std::min(rest, DescriptorCutter::kLongestUnit);
     std::string_view window = files.Peek(kInputFile, least);
-    // The input ended before the size looked up: it shrank during the run.
-    if (window.size() < least) {
-      sink.DropOpenRecord();
-      RaiseFatal(kInputPastEndOfFile);
+    // The input ended first: a stream at its end, or a file cut while it was read. What is
+    // left is cut as the end of a file of that size, so the whole records before the end become
+    // lines and a block it holds only part of gives none.
+    const bool ended = window.size() < least;
+    if (ended) {
+      size = cutter.consumed() + static_cast<std::int64_t>(window.size());
+      cutter.EndsAt(size);
     }
+    const bool shortened = ended && !plan.stream;
     window = window.substr(0, std::min(window.size(), rest));
     const std::int64_t consumed = cutter.consumed();
     const std::int64_t before = cutter.records();
@@ -152,12 +165,46 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     if (!whole) {
       sink.DropOpenRecord();
       ReportProgress(before, cutter.records(), progress);
+      if (ended && cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
+        CheckEnd(files, shortened);
+      }
       RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
     }
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);
+    if (ended) CheckEnd(files, shortened);
   }
   return {cutter.records(), writer.notText()};
+}
+
+ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
+                                    const ProgressReport& progress) {
+  LineWriter writer(plan.lines);
+  LineSink sink(files, writer);
+  try {
+    return CutDescriptors(plan, files, progress, writer, sink);
+  } catch (...) {
+    // Whatever ends the run (a signal, a screen that cannot be written, a failure) leaves the
+    // output with whole lines only: the parts of a spanned record still open are taken back.
+    try {
+      sink.DropOpenRecord();
+    } catch (...) {
+      // The output's own failure is the one the run reports.
+    }
+    throw;
+  }
+}
+
+// Whether a file of `size` bytes passes the size test that the settings phase makes before a
+// fixed-offset run: whole records, or with VB whole blocks and a last block of whole records.
+bool SizeFits(const ConversionPlan& plan, std::int64_t size) {
+  const std::int64_t lrecl = plan.layout.lrecl;
+  if (lrecl <= 0) return false;
+  if (!plan.layout.dropRecordPrefix) return size % lrecl == 0;
+  if (plan.blksize <= 0) return false;
+  std::int64_t residual = size % plan.blksize;
+  if (residual != 0) residual -= kPrefixLength;
+  return residual % lrecl == 0;
 }
 
 }  // namespace
@@ -168,15 +215,36 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
   const FixedCutter cutter(plan.layout);
   LineWriter writer(plan.lines);
   std::int64_t count = 0;
-  std::int64_t remaining = plan.fileSize;
+  // A stream counts as longer than anything until fewer bytes than a block are left; its size
+  // is known then, and tested.
+  std::int64_t remaining = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
+  bool streamEnded = !plan.stream;
+  bool refused = false;
   while (remaining > 0) {
     CheckTermination();
+    if (!streamEnded) {
+      const auto least = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(plan.blksize, 1, FileTable::kLargestRead));
+      const std::string_view ahead = files.Peek(kInputFile, least);
+      if (ahead.size() < least) {
+        streamEnded = true;
+        remaining = static_cast<std::int64_t>(ahead.size());
+        refused = files.InputFailed(kInputFile) ||
+                  !SizeFits(plan, files.BytesRead(kInputFile) + remaining);
+        if (remaining == 0) break;
+      }
+    }
     std::int64_t length = plan.blksize;
     std::int64_t records = plan.recsPerBlock;
     std::int64_t mostBlocks = 1;
     if (plan.blksize > remaining) {
       length = remaining;
       records = remaining / plan.layout.lrecl;
+      // Of a stream whose size is refused, only the records the last block holds whole.
+      if (refused) {
+        const std::int64_t prefix = plan.layout.dropBlockPrefix ? kPrefixLength : 0;
+        records = std::max<std::int64_t>(remaining - prefix, 0) / plan.layout.lrecl;
+      }
     }
     records = std::max<std::int64_t>(records, 0);
     if (length == plan.blksize && length >= 1 && length <= FileTable::kLargestRead) {
@@ -212,6 +280,10 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
     count += lines;
     ReportProgress(before, count, progress);
     if (whole < blocks) RaiseFatal(kInputPastEndOfFile);
+  }
+  if (plan.stream) {
+    files.CheckInputEnd(kInputFile);
+    if (refused) RaiseFatal(kInputPastEndOfFile);
   }
   return {count, writer.notText()};
 }

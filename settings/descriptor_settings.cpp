@@ -92,11 +92,19 @@ void PrintExpectedStart(DescriptorLayout layout, Console& console) {
 // first block); a bad one is shown with the file's first bytes and ends the run through the help.
 void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, Console& console,
                           FileTable& files) {
-  const auto headSize =
-      static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
+  const auto headSize = static_cast<std::size_t>(
+      std::min<std::int64_t>(settings.stream ? kHeadBytes : settings.fileSize, kHeadBytes));
   if (headSize == 0) return;
   const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
-  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize);
+  // A stream's size is known here only when it ends within its first bytes.
+  std::int64_t size = settings.fileSize;
+  if (settings.stream) {
+    if (head.size() < headSize) files.CheckInputEnd(kInputFile);
+    size = head.size() < headSize ? static_cast<std::int64_t>(head.size())
+                                  : DescriptorCutter::kSizeUnknown;
+    if (head.empty()) return;
+  }
+  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), size);
   if (!fault) return;
   console.PrintLine(FaultMessage(*fault));
   console.PrintLine("First bytes:           " + HexBytes(head));

@@ -31,6 +31,8 @@ FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
       found.keep = true;
     } else if (word == "/INFO") {
       found.info = true;
+    } else if (word == "/RAW") {
+      found.raw = true;
     } else if (word == "--HELP") {
       found.help = true;
     } else if (word == "--VERSION") {

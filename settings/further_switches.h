@@ -18,12 +18,13 @@ struct FurtherSwitches {
   bool lf = false;        // /LF: lines end with LF alone
   bool keep = false;      // /KEEP: trailing blanks kept
   bool info = false;      // /INFO: tell what the file is instead of converting it
+  bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
   bool help = false;      // --help: the help text, as /? shows it
   bool version = false;   // --version: the program's name and version, nothing else
 
   // Whether any word that changes the run was given (the further help page is shown then).
   bool any() const {
-    return rdw || vbs || codePage.has_value() || lf || keep || info || help;
+    return rdw || vbs || codePage.has_value() || lf || keep || info || raw || help;
   }
 };
 

@@ -32,6 +32,9 @@ struct RunSettings {
   std::string vl = kSwitchUnset;
   std::string overwrite;        // "" or "Y"
   std::int64_t fileSize = 0;    // the input's size; 64-bit: host files pass 2 GiB
+  // The input is read to its end with no size known before (a pipe, standard input, a device,
+  // a compressed file): the tests of its size are made when it ends.
+  bool stream = false;
   std::int16_t recsPerBlock = 0;
   std::int64_t fullBlocks = 0;
 
@@ -41,6 +44,7 @@ struct RunSettings {
   std::string lf = kSwitchUnset;    // /LF: lines end with LF alone
   std::string keep = kSwitchUnset;  // /KEEP: trailing blanks kept
   std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
+  std::string raw = kSwitchUnset;   // /RAW: a compressed-looking file read as it is
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
   // A further switch was given: the help shows their page too.

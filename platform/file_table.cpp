@@ -223,6 +223,15 @@ FileTable::Target FileTable::CheckTarget(int number, std::string_view name, std:
   return target;
 }
 
+namespace {
+
+// What stands for a standard stream's completed path: no completed path looks like it.
+std::string StandardStreamPath(bool input) {
+  return input ? "<standard input>" : "<standard output>";
+}
+
+}  // namespace
+
 void FileTable::OpenStandardStream(int number, bool forInput, std::source_location where) {
   if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
   int fd = -1;
@@ -233,7 +242,7 @@ void FileTable::OpenStandardStream(int number, bool forInput, std::source_locati
   FileInfo info;
   const int statError = fs_.FileStat(fd, info);
   if (statError != 0 || (forInput && info.isDirectory) ||
-      Clashes(files_, true, info, std::string(kStandardStreamName), forInput)) {
+      Clashes(files_, true, info, StandardStreamPath(forInput), forInput)) {
     (void)fs_.Close(fd);
     if (statError != 0) RaiseFatal(TransferErrorNumber(statError), where);
     RaiseFatal(info.isDirectory ? kPathFileAccessError : kFileAlreadyOpen, where);
@@ -241,7 +250,7 @@ void FileTable::OpenStandardStream(int number, bool forInput, std::source_locati
   auto file = std::make_unique<OpenFile>();
   file->mode = forInput ? Mode::kInput : Mode::kOutput;
   file->fd = fd;
-  file->completePath = std::string(kStandardStreamName.data(), kStandardStreamName.size());
+  file->completePath = StandardStreamPath(forInput);
   file->device = info.device;
   file->inode = info.inode;
   file->standard = true;
@@ -445,7 +454,10 @@ std::size_t FileTable::FetchPiece(OpenFile& file, std::source_location where) {
     if (!file.decompressor->Read(to, kInputChunkSize, got)) {
       const int raw = file.decompressor->rawError();
       file.failureNumber = raw != 0 ? TransferErrorNumber(raw) : kDeviceIOError;
-      if (raw == 0) file.failureText = file.decompressor->why();
+      if (raw == 0) {
+        file.failureText = "Damaged " + std::string(CompressionName(file.compression)) +
+                           " input: " + file.decompressor->why();
+      }
       return 0;
     }
   } else {

@@ -102,7 +102,8 @@ void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& 
   if (settings.inFile.empty() || (settings.outFile.empty() && !probe)) {
     FailWith(settings, console, files, "Must pass in various parameters.");
   }
-  if (settings.inFile == settings.outFile) {
+  // "-" is standard input as the one and standard output as the other.
+  if (settings.inFile == settings.outFile && settings.inFile != kStandardStreamName) {
     FailWith(settings, console, files, "Input and output files must be different.");
   }
   // Records found by their descriptor words need no record length; the probe finds one.

@@ -47,6 +47,8 @@ constexpr std::string_view kFurtherLines[] = {
     "               written as UTF-8; /EBCDIC is /CP=037",
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept",
     "  /INFO        tell what the file is and the command that converts it",
+    "  -            infile: standard input; outfile: standard output (screen on stderr)",
+    "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is",
     "  --help       this help; --version the program's version",
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037",
 };

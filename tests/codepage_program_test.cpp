@@ -33,6 +33,8 @@ const std::string kFurtherHelp =
     "               written as UTF-8; /EBCDIC is /CP=037\r\n"
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept\r\n"
     "  /INFO        tell what the file is and the command that converts it\r\n"
+    "  -            infile: standard input; outfile: standard output (screen on stderr)\r\n"
+    "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is\r\n"
     "  --help       this help; --version the program's version\r\n"
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037\r\n";
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
@@ -225,6 +226,15 @@ FileTable::Target FileTable::CheckTarget(int number, std::string_view name, std:
 
 namespace {
 
+// A pipe holds 64 KiB unless asked for more: each read then hands over a small piece and each
+// piece costs the writer and the reader a wake-up. A pipe of 1 MiB (the most an ordinary user is
+// granted by default) takes a whole input piece and more in one go. Where the system refuses, the
+// pipe is read as it is.
+void WidenPipe(int fd, const FileInfo& info) {
+  constexpr int kPipeSize = static_cast<int>(FileTable::kInputChunkSize * 4);
+  if (S_ISFIFO(info.mode)) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+}
+
 // What stands for a standard stream's completed path: no completed path looks like it.
 std::string StandardStreamPath(bool input) {
   return input ? "<standard input>" : "<standard output>";
@@ -257,6 +267,7 @@ void FileTable::OpenStandardStream(int number, bool forInput, std::source_locati
   // Standard input is read as a stream even when it is a regular file: the shell may have
   // read part of it already, so its size says nothing about what is left.
   file->stream = forInput;
+  if (forInput) WidenPipe(fd, info);
   file->buffer = std::make_unique<char[]>(forInput ? kInputChunkSize + kLargestRead
                                                    : kOutputBufferSize);
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
@@ -344,6 +355,7 @@ void FileTable::OpenInput(int number, std::string_view name, std::string_view ty
   file->inode = info.inode;
   // Devices and pipes have no size: they are read to their end.
   file->stream = !info.isRegular;
+  WidenPipe(fd, info);
   file->buffer = std::make_unique<char[]>(kInputChunkSize + kLargestRead);
   OpenFile& opened = *file;
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);

@@ -1,5 +1,6 @@
 // The further switches: the words of the command line beyond its six places (the variable
-// layouts, code pages, line rules, the probe, and the GNU-style --help and --version). They
+// layouts, code pages, line rules, the probe, compressed input read as it is, and the GNU-style
+// --help and --version). They
 // are taken out of the command line before it is cut into its six words, so they never take one
 // of the six places and never become a file name or a number; a command line without them is
 // read exactly as before.

@@ -62,6 +62,15 @@ int FileSystem::Read(int fd, char* buffer, std::size_t count, std::size_t& got) 
   return 0;
 }
 
+int FileSystem::ReadAt(int fd, char* buffer, std::size_t count, std::int64_t offset,
+                       std::size_t& got) {
+  got = 0;
+  const ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+  if (n < 0) return errno;
+  got = static_cast<std::size_t>(n);
+  return 0;
+}
+
 int FileSystem::Write(int fd, const char* bytes, std::size_t count, std::size_t& put) {
   put = 0;
   const ssize_t n = ::write(fd, bytes, count);
@@ -89,6 +98,11 @@ int FileSystem::FileStat(int fd, FileInfo& info) {
 }
 
 int FileSystem::Close(int fd) { return ::close(fd) != 0 ? errno : 0; }
+
+int FileSystem::Duplicate(int fd, int& copy) {
+  copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  return copy < 0 ? errno : 0;
+}
 
 int FileSystem::Remove(const std::string& path) {
   return ::unlink(path.c_str()) != 0 ? errno : 0;

@@ -32,11 +32,17 @@ class FileSystem {
   // open(2) with O_CLOEXEC added; new files get mode 0666 less the umask.
   [[nodiscard]] virtual int Open(const std::string& path, int flags, int& fd);
   [[nodiscard]] virtual int Read(int fd, char* buffer, std::size_t count, std::size_t& got);
+  // pread(2): bytes at an offset of a regular file, the file's position left where it is.
+  [[nodiscard]] virtual int ReadAt(int fd, char* buffer, std::size_t count, std::int64_t offset,
+                                   std::size_t& got);
   [[nodiscard]] virtual int Write(int fd, const char* bytes, std::size_t count, std::size_t& put);
   [[nodiscard]] virtual int Seek(int fd, std::int64_t offset, int whence, std::int64_t& position);
   [[nodiscard]] virtual int Truncate(int fd, std::int64_t length);
   [[nodiscard]] virtual int FileStat(int fd, FileInfo& info);
   [[nodiscard]] virtual int Close(int fd);
+  // A second descriptor for an open one (fcntl F_DUPFD_CLOEXEC): how a standard stream becomes a
+  // file of the run that can be closed without closing the stream itself.
+  [[nodiscard]] virtual int Duplicate(int fd, int& copy);
   [[nodiscard]] virtual int Remove(const std::string& path);
   // The current directory, absolute.
   virtual std::string CurrentDirectory();

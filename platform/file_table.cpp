@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
@@ -72,6 +74,14 @@ int OpenErrorNumberFor(FileSystem& fs, const std::string& path, int error, bool 
 
 }  // namespace
 
+bool ReachesStream(FileSystem& fs, std::string_view name, std::string_view typed, int fd) {
+  if (name.empty() || CheckName(name) != 0) return false;
+  FileInfo named;
+  FileInfo open;
+  return fs.Stat(HostPath(fs, name, typed), named) == 0 && fs.FileStat(fd, open) == 0 &&
+         named.device == open.device && named.inode == open.inode;
+}
+
 int OpenErrorNumber(FileSystem& fs, const std::string& path, int error) {
   return OpenErrorNumberFor(fs, path, error, false);
 }
@@ -112,6 +122,18 @@ struct FileTable::OpenFile {
   std::size_t begin = 0;
   std::size_t end = 0;
   bool atEnd = false;  // the host has said the input ends (Peek)
+  // Read to its end with no size known before: not a regular file, or decompressed.
+  bool stream = false;
+  Compression compression = Compression::kNone;
+  std::unique_ptr<Decompressor> decompressor;
+  // What ended the input before the end of its data (a damaged compressed input); raised once
+  // the bytes before it have been used.
+  int failureNumber = 0;
+  std::string failureText;
+  std::int64_t fetched = 0;  // data bytes put into the buffer since the open
+
+  // Standard input or output ("-"): the stream the program was started with, never cut back.
+  bool standard = false;
 
   // Output: bytes [begin, end) of buffer await writing. The cut of an existing file waits for
   // the first flush or the close.
@@ -202,8 +224,114 @@ FileTable::Target FileTable::CheckTarget(int number, std::string_view name, std:
   return target;
 }
 
+namespace {
+
+// A pipe holds 64 KiB unless asked for more: each read then hands over a small piece and each
+// piece costs the writer and the reader a wake-up. A pipe of 1 MiB (the most an ordinary user is
+// granted by default) takes a whole input piece and more in one go. Where the system refuses, the
+// pipe is read as it is.
+void WidenPipe(int fd, const FileInfo& info) {
+  constexpr int kPipeSize = static_cast<int>(FileTable::kInputChunkSize * 4);
+  if (S_ISFIFO(info.mode)) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+}
+
+// What stands for a standard stream's completed path: no completed path looks like it.
+std::string StandardStreamPath(bool input) {
+  return input ? "<standard input>" : "<standard output>";
+}
+
+}  // namespace
+
+void FileTable::OpenStandardStream(int number, bool forInput, std::source_location where) {
+  if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
+  int fd = -1;
+  if (const int error = fs_.Duplicate(forInput ? STDIN_FILENO : STDOUT_FILENO, fd); error != 0) {
+    // A stream the program was started without is no device to read or write.
+    RaiseFatal(error == EBADF ? kDeviceUnavailable : kTooManyFiles, where);
+  }
+  FileInfo info;
+  const int statError = fs_.FileStat(fd, info);
+  if (statError != 0 || (forInput && info.isDirectory) ||
+      Clashes(files_, true, info, StandardStreamPath(forInput), forInput)) {
+    (void)fs_.Close(fd);
+    if (statError != 0) RaiseFatal(TransferErrorNumber(statError), where);
+    RaiseFatal(info.isDirectory ? kPathFileAccessError : kFileAlreadyOpen, where);
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->mode = forInput ? Mode::kInput : Mode::kOutput;
+  file->fd = fd;
+  file->completePath = StandardStreamPath(forInput);
+  file->device = info.device;
+  file->inode = info.inode;
+  file->standard = true;
+  // Standard input is read as a stream even when it is a regular file: the shell may have
+  // read part of it already, so its size says nothing about what is left.
+  file->stream = forInput;
+  if (forInput) WidenPipe(fd, info);
+  file->buffer = std::make_unique<char[]>(forInput ? kInputChunkSize + kLargestRead
+                                                   : kOutputBufferSize);
+  files_[static_cast<std::size_t>(number - 1)] = std::move(file);
+}
+
+void FileTable::DetectCompression(OpenFile& file, std::source_location where) {
+  char first[kLongestMagic];
+  std::size_t got = 0;
+  // A regular file is looked at where it lies, so that its reads still start at its beginning
+  // and go in whole pieces; a stream gives its first bytes once, and they stay in the buffer.
+  const bool inPlace = !file.stream;
+  int error = 0;
+  for (;;) {
+    std::size_t more = 0;
+    error = inPlace ? fs_.ReadAt(file.fd, first + got, sizeof first - got,
+                                 static_cast<std::int64_t>(got), more)
+                    : fs_.Read(file.fd, first + got, sizeof first - got, more);
+    if (error == EINTR) {
+      CheckTermination();
+      continue;
+    }
+    if (error != 0 || more == 0) break;
+    got += more;
+    if (got == sizeof first) break;
+  }
+  if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
+  const std::string_view head(first, got);
+  const Compression compression = CompressionOf(head);
+  if (compression == Compression::kNone) {
+    if (inPlace) return;
+    std::memcpy(file.buffer.get(), first, got);
+    file.end = got;
+    file.fetched = static_cast<std::int64_t>(got);
+    file.stream = true;
+    file.atEnd = got < sizeof first;
+    return;
+  }
+  file.compression = compression;
+  file.stream = true;
+  // The decompressor goes on from the bytes looked at: a regular file's position moves past them.
+  std::int64_t position = 0;
+  if (inPlace && (error = fs_.Seek(file.fd, static_cast<std::int64_t>(got), SEEK_SET,
+                                   position)) != 0) {
+    RaiseFatal(TransferErrorNumber(error), where);
+  }
+  FileSystem& fs = fs_;
+  const int fd = file.fd;
+  file.decompressor = std::make_unique<Decompressor>(
+      head, [&fs, fd](char* to, std::size_t count, std::size_t& read) {
+        for (;;) {
+          const int error = fs.Read(fd, to, count, read);
+          if (error != EINTR) return error;
+          CheckTermination();
+        }
+      });
+}
+
 void FileTable::OpenInput(int number, std::string_view name, std::string_view typed,
                           std::source_location where) {
+  if (name == kStandardStreamName) {
+    OpenStandardStream(number, true, where);
+    if (decompress_) DetectCompression(*Slot(number, where), where);
+    return;
+  }
   Target target = CheckTarget(number, name, typed, true, where);
   const std::string& host = target.host;
   const std::string& complete = target.complete;
@@ -225,8 +353,13 @@ void FileTable::OpenInput(int number, std::string_view name, std::string_view ty
   file->completePath = complete;
   file->device = info.device;
   file->inode = info.inode;
+  // Devices and pipes have no size: they are read to their end.
+  file->stream = !info.isRegular;
+  WidenPipe(fd, info);
   file->buffer = std::make_unique<char[]>(kInputChunkSize + kLargestRead);
+  OpenFile& opened = *file;
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
+  if (decompress_) DetectCompression(opened, where);
 }
 
 void FileTable::OpenOutput(int number, std::string_view name, std::string_view typed,
@@ -236,6 +369,10 @@ void FileTable::OpenOutput(int number, std::string_view name, std::string_view t
 
 void FileTable::OpenForWriting(int number, std::string_view name, std::string_view typed,
                                bool append, std::source_location where) {
+  if (name == kStandardStreamName) {
+    OpenStandardStream(number, false, where);
+    return;
+  }
   // Decided before anything is opened, so that a file already in use is never changed.
   Target target = CheckTarget(number, name, typed, false, where);
   const std::string& host = target.host;
@@ -312,20 +449,49 @@ bool FileTable::Fill(OpenFile& file, std::size_t least, std::source_location whe
   file.begin = 0;
   file.end = left;
   while (file.end < least) {
-    std::size_t got = 0;
-    const int error = fs_.Read(file.fd, file.buffer.get() + file.end, kInputChunkSize, got);
-    if (error == EINTR) {
-      CheckTermination();
-      continue;
-    }
-    if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
-    if (got == 0) {
+    if (FetchPiece(file, where) == 0) {
       file.atEnd = true;
       return false;
     }
-    file.end += got;
   }
   return true;
+}
+
+std::size_t FileTable::FetchPiece(OpenFile& file, std::source_location where) {
+  char* const to = file.buffer.get() + file.end;
+  std::size_t got = 0;
+  if (file.decompressor != nullptr) {
+    // A failure is kept until the bytes before it are used: every whole record before the
+    // damage still becomes a line.
+    if (!file.decompressor->Read(to, kInputChunkSize, got)) {
+      const int raw = file.decompressor->rawError();
+      file.failureNumber = raw != 0 ? TransferErrorNumber(raw) : kDeviceIOError;
+      if (raw == 0) {
+        file.failureText = "Damaged " + std::string(CompressionName(file.compression)) +
+                           " input: " + file.decompressor->why();
+      }
+      return 0;
+    }
+  } else {
+    for (;;) {
+      const int error = fs_.Read(file.fd, to, kInputChunkSize, got);
+      if (error == EINTR) {
+        CheckTermination();
+        continue;
+      }
+      if (error != 0) RaiseFatal(TransferErrorNumber(error), where);
+      break;
+    }
+  }
+  file.end += got;
+  file.fetched += static_cast<std::int64_t>(got);
+  return got;
+}
+
+void FileTable::RaisePendingFailure(const OpenFile& file, std::source_location where) {
+  if (file.failureNumber == 0) return;
+  if (file.failureText.empty()) RaiseFatal(file.failureNumber, where);
+  RaiseFatalText(file.failureNumber, file.failureText, where);
 }
 
 std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int64_t mostBlocks,
@@ -335,7 +501,10 @@ std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
 
   const auto wanted = static_cast<std::size_t>(length);
-  if (!Fill(*file, wanted, where)) RaiseFatal(kInputPastEndOfFile, where);
+  if (!Fill(*file, wanted, where)) {
+    RaisePendingFailure(*file, where);
+    RaiseFatal(kInputPastEndOfFile, where);
+  }
   const std::size_t blocks =
       std::min<std::size_t>((file->end - file->begin) / wanted,
                             static_cast<std::size_t>(std::max<std::int64_t>(mostBlocks, 1)));
@@ -360,6 +529,117 @@ void FileTable::Take(int number, std::size_t count, std::source_location where) 
     RaiseFatal(kIllegalFunctionCall, where);
   }
   file->begin += count;
+}
+
+void FileTable::CheckInputEnd(int number, std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+  RaisePendingFailure(*file, where);
+}
+
+bool FileTable::InputFailed(int number) const {
+  return IsOpen(number) && files_[static_cast<std::size_t>(number - 1)]->failureNumber != 0;
+}
+
+bool FileTable::IsStream(int number) const {
+  if (!IsOpen(number)) return false;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  return file.mode == Mode::kInput && file.stream;
+}
+
+Compression FileTable::InputCompression(int number) const {
+  if (!IsOpen(number)) return Compression::kNone;
+  return files_[static_cast<std::size_t>(number - 1)]->compression;
+}
+
+std::int64_t FileTable::BytesRead(int number) const {
+  if (!IsOpen(number)) return 0;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  if (file.mode != Mode::kInput) return 0;
+  return file.fetched - static_cast<std::int64_t>(file.end - file.begin);
+}
+
+void FileTable::Refetch(int number, std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+  if (file->stream) return;
+  const auto buffered = static_cast<std::int64_t>(file->end - file->begin);
+  std::int64_t position = 0;
+  if (const int error = fs_.Seek(file->fd, -buffered, SEEK_CUR, position); error != 0) {
+    RaiseFatal(TransferErrorNumber(error), where);
+  }
+  file->fetched -= buffered;
+  file->begin = file->end = 0;
+  file->atEnd = false;
+}
+
+namespace {
+
+// An unnamed file in the temporary directory, gone once closed; -1 with errno set when none
+// can be made.
+int OpenTemporaryFile() {
+  const char* directory = std::getenv("TMPDIR");
+  std::string path = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+  const int fd = ::open(path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // File systems without unnamed files: a named one, removed at once.
+  path += "/debloker-XXXXXX";
+  const int named = ::mkostemp(path.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(path.c_str());
+  return named;
+}
+
+}  // namespace
+
+void FileTable::SpoolInput(int number, const std::function<void(std::int64_t)>& progress,
+                           std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+  if (!file->stream) return;
+  const int spool = OpenTemporaryFile();
+  if (spool < 0) RaiseFatal(OpenErrorNumberFor(fs_, "/", errno, true), where);
+  try {
+    std::int64_t copied = 0;
+    for (;;) {
+      std::size_t put = 0;
+      while (file->begin < file->end) {
+        const int error = fs_.Write(spool, file->buffer.get() + file->begin,
+                                    file->end - file->begin, put);
+        if (error == EINTR) {
+          CheckTermination();
+          continue;
+        }
+        if (error != 0 || put == 0) RaiseFatal(error != 0 ? TransferErrorNumber(error) : kDiskFull,
+                                               where);
+        file->begin += put;
+        copied += static_cast<std::int64_t>(put);
+      }
+      file->begin = file->end = 0;
+      progress(copied);
+      if (file->atEnd || FetchPiece(*file, where) == 0) break;
+    }
+    RaisePendingFailure(*file, where);
+    std::int64_t position = 0;
+    FileInfo info;
+    if (const int error = fs_.Seek(spool, 0, SEEK_SET, position); error != 0) {
+      RaiseFatal(TransferErrorNumber(error), where);
+    }
+    if (const int error = fs_.FileStat(spool, info); error != 0) {
+      RaiseFatal(TransferErrorNumber(error), where);
+    }
+    (void)fs_.Close(file->fd);
+    file->fd = spool;
+    file->device = info.device;
+    file->inode = info.inode;
+  } catch (...) {
+    (void)fs_.Close(spool);
+    throw;
+  }
+  file->decompressor.reset();
+  file->stream = false;
+  file->standard = false;
+  file->atEnd = false;
+  file->fetched = 0;
 }
 
 FileTable::OpenFile* FileTable::OutputSlot(int number, std::source_location where) {
@@ -428,7 +708,7 @@ void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_locat
   // Part of it reached the file already: what is buffered goes, and the file is cut back.
   file.begin = file.end = 0;
   FileInfo info;
-  if (fs_.FileStat(file.fd, info) != 0 || !info.isRegular) return;
+  if (file.standard || fs_.FileStat(file.fd, info) != 0 || !info.isRegular) return;
   std::int64_t position = 0;
   if (const int error = fs_.Truncate(file.fd, size); error != 0) {
     RaiseFatal(TransferErrorNumber(error), where);
@@ -516,6 +796,8 @@ std::int64_t FileTable::OutputSize(int number) const {
 std::int64_t FileTable::FileSize(int number) {
   if (!IsOpen(number)) return 0;
   const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  if (file.standard && file.mode != Mode::kInput) return file.kept + file.written;
+  if (file.mode == Mode::kInput && file.decompressor != nullptr) return 0;
   FileInfo info;
   // Devices and pipes have no size of their own to report.
   if (fs_.FileStat(file.fd, info) != 0 || !info.isRegular) return 0;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/decompressor.h"
 #include "platform/file_system.h"
 // The end-of-file mark and the largest block; the vocabulary header depends on nothing.
 #include "records/record_format.h"
@@ -20,6 +22,10 @@ namespace debloker {
 // The run's two files: the input, open for sequential reading, and the output.
 inline constexpr int kInputFile = 1;
 inline constexpr int kOutputFile = 2;
+
+// The name that stands for a standard stream: standard input as an input, standard output as an
+// output.
+inline constexpr std::string_view kStandardStreamName = "-";
 
 class FileTable {
  public:
@@ -42,11 +48,14 @@ class FileTable {
   // A file is named by the program's name for it and the spelling the user typed it in (`typed`,
   // empty when it was not typed); the pair reaches the host path that HostPath gives.
 
-  // Opens for sequential reading. Fatal errors: the name's own (CheckName), kFileNotFound,
-  // kPathNotFound, kPathFileAccessError (no permission, a directory), kTooManyFiles, ...
+  // Opens for sequential reading; "-" is standard input. Fatal errors: the name's own
+  // (CheckName), kFileNotFound, kPathNotFound, kPathFileAccessError (no permission, a directory),
+  // kTooManyFiles, ... While decompression is on (SetDecompression), an input whose first bytes
+  // are the magic of a compression is decompressed as it is read, and is then a stream.
   void OpenInput(int number, std::string_view name, std::string_view typed = {},
                  std::source_location where = std::source_location::current());
-  // Opens for output. The file is created when missing; an existing file keeps its contents until
+  // Opens for output; "-" is standard output, written as it comes (never cut, whatever it is).
+  // Otherwise the file is created when missing; an existing file keeps its contents until
   // the first output is written to it, or until its close when nothing was. Before anything is
   // opened: kFileAlreadyOpen when the name reaches a file that is open already (same device and
   // inode, or the same completed path).
@@ -64,8 +73,13 @@ class FileTable {
   void Delete(std::string_view name, std::string_view typed = {},
               std::source_location where = std::source_location::current());
 
+  // Whether inputs opened from now on that start with a compression's magic are decompressed
+  // (the default) or read as they are (/RAW).
+  void SetDecompression(bool on) { decompress_ = on; }
+
   // Exactly count bytes of an input file, as a view valid until the next Read. A count outside
-  // 1..kLargestRead is kIllegalFunctionCall; fewer bytes left than count is kInputPastEndOfFile.
+  // 1..kLargestRead is kIllegalFunctionCall; fewer bytes left than count is kInputPastEndOfFile,
+  // or the failure that ended a compressed input early (see CheckInputEnd).
   std::string_view Read(int number, std::int64_t count,
                         std::source_location where = std::source_location::current());
 
@@ -82,6 +96,31 @@ class FileTable {
                         std::source_location where = std::source_location::current());
   void Take(int number, std::size_t count,
             std::source_location where = std::source_location::current());
+
+  // Once Peek has given fewer bytes than asked for: raises what ended the input early when it was
+  // no end of its data (a damaged compressed input: kDeviceIOError with the library's reason; a
+  // failed read: its error), and returns when the data really ended there.
+  void CheckInputEnd(int number, std::source_location where = std::source_location::current());
+  // Whether CheckInputEnd would raise: the input ended before the end of its data.
+  bool InputFailed(int number) const;
+  // An input read to its end without a size known before: not a regular file (a pipe, a
+  // device, standard input), or decompressed.
+  bool IsStream(int number) const;
+  // The compression an input is decompressed from; kNone when it is read as it is.
+  Compression InputCompression(int number) const;
+  // The data bytes of an input handed out so far (Read, ReadBlocks, Take).
+  std::int64_t BytesRead(int number) const;
+  // Forgets the bytes of a regular input that were fetched and not yet taken, so that the next
+  // read fetches them again from the file as it is now: a file cut while the run waited for an
+  // answer then ends where it was cut. Does nothing for a stream, whose bytes once read are its
+  // data.
+  void Refetch(int number, std::source_location where = std::source_location::current());
+  // Copies the rest of a stream input into an unnamed temporary file, which then takes its place
+  // as a regular input of known size; `progress` is called with the bytes copied so far now and
+  // then. For a reader that needs the size before it starts (the probe). A regular input is left
+  // as it is.
+  void SpoolInput(int number, const std::function<void(std::int64_t)>& progress,
+                  std::source_location where = std::source_location::current());
 
   // Appends bytes to an output file's buffer, writing full buffers to the host. A write the host
   // cannot take in full is kDiskFull (or the error for its cause, see the name mapping).
@@ -113,8 +152,8 @@ class FileTable {
   // appending plus everything written since.
   std::int64_t OutputSize(int number) const;
   // The size of an open file as the host will report it: an input's bytes, an output's as they
-  // will be once it is closed (OutputSize); 0 for a device or a pipe, which keep no size, and for
-  // a number not open.
+  // will be once it is closed (OutputSize); 0 for a device or a pipe, which keep no size, for a
+  // decompressed input, and for a number not open. Standard output gives the bytes written to it.
   std::int64_t FileSize(int number);
 
   // Closes every open file, writing buffered output. All are closed even when one fails; the
@@ -135,6 +174,14 @@ class FileTable {
   // Fetches pieces from the host until at least `least` bytes are buffered and not yet taken;
   // false when the input ends first.
   bool Fill(OpenFile& file, std::size_t least, std::source_location where);
+  // One piece from the host or the decompressor into the buffer's end; 0 at the end.
+  std::size_t FetchPiece(OpenFile& file, std::source_location where);
+  // Raises the failure that ended an input early, if one did.
+  void RaisePendingFailure(const OpenFile& file, std::source_location where);
+  void OpenStandardStream(int number, bool forInput, std::source_location where);
+  // Looks at the first bytes of a new input for a compression's magic and, when there is one,
+  // puts a decompressor between the descriptor and the buffer.
+  void DetectCompression(OpenFile& file, std::source_location where);
   void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
   // Writes buffered output so that at least `room` bytes are free after it.
   void Flush(OpenFile& file, std::size_t room, std::source_location where);
@@ -143,7 +190,13 @@ class FileTable {
 
   FileSystem& fs_;
   std::vector<std::unique_ptr<OpenFile>> files_;
+  bool decompress_ = true;
 };
+
+// Whether a name reaches the file that descriptor `fd` of the program is open on (same device
+// and inode): "/dev/stdout", "/proc/self/fd/1" or the file standard output is redirected to,
+// for fd 1. `typed` as for the file table's names.
+bool ReachesStream(FileSystem& fs, std::string_view name, std::string_view typed, int fd);
 
 // The fatal error number for a host errno from opening a file; `path` tells a missing file
 // from a missing directory.

@@ -1,6 +1,7 @@
 #include "platform/file_table.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <source_location>
@@ -355,6 +356,98 @@ TEST(HostErrors, Mapping) {
   EXPECT_EQ(OpenErrorNumber(fs, "/", ENOMEDIUM), kDiskNotReady);
   EXPECT_EQ(OpenErrorNumber(fs, "/no-such-dir-here/x", ENOENT), kPathNotFound);
   EXPECT_EQ(OpenErrorNumber(fs, "/no-such-file-here", ENOENT), kFileNotFound);
+}
+
+// --- Streams and compressed input -------------------------------------------------------------
+
+// A pipe is a stream: read to its end, with no size of its own; what it gave is counted.
+TEST_F(FileTableTest, APipeIsReadAsAStream) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string data = "0123456789abcdef";
+  ASSERT_EQ(write(ends[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(ends[1]);
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "/proc/self/fd/" + std::to_string(ends[0]));
+  close(ends[0]);
+  EXPECT_TRUE(table.IsStream(1));
+  EXPECT_EQ(table.FileSize(1), 0);
+  EXPECT_EQ(table.InputCompression(1), Compression::kNone);
+  EXPECT_EQ(table.Read(1, 10), "0123456789");
+  EXPECT_EQ(table.BytesRead(1), 10);
+  EXPECT_EQ(table.Peek(1, 10), "abcdef");
+  table.CheckInputEnd(1);
+  EXPECT_FALSE(table.InputFailed(1));
+}
+
+// A gzip file is decompressed as it is read, and is a stream; /RAW (no decompression) reads the
+// same file as it is. A damaged one ends early with the library's reason, raised once the bytes
+// before the damage have been used; a copy into a temporary file makes it a regular input again.
+TEST_F(FileTableTest, CompressedInput) {
+  if (std::system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gzip";
+  std::string data;
+  for (int i = 0; i < 400000; ++i) data += "record " + std::to_string(i) + "\n";
+  WriteFile("in.dat", data);
+  ASSERT_EQ(std::system("gzip -c in.dat > in.gz && head -c 600000 in.gz > cut.gz"), 0);
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "in.gz");
+  EXPECT_TRUE(table.IsStream(1));
+  EXPECT_EQ(table.InputCompression(1), Compression::kGzip);
+  EXPECT_EQ(table.FileSize(1), 0);
+  std::string read;
+  for (;;) {
+    const std::string_view piece = table.Peek(1, 1);
+    if (piece.empty()) break;
+    read += piece;
+    table.Take(1, piece.size());
+  }
+  EXPECT_EQ(read, data);
+  EXPECT_EQ(table.BytesRead(1), static_cast<std::int64_t>(data.size()));
+
+  table.SetDecompression(false);
+  table.OpenInput(3, "in.gz");
+  EXPECT_FALSE(table.IsStream(3));
+  EXPECT_EQ(table.Read(3, 3), std::string_view("\x1F\x8B\x08", 3));
+
+  table.SetDecompression(true);
+  table.OpenInput(4, "cut.gz");
+  std::size_t got = 0;
+  for (std::string_view piece; !(piece = table.Peek(4, 1)).empty(); table.Take(4, piece.size())) {
+    got += piece.size();
+  }
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, data.size());
+  EXPECT_TRUE(table.InputFailed(4));
+  try {
+    table.CheckInputEnd(4);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.number, kDeviceIOError);
+    EXPECT_EQ(error.text.rfind("Damaged gzip input: ", 0), 0u) << error.text;
+  }
+  EXPECT_EQ(FatalNumber([&] { table.Read(4, 1); }), kDeviceIOError);
+
+  table.OpenInput(5, "in.gz");
+  EXPECT_EQ(table.Read(5, 7), "record ");
+  std::int64_t reported = 0;
+  table.SpoolInput(5, [&](std::int64_t copied) { reported = copied; });
+  EXPECT_FALSE(table.IsStream(5));
+  EXPECT_EQ(table.FileSize(5), static_cast<std::int64_t>(data.size()) - 7);
+  EXPECT_EQ(reported, table.FileSize(5));
+  EXPECT_EQ(table.Read(5, 3), "0\nr");
+}
+
+// Bytes fetched from a regular file but not yet taken are fetched again: a file cut meanwhile
+// ends where it was cut.
+TEST_F(FileTableTest, RefetchReadsAFileAsItIsNow) {
+  WriteFile("in.dat", std::string(40000, 'x'));
+  FileTable table(HostFileSystem());
+  table.OpenInput(1, "in.dat");
+  EXPECT_EQ(table.Read(1, 100).size(), 100u);
+  ASSERT_EQ(truncate("in.dat", 150), 0);
+  table.Refetch(1);
+  EXPECT_EQ(table.BytesRead(1), 100);
+  EXPECT_EQ(table.Peek(1, 1000).size(), 50u);
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ class StreamKeyboard final : public Keyboard {
   int fd_;
 };
 
+// No keys at all: for a run whose standard input is its data and that has no terminal to take
+// keys from; every read finds the input exhausted.
+class NoKeyboard final : public Keyboard {
+ public:
+  KeyRead ReadKey(int) override { return {KeyRead::kExhausted, {}}; }
+  void Discard() override {}
+};
+
 // Keys for tests: given in order, then the input is exhausted.
 class ScriptedKeyboard final : public Keyboard {
  public:

@@ -230,7 +230,10 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
     lines.push_back(Label("Nothing converts:") + ReasonText(result));
     return;
   }
-  const std::string out = outFile.empty() ? std::string(inFile) + ".txt" : std::string(outFile);
+  // Standard input read once suggests standard output for its lines, not a file named "-.txt".
+  const std::string out = !outFile.empty() ? std::string(outFile)
+                          : inFile == "-"  ? std::string("-")
+                                           : std::string(inFile) + ".txt";
   const std::string command =
       "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result) +
       std::string(extraWords);

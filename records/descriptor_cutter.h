@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,6 +117,9 @@ class DescriptorCutter {
   // The most bytes Cut may need in its window to make progress: a descriptor, plus a BDW before
   // it, plus its record of at most 32,760 bytes.
   static constexpr std::size_t kLongestUnit = kLongestShortDescriptor + kPrefixLength;
+  // The size of a file that is read to its end without a size known before (a stream); EndsAt
+  // tells the size once the end has come.
+  static constexpr std::int64_t kSizeUnknown = std::numeric_limits<std::int64_t>::max();
 
   // Going on after a fault is sure of a place when this many records (kRecords) or whole blocks
   // follow it unbroken, when the chain reaches the end of the file, or when it holds for
@@ -129,6 +133,10 @@ class DescriptorCutter {
   DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits, std::int64_t fileSize,
                    RecordWord word = RecordWord::kRdw);
 
+  // The file turned out to end at `size` bytes (at least consumed()): a stream has ended, or a
+  // file was cut while it was read. The cuts after it check against that size.
+  void EndsAt(std::int64_t size) { fileSize_ = size; }
+
   // Cuts what it can of `window`, the file's bytes from offset consumed() on (bytes past the end
   // of the file are ignored). Gives out each record's data, descriptor words dropped, in file
   // order, as views into the window:
@@ -138,6 +146,8 @@ class DescriptorCutter {
   // (The sink has all three whatever the layout, as the layout is chosen at run time.)
   // Stops when the window holds no further whole unit (a window of at least kLongestUnit bytes,
   // or all the rest of the file, always makes progress), at a fault, or at the end of the file.
+  // A block of at most kLongestUnit bytes is started only once the window holds all of it, so
+  // that a file that ends early (EndsAt) gives out no record of a block it does not hold whole.
   // Returns false at a fault: fault() tells it, and nothing of the faulty record was given out
   // (a spanned record already partly given out stays open, see inSpannedRecord). A window that
   // holds all the rest of the file is cut to the end or to a fault. Not to be called after a
@@ -292,6 +302,7 @@ inline DescriptorCutter::Step DescriptorCutter::StartBlock(const std::uint8_t*& 
     FailBlock(at, kPrefixLength);
     return Step::kFault;
   }
+  if (length > left && length <= static_cast<std::int64_t>(kLongestUnit)) return Step::kNeedMore;
   blockLeft_ = length - kPrefixLength;
   ++blocks_;
   consumed_ += kPrefixLength;

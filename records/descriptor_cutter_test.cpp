@@ -405,6 +405,35 @@ TEST(DescriptorCutter, LongestUnitAlwaysProgresses) {
   }
 }
 
+// A size unknown at first (a stream) and learnt at the end, or a file that ends before the size
+// it had: a block is started only once it lies whole in the window, so the end keeps exactly the
+// records of the whole blocks before it, as a file of that size would.
+TEST(DescriptorCutter, ASizeLearntAtTheEnd) {
+  const std::string whole = Block({Rdw("ab"), Rdw("cd")}) + Block({Rdw("ef"), Rdw("gh")});
+  const std::string cut = whole.substr(0, whole.size() - 3);
+  for (const std::int64_t size : {DescriptorCutter::kSizeUnknown, std::int64_t{1000}}) {
+    DescriptorCutter cutter(kBlocks, {}, size);
+    Collect sink;
+    // Not the end yet: the second block is not started, nothing of it given out.
+    ASSERT_TRUE(cutter.Cut(cut, sink));
+    EXPECT_EQ(sink.events, (Events{"R ab", "R cd"})) << size;
+    EXPECT_FALSE(cutter.finished());
+    cutter.EndsAt(static_cast<std::int64_t>(cut.size()));
+    const std::string rest = cut.substr(static_cast<std::size_t>(cutter.consumed()));
+    EXPECT_FALSE(cutter.Cut(rest, sink));
+    EXPECT_EQ(cutter.fault().problem, Problem::kPastEndOfFile);
+    EXPECT_TRUE(cutter.fault().isBlock);
+    EXPECT_EQ(sink.events, (Events{"R ab", "R cd"})) << size;
+  }
+  DescriptorCutter stream(kBlocks, {}, DescriptorCutter::kSizeUnknown);
+  Collect sink;
+  ASSERT_TRUE(stream.Cut(whole, sink));
+  stream.EndsAt(static_cast<std::int64_t>(whole.size()));
+  ASSERT_TRUE(stream.Cut("", sink));
+  EXPECT_TRUE(stream.finished());
+  EXPECT_EQ(sink.events, (Events{"R ab", "R cd", "R ef", "R gh"}));
+}
+
 TEST(DescriptorCutter, CheckStart) {
   const struct {
     const char* name;

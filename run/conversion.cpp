@@ -1,5 +1,6 @@
 #include "run/conversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -19,6 +20,7 @@ BlockLayout LayoutOf(const RunSettings& settings) {
 ConversionPlan PlanOf(const RunSettings& settings) {
   ConversionPlan plan;
   plan.fileSize = settings.fileSize;
+  plan.stream = settings.stream;
   plan.blksize = settings.blksize;
   plan.recsPerBlock = settings.recsPerBlock;
   plan.layout = LayoutOf(settings);
@@ -255,15 +257,29 @@ class LineSink {
   std::int64_t recordStart_ = 0;
 };
 
+// The input has ended: raises what ended it early (a damaged compressed input), or
+// kInputPastEndOfFile when it ended before the size it had when it was opened.
+void CheckEnd(FileTable& files, bool shortened) {
+  files.CheckInputEnd(kInputFile);
+  if (shortened) RaiseFatal(kInputPastEndOfFile);
+}
+
 // Takes the input on to the next place after the cutter's fault where the chain of descriptors
-// holds again; the fault is fatal when there is none.
-void SkipToChain(DescriptorCutter& cutter, FileTable& files, std::int64_t fileSize) {
+// holds again; the fault is fatal when there is none. `size` is the input's, as far as it is
+// known (it becomes known when the input ends).
+void SkipToChain(DescriptorCutter& cutter, FileTable& files, const ConversionPlan& plan,
+                 std::int64_t& size) {
   for (;;) {
     CheckTermination();
-    const auto rest = static_cast<std::size_t>(fileSize - cutter.consumed());
+    const auto rest = static_cast<std::size_t>(size - cutter.consumed());
     const std::size_t least = std::min(rest, DescriptorCutter::kLongestUnit);
     std::string_view window = files.Peek(kInputFile, least);
-    if (window.size() < least) RaiseFatal(kInputPastEndOfFile);
+    if (window.size() < least) {
+      // A file that shrank while it was read ends the run as without /SKIP.
+      if (!plan.stream) CheckEnd(files, true);
+      size = cutter.consumed() + static_cast<std::int64_t>(window.size());
+      cutter.EndsAt(size);
+    }
     window = window.substr(0, std::min(window.size(), rest));
     const std::int64_t consumed = cutter.consumed();
     const DescriptorCutter::Resumption found = cutter.Resume(window);
@@ -291,19 +307,24 @@ ConversionCounts CountsOf(const FieldLines& lines, std::int64_t records) {
 }
 
 template <class Writer, class Sink>
-ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
-                                    const ProgressReport& progress, Writer& writer, Sink& sink) {
-  DescriptorCutter cutter(*plan.descriptors, plan.limits, plan.fileSize, plan.word);
+ConversionCounts CutDescriptors(const ConversionPlan& plan, FileTable& files,
+                                const ProgressReport& progress, Writer& writer, Sink& sink) {
+  std::int64_t size = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
+  DescriptorCutter cutter(*plan.descriptors, plan.limits, size, plan.word);
   while (!cutter.finished()) {
     CheckTermination();
-    const auto rest = static_cast<std::size_t>(plan.fileSize - cutter.consumed());
+    const auto rest = static_cast<std::size_t>(size - cutter.consumed());
     const std::size_t least = std::min(rest, DescriptorCutter::kLongestUnit);
     std::string_view window = files.Peek(kInputFile, least);
-    // The input ended before the size looked up: it shrank during the run.
-    if (window.size() < least) {
-      sink.DropOpenRecord();
-      RaiseFatal(kInputPastEndOfFile);
+    // The input ended first: a stream at its end, or a file cut while it was read. What is
+    // left is cut as the end of a file of that size, so the whole records before the end become
+    // lines and a block it holds only part of gives none.
+    const bool ended = window.size() < least;
+    if (ended) {
+      size = cutter.consumed() + static_cast<std::int64_t>(window.size());
+      cutter.EndsAt(size);
     }
+    const bool shortened = ended && !plan.stream;
     window = window.substr(0, std::min(window.size(), rest));
     const std::int64_t consumed = cutter.consumed();
     const std::int64_t before = cutter.records();
@@ -313,18 +334,51 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
     if (!whole) {
       sink.DropOpenRecord();
       ReportProgress(before, cutter.records(), progress);
+      if (ended && cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
+        CheckEnd(files, shortened);
+      }
       if (!plan.skip) RaiseFatalText(kBadDescriptor, FaultMessage(cutter.fault()));
-      SkipToChain(cutter, files, plan.fileSize);
+      SkipToChain(cutter, files, plan, size);
       continue;
     }
     sink.Commit();
     ReportProgress(before, cutter.records(), progress);
+    if (ended) CheckEnd(files, shortened);
   }
   ConversionCounts counts = CountsOf(writer, cutter.records());
   counts.skips = cutter.skips();
   counts.skippedBytes = cutter.skippedBytes();
   counts.firstSkips = cutter.firstSkips();
   return counts;
+}
+
+template <class Writer, class Sink>
+ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
+                                    const ProgressReport& progress, Writer& writer, Sink& sink) {
+  try {
+    return CutDescriptors(plan, files, progress, writer, sink);
+  } catch (...) {
+    // Whatever ends the run (a signal, a screen that cannot be written, a failure) leaves the
+    // output with whole lines only: the parts of a spanned record still open are taken back.
+    try {
+      sink.DropOpenRecord();
+    } catch (...) {
+      // The output's own failure is the one the run reports.
+    }
+    throw;
+  }
+}
+
+// Whether a file of `size` bytes passes the size test that the settings phase makes before a
+// fixed-offset run: whole records, or with VB whole blocks and a last block of whole records.
+bool SizeFits(const ConversionPlan& plan, std::int64_t size) {
+  const std::int64_t lrecl = plan.layout.lrecl;
+  if (lrecl <= 0) return false;
+  if (!plan.layout.dropRecordPrefix) return size % lrecl == 0;
+  if (plan.blksize <= 0) return false;
+  std::int64_t residual = size % plan.blksize;
+  if (residual != 0) residual -= kPrefixLength;
+  return residual % lrecl == 0;
 }
 
 template <class Writer>
@@ -335,15 +389,37 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
   constexpr bool kRoomPerRecord = std::is_same_v<Writer, FieldLines>;
   const FixedCutter cutter(plan.layout);
   std::int64_t count = 0;
-  std::int64_t remaining = plan.fileSize;
+  // A stream counts as longer than anything until fewer bytes than a block are left; its size
+  // is known then, and tested.
+  std::int64_t remaining = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
+  bool streamEnded = !plan.stream;
+  bool refused = false;
+  std::int64_t spanAt = 0;  // where the next span read lies in the input
   while (remaining > 0) {
     CheckTermination();
+    if (!streamEnded) {
+      const auto least = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(plan.blksize, 1, FileTable::kLargestRead));
+      const std::string_view ahead = files.Peek(kInputFile, least);
+      if (ahead.size() < least) {
+        streamEnded = true;
+        remaining = static_cast<std::int64_t>(ahead.size());
+        refused = files.InputFailed(kInputFile) ||
+                  !SizeFits(plan, files.BytesRead(kInputFile) + remaining);
+        if (remaining == 0) break;
+      }
+    }
     std::int64_t length = plan.blksize;
     std::int64_t records = plan.recsPerBlock;
     std::int64_t mostBlocks = 1;
     if (plan.blksize > remaining) {
       length = remaining;
       records = remaining / plan.layout.lrecl;
+      // Of a stream whose size is refused, only the records the last block holds whole.
+      if (refused) {
+        const std::int64_t prefix = plan.layout.dropBlockPrefix ? kPrefixLength : 0;
+        records = std::max<std::int64_t>(remaining - prefix, 0) / plan.layout.lrecl;
+      }
     }
     records = std::max<std::int64_t>(records, 0);
     if (length == plan.blksize && length >= 1 && length <= FileTable::kLargestRead) {
@@ -368,7 +444,7 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
 
     const std::int64_t lines = records * static_cast<std::int64_t>(whole);
     if constexpr (kRoomPerRecord) {
-      writer.Locate(span.data(), plan.fileSize - remaining - static_cast<std::int64_t>(span.size()));
+      writer.Locate(span.data(), spanAt);
       OutputCursor cursor(files);
       for (std::size_t b = 0; b < whole; ++b) {
         cutter.Cut(span.substr(b * blockLength, blockLength), records,
@@ -388,10 +464,15 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       }
       files.CommitOutput(kOutputFile, static_cast<std::size_t>(out - room));
     }
+    spanAt += static_cast<std::int64_t>(span.size());
     const std::int64_t before = count;
     count += lines;
     ReportProgress(before, count, progress);
     if (whole < blocks) RaiseFatal(kInputPastEndOfFile);
+  }
+  if (plan.stream) {
+    files.CheckInputEnd(kInputFile);
+    if (refused) RaiseFatal(kInputPastEndOfFile);
   }
   return CountsOf(writer, count);
 }

@@ -32,6 +32,8 @@ BlockLayout LayoutOf(const RunSettings& settings);
 // What the engine converts and how.
 struct ConversionPlan {
   std::int64_t fileSize = 0;
+  // The input is read to its end, its size unknown before (fileSize is then not used).
+  bool stream = false;
   std::int64_t blksize = 0;
   std::int64_t recsPerBlock = 0;
   BlockLayout layout;
@@ -62,9 +64,13 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 // its size. Descriptor words: every whole record before a bad descriptor is a
 // line, nothing of the bad record (nor of a spanned record it leaves unfinished) is;
 // kBadDescriptor with the fault's text (FaultMessage), kInputPastEndOfFile for an input shorter
-// than its size; with skip, a bad descriptor is passed over to the next place where the chain
-// holds again, and only one after which none does is kBadDescriptor. Both: whatever the output
-// raises.
+// than its size, after the records of the whole blocks before its end; with skip, a bad
+// descriptor is passed over to the next place where the chain holds again, and only one after
+// which none does is kBadDescriptor. A stream is converted to its end, and its size then checked
+// as a file's would have been before the run: a size that would have been refused is
+// kInputPastEndOfFile after every whole record. Both: whatever the output and the input's end
+// (FileTable::CheckInputEnd) raise; nothing of an unfinished spanned record stays in the output,
+// whatever ends the run.
 struct ConversionCounts {
   std::int64_t records = 0;  // lines written
   std::int64_t notText = 0;  // with a code page: bytes that became control characters

@@ -313,5 +313,84 @@ TEST(ConvertDescriptors, ManyRecordsAcrossWindowsWithProgress) {
   EXPECT_EQ(shrunk.output, lines);
 }
 
+// A stream: converted to its end, its size tested there as a file's before the run; a size
+// that does not fit keeps every whole record and ends with kInputPastEndOfFile.
+TEST(Convert, AStreamIsTestedAtItsEnd) {
+  const std::string vbBlock = "\0\x18\0\0" "\0\x0A\0\0R1    " "\0\x0A\0\0R2    "s;
+  const struct {
+    RunSettings settings;
+    std::string input;
+    int error;
+    std::string output;
+  } cases[] = {
+      {Settings(80, 800, "N", "N"), testing::FixedRecords(25, 80), 0, testing::RecordLines(1, 25)},
+      {Settings(80, 800, "N", "N"), testing::FixedRecords(25, 80) + "R26", kInputPastEndOfFile,
+       testing::RecordLines(1, 25)},
+      {Settings(10, 24, "Y", "N"), vbBlock + "\0\x0E\0\0" "\0\x0A\0\0R3    "s, 0,
+       "R1\r\nR2\r\nR3\r\n"},
+      {Settings(10, 24, "Y", "N"), vbBlock + "\0\x0E\0\0" "\0\x0A\0\0R3 "s, kInputPastEndOfFile,
+       "R1\r\nR2\r\n"},
+      {Settings(10, 24, "Y", "N"), ""s, 0, ""},
+  };
+  for (const auto& c : cases) {
+    RunSettings s = c.settings;
+    s.stream = true;
+    const Converted result = ConvertFile(PlanOf(s), c.input);
+    EXPECT_EQ(result.error, c.error) << c.input.size();
+    EXPECT_EQ(result.output, c.output) << c.input.size();
+  }
+}
+
+// Where each block of a file of short-form BDWs starts, and where the file ends.
+std::vector<std::size_t> BlockStarts(const std::string& file) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < file.size();) {
+    starts.push_back(at);
+    at += static_cast<std::uint8_t>(file[at]) * 256u + static_cast<std::uint8_t>(file[at + 1]);
+  }
+  starts.push_back(file.size());
+  return starts;
+}
+
+// The lines of the file's first `blocks` blocks, converted as a whole file.
+std::string LinesOfBlocks(const std::string& file, std::size_t blocks) {
+  const std::string prefix = file.substr(0, BlockStarts(file)[blocks]);
+  const Converted whole = ConvertFile(DescriptorPlan(DescriptorLayout::kBlocks, prefix), prefix);
+  EXPECT_EQ(whole.error, 0);
+  return whole.output;
+}
+
+TEST(ConvertDescriptors, AStreamIsReadToItsEnd) {
+  const testing::NumberedBlocks numbered = testing::NumberedBlockFile(3000, 3);
+  ConversionPlan plan = DescriptorPlan(DescriptorLayout::kBlocks, numbered.file);
+  plan.stream = true;
+  plan.fileSize = 0;
+  const Converted whole = ConvertFile(plan, numbered.file);
+  EXPECT_EQ(whole.error, 0);
+  EXPECT_EQ(whole.output, numbered.lines);
+
+  // Cut inside a block: the blocks before it convert, then the fault a file of that size has.
+  const Converted cut = ConvertFile(plan, numbered.file.substr(0, numbered.file.size() - 5));
+  EXPECT_EQ(cut.error, kBadDescriptor);
+  EXPECT_EQ(cut.output, LinesOfBlocks(numbered.file, 2999));
+}
+
+// A file that ends before the size it had, inside a block: the records of the whole blocks
+// before the end, none of the block it holds only part of, then kInputPastEndOfFile.
+TEST(ConvertDescriptors, AFileCutInsideABlockKeepsItsWholeBlocks) {
+  const testing::NumberedBlocks numbered = testing::NumberedBlockFile(3000, 3);
+  const ConversionPlan plan = DescriptorPlan(DescriptorLayout::kBlocks, numbered.file);
+  const std::vector<std::size_t> starts = BlockStarts(numbered.file);
+  // Cut in the first block, the second and the last but one.
+  for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{2998}}) {
+    const std::size_t length = starts[blocks + 1] - starts[blocks];
+    for (const std::size_t into : {std::size_t{0}, std::size_t{5}, length - 1}) {
+      const Converted cut = ConvertFile(plan, numbered.file.substr(0, starts[blocks] + into));
+      EXPECT_EQ(cut.error, kInputPastEndOfFile) << blocks << " " << into;
+      EXPECT_EQ(cut.output, LinesOfBlocks(numbered.file, blocks)) << blocks << " " << into;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace debloker

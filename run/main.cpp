@@ -1,4 +1,5 @@
 // debloker: turns a file of blocked mainframe records into text lines.
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "platform/version.h"
 #include "run/run_driver.h"
 #include "settings/further_switches.h"
+#include "settings/read_settings.h"
 
 int main(int argc, char** argv) {
   using namespace debloker;
@@ -35,12 +37,35 @@ int main(int argc, char** argv) {
     return WriteAll(STDOUT_FILENO, line) == 0 ? 0 : 255;
   }
 
-  const bool inputIsTerminal = IsTerminal(STDIN_FILENO);
-  const bool outputIsTerminal = IsTerminal(STDOUT_FILENO);
+  // The lines may go to standard output ("-", or a name that reaches it); the screen then goes to
+  // standard error, so that the lines reach the next program of a pipeline alone.
+  FileSystem& fs = HostFileSystem();
+  const CommandFileNames names = FileNamesOf(commandTail);
+  const bool linesToStandardOutput =
+      names.out == kStandardStreamName ||
+      ReachesStream(fs, names.out, names.outTyped, STDOUT_FILENO);
+  const int screenFd = linesToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
+
+  // When the data comes on standard input, the keys cannot: they come from the controlling
+  // terminal, unless standard input is that terminal or there is none; then no key ever comes,
+  // and a question ends the run as when redirected keys run out.
+  FileInfo standardInput;
+  const bool dataOnStandardInput =
+      names.in == kStandardStreamName ||
+      (fs.FileStat(STDIN_FILENO, standardInput) == 0 && !standardInput.isRegular &&
+       ReachesStream(fs, names.in, names.inTyped, STDIN_FILENO));
+  int keysFd = STDIN_FILENO;
+  if (dataOnStandardInput) {
+    keysFd = -1;
+    if (!IsTerminal(STDIN_FILENO)) (void)fs.Open("/dev/tty", O_RDWR | O_NOCTTY, keysFd);
+  }
+
+  const bool inputIsTerminal = keysFd >= 0 && IsTerminal(keysFd);
+  const bool outputIsTerminal = IsTerminal(screenFd);
 
   int columns = 80;
   int rows = 25;
-  if (outputIsTerminal && !TerminalSize(STDOUT_FILENO, columns, rows)) {
+  if (outputIsTerminal && !TerminalSize(screenFd, columns, rows)) {
     columns = 80;
     rows = 25;
   }
@@ -49,12 +74,13 @@ int main(int argc, char** argv) {
   std::optional<RawTerminal> rawInput;
   std::optional<TerminalKeyboard> terminalKeys;
   std::optional<StreamKeyboard> streamKeys;
-  Keyboard* keyboard = nullptr;
+  NoKeyboard noKeys;
+  Keyboard* keyboard = &noKeys;
   if (inputIsTerminal) {
-    rawInput.emplace(STDIN_FILENO);
-    keyboard = &terminalKeys.emplace(STDIN_FILENO);
-  } else {
-    keyboard = &streamKeys.emplace(STDIN_FILENO);
+    rawInput.emplace(keysFd);
+    keyboard = &terminalKeys.emplace(keysFd);
+  } else if (keysFd >= 0) {
+    keyboard = &streamKeys.emplace(keysFd);
   }
 
   NullDisplay noDisplay;
@@ -62,15 +88,15 @@ int main(int argc, char** argv) {
   Display* display = &noDisplay;
   std::optional<FdSink> redirected;
   if (outputIsTerminal) {
-    display = &terminalDisplay.emplace(STDOUT_FILENO, columns, rows);
+    display = &terminalDisplay.emplace(screenFd, columns, rows);
   } else {
-    redirected.emplace(STDOUT_FILENO);
+    redirected.emplace(screenFd);
   }
 
   Console console(screen, *display, *keyboard, redirected ? &*redirected : nullptr,
                   !inputIsTerminal);
-  FileTable files(HostFileSystem());
-  FileServices services(HostFileSystem());
+  FileTable files(fs);
+  FileServices services(fs);
   HostClock clock;
   return RunDebloker(console, files, services, clock, commandTail);
 }

@@ -90,7 +90,10 @@ std::string SkipLine(const DescriptorSkip& skip) {
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
                     Clock& clock, float startTime, const ConversionCounts& counts) {
   const std::int64_t outputSize = files.FileSize(kOutputFile);
+  const std::int64_t bytesRead = files.BytesRead(kInputFile);
   files.CloseAll();
+  // A stream's size was shown as unknown; the report gives what it came to.
+  if (settings.stream) console.PrintFormatted("Bytes read:            ###,###,###", {bytesRead});
   console.PrintFormatted("Records processed:     ###,###,###", {counts.records});
   console.PrintFormatted(kFileSizeTemplate, {outputSize});
   // Bytes that no text translation can keep, such as packed-decimal or binary fields.
@@ -115,7 +118,7 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
 // The probe: reads the whole input once, with a progress line of the bytes read, and reports
 // what the file is and the command that converts it. Ends the run: exit code 0 when it suggests
 // a command, 255 when nothing converts.
-[[noreturn]] void ShowProbe(const RunSettings& settings, Console& console, FileTable& files,
+[[noreturn]] void ShowProbe(RunSettings settings, Console& console, FileTable& files,
                             Clock& clock) {
   // The report takes the rows below the file size, where a conversion's report would stand.
   const int reportRow = console.CursorRow();
@@ -123,8 +126,21 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
   console.Show();
   float lastShown = -1;
+  const bool spooled = settings.stream;
+  if (spooled) {
+    // The probe needs the size before it starts, and a stream can be read only once: it is
+    // kept in a temporary file, the progress line counting the bytes as they come.
+    std::int64_t shownAt = 0;
+    files.SpoolInput(kInputFile, [&](std::int64_t read) {
+      if (read - shownAt < kProbeProgressEvery) return;
+      shownAt = read - read % kProbeProgressEvery;
+      ShowProgressLine(console, clock, kProbeProgressTemplate, shownAt, lastShown);
+    });
+    settings.fileSize = files.FileSize(kInputFile);
+  }
+  // The kept copy is read again without a second count.
   const ProbeResult result = ProbeInput(settings, files, [&](std::int64_t read) {
-    ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
+    if (!spooled) ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
   });
   // On the screen the Begin and progress lines give way to the report, so that it stands under
   // the file's name and size instead of scrolling them away.
@@ -177,6 +193,8 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();
+      // What the settings phase read of a file while it waited for an answer may be gone from it.
+      files.Refetch(kInputFile);
       float lastShown = -1;
       const ConversionCounts counts =
           Convert(PlanOf(settings), files, [&](std::int64_t shown) {

@@ -155,13 +155,20 @@ void PrintExpectedStart(DescriptorLayout layout, RecordWord word, Console& conso
 // first block); a bad one is shown with the file's first bytes and ends the run through the help.
 void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, Console& console,
                           FileTable& files) {
-  const auto headSize =
-      static_cast<std::size_t>(std::min<std::int64_t>(settings.fileSize, kHeadBytes));
+  const auto headSize = static_cast<std::size_t>(
+      std::min<std::int64_t>(settings.stream ? kHeadBytes : settings.fileSize, kHeadBytes));
   if (headSize == 0) return;
   const std::string_view head = files.Peek(kInputFile, headSize).substr(0, headSize);
+  // A stream's size is known here only when it ends within its first bytes.
+  std::int64_t size = settings.fileSize;
+  if (settings.stream) {
+    if (head.size() < headSize) files.CheckInputEnd(kInputFile);
+    size = head.size() < headSize ? static_cast<std::int64_t>(head.size())
+                                  : DescriptorCutter::kSizeUnknown;
+    if (head.empty()) return;
+  }
   const RecordWord word = RecordWordOf(settings);
-  const auto fault =
-      CheckStart(head, layout, DescriptorLimitsOf(settings), settings.fileSize, word);
+  const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), size, word);
   if (fault) {
     console.PrintLine(FaultMessage(*fault));
     console.PrintLine("First bytes:           " + HexBytes(head));
@@ -170,10 +177,11 @@ void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, 
   }
   if (layout != DescriptorLayout::kRecords) return;
   // Records read out of a blocked file would each be a whole block, its RDWs in the lines.
-  const auto blockHead = static_cast<std::size_t>(
-      std::min<std::int64_t>(settings.fileSize, FileTable::kLargestRead));
+  const auto blockHead = static_cast<std::size_t>(std::min<std::int64_t>(
+      settings.stream ? FileTable::kLargestRead : settings.fileSize, FileTable::kLargestRead));
   const std::string_view blocks = files.Peek(kInputFile, blockHead).substr(0, blockHead);
-  if (ReadsAsBlocks(blocks, word, settings.fileSize)) {
+  if (settings.stream && blocks.size() < blockHead) size = static_cast<std::int64_t>(blocks.size());
+  if (ReadsAsBlocks(blocks, word, size)) {
     ShowHelpAfter(console, files,
                   "The file has blocks, BDWs before the RDWs: use /RDW /VB (or /VBS).",
                   settings.helpShowsFurtherSwitches);

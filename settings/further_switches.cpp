@@ -43,6 +43,8 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.json = true;
   } else if (word == "/INFO") {
     found.info = true;
+  } else if (word == "/RAW") {
+    found.raw = true;
   } else if (word == "--HELP" || word == "-H") {
     found.help = true;
   } else if (word == "--VERSION") {

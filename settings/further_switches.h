@@ -1,6 +1,7 @@
 // The further switches: the words of the command line beyond its six places (the variable
 // layouts and their record word forms, binary input, going on past bad descriptors, code pages,
-// line rules, the probe, and the GNU-style --help, -h and --version). They
+// line rules, fields by a copybook, the probe, compressed input read as it is, and the GNU-style
+// --help, -h and --version). They
 // are taken out of the command line before it is cut into its six words, so they never take one
 // of the six places and never become a file name or a number; a command line without them is
 // read exactly as before.
@@ -26,6 +27,7 @@ struct FurtherSwitches {
   // /COPYBOOK=FILE: FILE as typed (its case kept); the records are decoded field by field
   std::optional<std::string> copybook;
   bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
+  bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
   bool help = false;      // --help or -h: the help text, as /? shows it
   bool version = false;   // --version: the program's name and version, nothing else
   // The first further switch written with - or -- in place of its /, as typed ("--rdw"), and
@@ -36,7 +38,7 @@ struct FurtherSwitches {
   // Whether any word that changes the run was given (the further help page is shown then).
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
-           !dashed.empty() || copybook.has_value() || json;
+           !dashed.empty() || copybook.has_value() || json || raw;
   }
 };
 

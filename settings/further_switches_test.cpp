@@ -103,5 +103,25 @@ TEST(TakeOutFurtherSwitches, RecordWordFormsSkipBinaryAndDashes) {
   }
 }
 
+TEST(TakeOutFurtherSwitches, RawIsAWordOfItsOwn) {
+  const struct {
+    std::string typed;
+    std::string left;
+    bool raw;
+  } cases[] = {
+      {"in.gz out.txt 80 /raw", "in.gz out.txt 80 ", true},
+      {"/RAW - - 80", "- - 80", true},
+      {"in.gz /rawx /raw/ out.txt", "in.gz /rawx /raw/ out.txt", false},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.typed;
+    std::string upper = UpperCase(typed);
+    const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+    EXPECT_EQ(typed, c.left) << c.typed;
+    EXPECT_EQ(found.raw, c.raw) << c.typed;
+    EXPECT_EQ(found.any(), c.raw) << c.typed;
+  }
+}
+
 }  // namespace
 }  // namespace debloker

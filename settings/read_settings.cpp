@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "files/file_services.h"
@@ -12,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/code_page.h"
 #include "settings/copybook_settings.h"
+#include "platform/decompressor.h"
 #include "settings/descriptor_settings.h"
 #include "settings/further_switches.h"
 #include "settings/number_value.h"
@@ -53,6 +55,9 @@ std::string AcceptanceAnswer(Console& console) {
   }
 }
 
+// /OVERWRITE: the one switch of the six places ReadWords has not taken before it.
+bool IsPlaceSwitch(const std::string& word) { return word == "/OVERWRITE"; }
+
 // Takes the words of slots 1..6 as switches, numbers and file names. `typed` holds the same words
 // as typed; a file name keeps its typed spelling beside it, so that it reaches the file the user
 // spelled, and a new output file is created with the spelling given.
@@ -67,7 +72,7 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, const 
       settings.vb = kSwitchSet;
     } else if (word == "VL" || word == "/VL") {
       settings.vl = kSwitchSet;
-    } else if (word == "/OVERWRITE") {
+    } else if (IsPlaceSwitch(word)) {
       settings.overwrite = kSwitchSet;
     } else if (const double value = NumberValue(word); value != 0) {
       // A number that rounds to 0 leaves lrecl at 0, so the next number is the record length.
@@ -99,7 +104,8 @@ void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& 
   if (settings.inFile.empty() || (settings.outFile.empty() && !probe)) {
     FailWith(settings, console, files, "Must pass in various parameters.");
   }
-  if (settings.inFile == settings.outFile) {
+  // "-" is standard input as the one and standard output as the other.
+  if (settings.inFile == settings.outFile && settings.inFile != kStandardStreamName) {
     FailWith(settings, console, files, "Input and output files must be different.");
   }
   // Records found by their descriptor words need no record length; the probe finds one, and
@@ -122,6 +128,7 @@ void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.keep) settings.keep = kSwitchSet;
   if (found.info) settings.info = kSwitchSet;
   if (found.json) settings.json = kSwitchSet;
+  if (found.raw) settings.raw = kSwitchSet;
   settings.helpShowsFurtherSwitches = found.any();
 }
 
@@ -233,6 +240,13 @@ void ReadGeometry(RunSettings& settings, Console& console, FileTable& files) {
   settings.recsPerBlock =
       static_cast<std::int16_t>(static_cast<std::uint16_t>(settings.blksize / settings.lrecl));
   settings.fullBlocks = settings.fileSize / settings.blksize;
+  if (settings.stream) {
+    // The blocks and records of a stream are counted as it is read; its size is tested at its
+    // end (see Convert).
+    console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks unknown",
+                           {settings.blksize, settings.recsPerBlock});
+    return;
+  }
   console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks ###,###",
                          {settings.blksize, settings.recsPerBlock, settings.fullBlocks});
 
@@ -240,6 +254,34 @@ void ReadGeometry(RunSettings& settings, Console& console, FileTable& files) {
 
   console.PrintFormatted("Expected record count: ###,###,###",
                          {settings.fileSize / settings.lrecl});
+}
+
+// Opens the input and says what it is: its name, with the compression it is read through, and
+// its size, or that a stream has none before it ends.
+void OpenInput(RunSettings& settings, Console& console, FileTable& files) {
+  const std::string shown = ShownName(settings.inFile, true);
+  files.SetDecompression(!IsSet(settings.raw));
+  try {
+    files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
+  } catch (...) {
+    // A name that cannot be opened is shown before the report of why, as it always was.
+    console.PrintFormatted("Reading from:          &", {shown});
+    throw;
+  }
+  std::string reading = shown;
+  const Compression compression = files.InputCompression(kInputFile);
+  if (compression != Compression::kNone) {
+    reading += " (" + std::string(CompressionName(compression)) + ")";
+  }
+  console.PrintFormatted("Reading from:          &", {reading});
+  settings.stream = files.IsStream(kInputFile);
+  if (settings.stream) {
+    settings.fileSize = 0;
+    console.PrintLine(kUnknownSizeLine);
+  } else {
+    settings.fileSize = files.FileSize(kInputFile);
+    console.PrintFormatted(kFileSizeTemplate, {settings.fileSize});
+  }
 }
 
 }  // namespace
@@ -276,10 +318,14 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
                                                  : found.codePage);
   LoadCopybook(settings, console, files, found.copybook);
 
-  console.PrintFormatted("Reading from:          &", {settings.inFile});
-  files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
-  settings.fileSize = files.FileSize(kInputFile);
-  console.PrintFormatted(kFileSizeTemplate, {settings.fileSize});
+  // The output that is the program's own standard output under another name is written as "-":
+  // as it comes, with the screen out of its way.
+  if (settings.outFile != kStandardStreamName &&
+      ReachesStream(files.fileSystem(), settings.outFile, settings.outFileTyped, STDOUT_FILENO)) {
+    settings.outFile = settings.outFileTyped = std::string(kStandardStreamName);
+  }
+
+  OpenInput(settings, console, files);
   // The probe reads the file itself and creates nothing.
   ReportCopybook(settings, console);
   if (IsSet(settings.info)) return;
@@ -290,9 +336,48 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
     ReadGeometry(settings, console, files);
   }
   ReportLineRules(settings, console);
-  console.PrintFormatted("Creating:              &", {settings.outFile});
+  console.PrintFormatted("Creating:              &", {ShownName(settings.outFile, false)});
+  if (settings.outFile == kStandardStreamName) {
+    // Standard output is no file that could be overwritten: there is nothing to ask.
+    console.Show();
+    files.OpenOutput(kOutputFile, settings.outFile, settings.outFileTyped);
+    return;
+  }
   GuardOutput(console, files, services, settings.overwrite, settings.outFile,
               settings.outFileTyped, kOutputFile, 0);
+}
+
+CommandFileNames FileNamesOf(std::string_view commandTail) {
+  std::string text(CommandText(commandTail));
+  std::string upper = UpperCase(text);
+  TakeOutFurtherSwitches(upper, text);
+  WordTable words;
+  WordTable typed;
+  SplitWords(upper, kSeparator, words);
+  SplitWords(text, kSeparator, typed);
+  // The words ReadWords takes as anything but a name are passed over the same way.
+  CommandFileNames names;
+  for (std::size_t slot = 1; slot < words.size(); ++slot) {
+    const std::string& word = words[slot];
+    if (word.empty() || word == "/?" || word == "/HELP" || word == "HELP" || word == "VB" ||
+        word == "/VB" || word == "VL" || word == "/VL" || IsPlaceSwitch(word) ||
+        NumberValue(word) != 0) {
+      continue;
+    }
+    if (names.in.empty()) {
+      names.in = word;
+      names.inTyped = typed[slot];
+    } else if (names.out.empty()) {
+      names.out = word;
+      names.outTyped = typed[slot];
+    }
+  }
+  return names;
+}
+
+std::string ShownName(const std::string& name, bool input) {
+  if (name != kStandardStreamName) return name;
+  return input ? "standard input" : "standard output";
 }
 
 }  // namespace debloker

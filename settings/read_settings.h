@@ -2,6 +2,7 @@
 // the tests of the record geometry against the input file's size, and the opening of both files.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace debloker {
@@ -16,6 +17,8 @@ inline constexpr int kFixedDivisorsThrough = 500;
 // The line under a file's name that gives its size: the input's in the settings phase, the
 // output's in the closing report.
 inline constexpr std::string_view kFileSizeTemplate = "  File size:           ###,###,###";
+// The same line for an input that is read to its end without a size known before (a stream).
+inline constexpr std::string_view kUnknownSizeLine = "  File size:               unknown";
 
 // Reads the command-line text (the arguments joined with one blank each) into the settings,
 // prints the report, opens the input as file 1 of `files`, tests the geometry and has GuardOutput
@@ -24,5 +27,16 @@ inline constexpr std::string_view kFileSizeTemplate = "  File size:           ##
 // the files open; every other way out (a failed test, the user's Quit) ends the run.
 void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
                   FileServices& services, std::string_view commandTail);
+
+// The input and output names of a command line as ReadSettings finds them (in capitals, and as
+// typed), for what must be decided before the run starts: where the screen goes, where keys come
+// from. Empty where the line has none.
+struct CommandFileNames {
+  std::string in, inTyped, out, outTyped;
+};
+CommandFileNames FileNamesOf(std::string_view commandTail);
+
+// How the screen shows a file name: "-" as "standard input" or "standard output".
+std::string ShownName(const std::string& name, bool input);
 
 }  // namespace debloker

@@ -33,6 +33,9 @@ struct RunSettings {
   std::string vl = kSwitchUnset;
   std::string overwrite;        // "" or "Y"
   std::int64_t fileSize = 0;    // the input's size; 64-bit: host files pass 2 GiB
+  // The input is read to its end with no size known before (a pipe, standard input, a device,
+  // a compressed file): the tests of its size are made when it ends.
+  bool stream = false;
   std::int16_t recsPerBlock = 0;
   std::int64_t fullBlocks = 0;
 
@@ -45,6 +48,7 @@ struct RunSettings {
   std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
   std::string binary = kSwitchUnset;  // /BINARY: a byte 0x1A is data, also at fixed offsets
   std::string skip = kSwitchUnset;    // /SKIP: go on past bad descriptors
+  std::string raw = kSwitchUnset;   // /RAW: a compressed-looking file read as it is
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV

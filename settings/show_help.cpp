@@ -51,6 +51,8 @@ constexpr std::string_view kFurtherLines[] = {
     "               written as UTF-8; /EBCDIC is /CP=037",
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept",
     "  /INFO        tell what the file is and the command that converts it",
+    "  -            infile: standard input; outfile: standard output (screen on stderr)",
+    "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is",
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,",
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)",
     "  --help, -h   this help; --version the program's version",

@@ -37,6 +37,8 @@ const std::string kFurtherHelp =
     "               written as UTF-8; /EBCDIC is /CP=037\r\n"
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept\r\n"
     "  /INFO        tell what the file is and the command that converts it\r\n"
+    "  -            infile: standard input; outfile: standard output (screen on stderr)\r\n"
+    "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is\r\n"
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,\r\n"
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)\r\n"
     "  --help, -h   this help; --version the program's version\r\n"

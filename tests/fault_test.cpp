@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/sample_generator.h"
 
 namespace debloker::testing {
 namespace {
@@ -372,6 +373,51 @@ TEST(Fault, InputCutDuringTheConversion) {
   EXPECT_EQ(lines % 10, 0) << "a block's lines are written together or not at all";
 }
 
+// The descriptor layouts look at the first bytes before the question; a cut while it waits
+// leaves exactly the whole records before the cut, as a file of the cut size gives, and none of
+// the bytes that were looked at and are gone. A cut at 5,000,000 lies just after a multiple of
+// the input's read size (256 KiB).
+TEST(Fault, DescriptorInputCutWhileTheQuestionWaits) {
+  const struct {
+    const char* generator;
+    std::vector<std::string> switches;
+    std::int64_t cut;
+  } cases[] = {
+      {"rdw 0 200 40000 FILE", {"/RDW"}, 0},
+      {"rdw 0 200 40000 FILE", {"/RDW"}, 20001},
+      {"rdwvb 20 2000 8000000 FILE", {"/RDW", "/VB"}, 0},
+      {"rdwvb 20 2000 8000000 FILE", {"/RDW", "/VB"}, 5000000},
+      {"vbs 0 2000 8000000 FILE 1000", {"/VBS"}, 5000000},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Generate(dir, c.generator, "in.dat");
+    const std::string data = dir.Read("in.dat");
+    dir.Write("cut.dat", data.substr(0, static_cast<std::size_t>(c.cut)));
+    std::vector<std::string> args = {"cut.dat", "expected.txt"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const ProgramResult expected = RunProgram(args, dir.path());
+
+    dir.Write("out.txt", "old\r\n");
+    Pipe keys;
+    Descriptor out(open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    args[0] = "in.dat";
+    args[1] = "out.txt";
+    const pid_t pid = StartProgram(args, dir.path(), keys.readEnd(), out.fd);
+    ASSERT_TRUE(WaitFor([&] { return dir.Read("stdout").find(kPrompt) != std::string::npos; },
+                        seconds(20)))
+        << dir.Read("stdout");
+    ASSERT_EQ(truncate((dir / "in.dat").c_str(), c.cut), 0);
+    ASSERT_TRUE(keys.Send("o"));
+    EXPECT_EQ(WaitProgram(pid, seconds(20)), 255) << c.generator << " " << c.cut;
+    EXPECT_EQ(FatalMessage(dir.Read("stdout")), "Input past end of file") << c.generator;
+    EXPECT_EQ(dir.Read("out.txt"), dir.Read("expected.txt")) << c.generator << " " << c.cut;
+    if (c.cut > 0) {
+      EXPECT_GT(dir.Read("out.txt").size(), 0u) << c.generator;
+    }
+  }
+}
+
 // --- Outputs that cannot be written, inputs that cannot be read -------------------------------
 
 TEST(Fault, OutputThatCannotBeOpened) {
@@ -590,6 +636,34 @@ TEST(Fault, TerminationSignalWhileStandardOutputIsStuck) {
   const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
   EXPECT_GT(lines, 0);
   EXPECT_EQ(lines % 10, 0);
+}
+
+// Spanned records stopped in the middle, by a signal or by a screen that cannot be written: the
+// output holds whole lines only, none of the record that was open. The segments are short, so
+// the run is almost always inside a spanned record when it stops.
+TEST(Fault, SpannedRunStoppedLeavesWholeLines) {
+  TempDir dir;
+  Generate(dir, "vbs 0 2000 60000000 FILE 200", "in.dat");
+  const std::string lines = dir.Read("in.dat.lines");
+  for (const bool closeScreen : {false, true}) {
+    std::remove((dir / "out.txt").c_str());
+    HeldProgram program({"in.dat", "out.txt", "/VBS"}, dir.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(WaitFor([&] { return FileSize(dir / "out.txt") > 0; }, seconds(30)));
+    std::this_thread::sleep_for(milliseconds(300));
+    if (closeScreen) {
+      program.screen().CloseRead();
+    } else {
+      kill(program.pid(), SIGTERM);
+    }
+    EXPECT_EQ(program.Wait(seconds(10)), 255) << closeScreen;
+    std::string output = dir.Read("out.txt");
+    std::erase(output, '\r');
+    EXPECT_GT(output.size(), 0u) << closeScreen;
+    EXPECT_LT(output.size(), lines.size()) << closeScreen;
+    EXPECT_EQ(output.back(), '\n') << closeScreen;
+    EXPECT_EQ(lines.compare(0, output.size(), output), 0) << closeScreen;
+  }
 }
 
 // --- A reader that goes away ------------------------------------------------------------------

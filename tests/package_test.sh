@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the build into a fresh directory and checks what a user gets from
-# it: its name and version, the program and its manual page in their places, and a program that
-# runs and names the version.
+# it: its name and version, its dependencies, the program, its compressed manual page and its
+# copyright file in their places, a program that runs and names the version, and (where lintian
+# is installed) no error that lintian finds.
 #
 #   package_test.sh CPACK BUILD_DIR VERSION
 #
@@ -46,10 +47,13 @@ package=${packages[0]}
 [ "$(dpkg-deb -f "$package" Package)" = debloker ] || fail "the package is not called debloker"
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package is not version $version"
 [ -n "$(dpkg-deb -f "$package" Maintainer)" ] || fail "the package names no maintainer"
-[[ $(dpkg-deb -f "$package" Depends) == *libc6* ]] || fail "the package does not depend on libc6"
+depends=$(dpkg-deb -f "$package" Depends)
+[[ $depends == *libc6* ]] || fail "the package does not depend on libc6"
+[[ $depends == *libarchive* ]] || fail "the package does not depend on libarchive: $depends"
 
 contents=$(dpkg-deb -c "$package" | awk '{print $NF}')
-for file in ./usr/bin/debloker ./usr/share/man/man1/debloker.1; do
+for file in ./usr/bin/debloker ./usr/share/man/man1/debloker.1.gz \
+            ./usr/share/doc/debloker/copyright ./usr/share/doc/debloker/changelog.gz; do
   grep -qx -- "$file" <<< "$contents" || fail "the package does not hold $file"
 done
 
@@ -61,9 +65,14 @@ if [ -x "$program" ]; then
 else
   fail "the packaged program is not executable"
 fi
-page=$work/root/usr/share/man/man1/debloker.1
-[ -f "$page" ] && { grep -q "^\.TH DEBLOKER 1 .*\"debloker $version\"" "$page" ||
+page=$work/root/usr/share/man/man1/debloker.1.gz
+[ -f "$page" ] && { gzip -dc "$page" | grep -q "^\.TH DEBLOKER 1 .*\"debloker $version\"" ||
   fail "the packaged page does not name version $version"; }
+
+if command -v lintian >/dev/null 2>&1; then
+  errors=$(lintian "$package" 2>/dev/null | grep '^E:')
+  [ -z "$errors" ] || fail "lintian finds errors:"$'\n'"$errors"
+fi
 
 [ "$status" -eq 0 ] && echo "package $(basename "$package") holds the program and its page"
 exit "$status"

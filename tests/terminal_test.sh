@@ -62,6 +62,24 @@ screen | grep -q "^Command:               debloker in.dat in.dat.txt 80$" || fai
 screen | grep -q "Begin" && fail "probe: the Begin line is still on the screen"
 [ "$(cat "$work/rc")" = 0 ] || fail "probe: exit code $(cat "$work/rc")"
 
+# `-` as the output: the lines go down the pipe alone, the screen is drawn on standard error.
+run_in_terminal "'$bin' in.dat - 80 800 | tr -d '\\r' > piped.txt"
+check_settings "lines to a pipe"
+expect_row 3 "Reading from:          IN.DAT" "lines to a pipe"
+expect_row 8 "Creating:              standard output" "lines to a pipe"
+expect_row 20 "Records processed:             100" "lines to a pipe"
+[ "$(wc -l < "$work/piped.txt")" = 100 ] || fail "lines to a pipe: $(wc -l < "$work/piped.txt") lines"
+
+# The data on standard input: the overwrite question takes its key from the terminal.
+run_in_terminal "cat in.dat | '$bin' - out.txt 80 800"
+wait_text "Overwrite or Quit (O,Q)?" || fail "keys from the terminal: no question"
+tm send-keys -t t o
+check_settings "keys from the terminal"
+expect_row 3 "Reading from:          standard input" "keys from the terminal"
+expect_row 4 "  File size:               unknown" "keys from the terminal"
+screen | grep -q "^Bytes read:                  8,000$" || fail "keys from the terminal: no bytes read"
+[ "$(cat "$work/rc")" = 0 ] || fail "keys from the terminal: exit code $(cat "$work/rc")"
+
 # A fatal error waits for a key, then leaves the terminal as it was.
 run_in_terminal "'$bin' missing.dat out2.txt 80"
 wait_text "Press any key to return to system" || fail "fatal: no key question"

@@ -1,0 +1,346 @@
+// The built program on inputs that are no regular file (pipes, a FIFO, standard input) and on
+// compressed files, and with its lines on standard output: the same lines as from the plain
+// file, the screen out of the lines' way, the sizes tested when a stream ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program_runner.h"
+#include "tests/sample_generator.h"
+
+namespace debloker::testing {
+namespace {
+
+using namespace std::string_literals;
+
+struct StreamRun {
+  int exitCode = -1;
+  std::string out;     // standard output
+  std::string screen;  // standard error
+};
+
+// Runs the program in `directory` with `data` written into its standard input through a pipe,
+// standard output and standard error each into a file of their own.
+StreamRun RunFed(const std::vector<std::string>& args, const std::string& directory,
+                 const std::string& data) {
+  TempDir io;
+  const std::string outPath = io / "stdout";
+  const std::string errPath = io / "stderr";
+  int feed[2];
+  if (pipe2(feed, O_CLOEXEC) != 0) return {};
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<std::string> copies(args);
+  std::string program = DEBLOKER_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(feed[0], STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+      _exit(126);
+    }
+    // No controlling terminal: the keys of a run fed on standard input cannot come from one.
+    setsid();
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(feed[0]);
+  close(out);
+  close(err);
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const ssize_t n = write(feed[1], data.data() + at, data.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(feed[1]);
+  });
+  StreamRun run;
+  run.exitCode = WaitProgram(child, std::chrono::seconds(60));
+  writer.join();
+  run.out = io.Read("stdout");
+  run.screen = io.Read("stderr");
+  return run;
+}
+
+// The message of the fatal-error report in a screen, or "" when there is none.
+std::string FatalLine(const std::string& screen) {
+  const std::size_t end = screen.find(" in module DEBLOKER at address ");
+  if (end == std::string::npos) return "";
+  const std::size_t start = screen.rfind("\r\n", end);
+  return screen.substr(start + 2, end - start - 2);
+}
+
+bool HaveProgram(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The screen of `IN out.txt 80 800` on 100 records of 80 bytes read as a stream, times masked.
+std::string StreamTranscript(const std::string& shownName) {
+  return kBanner + "Reading from:          " + shownName +
+         "\r\n"
+         "  File size:               unknown\r\n"
+         "Creating LRECL:                 80     VB? N  VL? N\r\n"
+         "BLKSIZE   800   Records per block   10   Full blocks unknown\r\n"
+         "Creating:              OUT.TXT\r\n"
+         "hh:mm:ss: Begin\r\n"
+         "Bytes read:                  8,000\r\n"
+         "Records processed:             100\r\n"
+         "  File size:                   492\r\n"
+         "hh:mm:ss  Processing time (in mins):       0\r\n\a";
+}
+
+TEST(StreamProgram, StandardInputUnderEveryNameGivesTheFilesLines) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"-", "standard input"},
+      {"/dev/stdin", "/DEV/STDIN"},
+      {"/proc/self/fd/0", "/PROC/SELF/FD/0"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const StreamRun run = RunFed({c.name, "out.txt", "80", "800"}, dir.path(), FixedRecords(100, 80));
+    EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.out;
+    EXPECT_EQ(MaskTimes(run.out), StreamTranscript(c.shown)) << c.name;
+    EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 100)) << c.name;
+  }
+}
+
+TEST(StreamProgram, AFifoGivesTheFilesLines) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string data = FixedRecords(100, 80);
+    // Two writes with a pause between: the program waits for the second instead of ending.
+    (void)!write(fd, data.data(), 4040);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)!write(fd, data.data() + 4040, data.size() - 4040);
+    close(fd);
+  });
+  const ProgramResult run = RunProgram({"fifo", "out.txt", "80", "800"}, dir.path());
+  writer.join();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(MaskTimes(run.output), StreamTranscript("FIFO"));
+  EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 100));
+}
+
+// `-` as the output, or a name that reaches standard output: the lines alone on standard output,
+// the screen on standard error, in order.
+TEST(StreamProgram, LinesOnStandardOutputScreenOnStandardError) {
+  for (const char* name : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+    TempDir dir;
+    dir.Write("in.dat", FixedRecords(100, 80));
+    const StreamRun run = RunFed({"in.dat", name, "80", "800"}, dir.path(), "");
+    EXPECT_EQ(run.exitCode, 0) << name;
+    EXPECT_EQ(run.out, RecordLines(1, 100)) << name;
+    std::string expected = Fixed80RunTranscript("492");
+    expected.replace(expected.find("OUT.TXT"), 7, "standard output");
+    EXPECT_EQ(MaskTimes(run.screen), expected) << name;
+  }
+}
+
+// The file standard output is redirected to, named as the output, is standard output too: the
+// closing report does not land among the lines, and the file is not cut under the shell's hand.
+TEST(StreamProgram, TheFileStandardOutputGoesToIsStandardOutput) {
+  TempDir dir;
+  dir.Write("in.dat", FixedRecords(100, 80));
+  const std::string command = "cd '" + dir.path() + "' && '" + DEBLOKER_BINARY +
+                              "' in.dat out.txt 80 800 > out.txt 2> screen.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.Read("out.txt"), RecordLines(1, 100));
+  EXPECT_NE(dir.Read("screen.txt").find("Creating:              standard output\r\n"),
+            std::string::npos);
+}
+
+TEST(StreamProgram, StandardInputToStandardOutput) {
+  TempDir dir;
+  const StreamRun run = RunFed({"-", "-", "80"}, dir.path(), FixedRecords(30, 80));
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_EQ(run.out, RecordLines(1, 30));
+  EXPECT_NE(run.screen.find("Reading from:          standard input\r\n"), std::string::npos);
+  EXPECT_NE(run.screen.find("Creating:              standard output\r\n"), std::string::npos);
+}
+
+// A stream is tested when it ends, as a file of its size would have been before the run: a size
+// that does not fit ends the run after every whole record.
+TEST(StreamProgram, AStreamWhoseSizeDoesNotFit) {
+  const std::string vbBlock = "\0\x18\0\0" "\0\x0A\0\0R1    " "\0\x0A\0\0R2    "s;
+  const struct {
+    std::vector<std::string> args;
+    std::string data;
+    int exitCode;
+    std::string lines;
+  } cases[] = {
+      {{"80", "800"}, FixedRecords(100, 80) + "R101", 255, RecordLines(1, 100)},
+      {{"80", "800"}, FixedRecords(95, 80) + "R96", 255, RecordLines(1, 95)},
+      {{"80"}, FixedRecords(95, 80), 0, RecordLines(1, 95)},
+      // VB: whole blocks and a last block of whole records; the question a file gets is not asked.
+      {{"10", "24", "/VB"}, vbBlock + vbBlock, 0, "R1\r\nR2\r\nR1\r\nR2\r\n"},
+      {{"10", "24", "/VB"}, vbBlock + "\0\x0E\0\0" "\0\x0A\0\0R3    "s, 0,
+       "R1\r\nR2\r\nR3\r\n"},
+      {{"10", "24", "/VB"}, vbBlock + "\0\x0E\0\0" "\0\x0A\0\0R3"s, 255, "R1\r\nR2\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = {"-", "out.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const StreamRun run = RunFed(args, dir.path(), c.data);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.data.size() << "\n" << run.out;
+    EXPECT_EQ(dir.Read("out.txt"), c.lines) << c.data.size();
+    EXPECT_EQ(run.out.find("Accept anyway"), std::string::npos);
+    EXPECT_EQ(run.out.find("Expected record count"), std::string::npos);
+    if (c.exitCode == 255) {
+      EXPECT_NE(MaskTimes(run.out).find("\r\nInput past end of file in module DEBLOKER"),
+                std::string::npos)
+          << run.out;
+    }
+  }
+}
+
+// Files made by the system's own compressors convert to the lines of the plain file.
+TEST(StreamProgram, CompressedFilesGiveThePlainFilesLines) {
+  const struct {
+    const char* generator;
+    std::vector<std::string> args;
+  } layouts[] = {
+      {"fb 80 800 5000 FILE", {"80", "800"}},
+      {"vb 84 844 5000 FILE", {"84", "844", "/VB"}},
+      {"rdwvb 20 2000 600000 FILE", {"/RDW", "/VB"}},
+  };
+  const struct {
+    const char* tool;
+    const char* suffix;
+    const char* shown;
+  } compressors[] = {
+      {"gzip", ".gz", "gzip"},
+      {"bzip2", ".bz2", "bzip2"},
+      {"xz", ".xz", "xz"},
+      {"zstd", ".zst", "zstd"},
+  };
+  for (const auto& layout : layouts) {
+    TempDir dir;
+    Generate(dir, layout.generator, "in.dat");
+    std::vector<std::string> args = {"in.dat", "plain.txt"};
+    args.insert(args.end(), layout.args.begin(), layout.args.end());
+    ASSERT_EQ(RunProgram(args, dir.path(), "y").exitCode, 0) << layout.generator;
+    const std::string plain = dir.Read("plain.txt");
+    for (const auto& c : compressors) {
+      if (!HaveProgram(c.tool)) continue;
+      const std::string packed = std::string("in.dat") + c.suffix;
+      const std::string command = "cd '" + dir.path() + "' && " + c.tool + " -c -q in.dat > " +
+                                  packed;
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      args[0] = packed;
+      args[1] = "out.txt";
+      const ProgramResult run = RunProgram(args, dir.path());
+      EXPECT_EQ(run.exitCode, 0) << layout.generator << " " << c.tool << "\n" << run.output;
+      EXPECT_EQ(dir.Read("out.txt"), plain) << layout.generator << " " << c.tool;
+      std::string upper = packed;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_NE(run.output.find("Reading from:          " + upper + " (" + c.shown +
+                                ")\r\n  File size:               unknown\r\n"),
+                std::string::npos)
+          << run.output;
+      std::remove((dir / "out.txt").c_str());
+    }
+  }
+}
+
+// A compressed input that is cut short: the lines of every whole record before the damage, and
+// the library's reason in the fatal-error report.
+TEST(StreamProgram, ADamagedGzipFileKeepsTheWholeLinesBeforeTheDamage) {
+  if (!HaveProgram("gzip")) GTEST_SKIP() << "no gzip";
+  TempDir dir;
+  Generate(dir, "fb 80 800 100000 FILE", "in.dat");
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && gzip -c in.dat | head -c 200000 > in.gz")
+                            .c_str()),
+            0);
+  const ProgramResult run = RunProgram({"in.gz", "out.txt", "80", "800"}, dir.path());
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.output.find("\r\nDamaged gzip input: truncated gzip input in module DEBLOKER"),
+            std::string::npos)
+      << run.output;
+  const std::string lines = dir.Read("out.txt");
+  const std::string all = dir.Read("in.dat.lines");
+  ASSERT_GT(lines.size(), 0u);
+  EXPECT_LT(lines.size(), all.size());
+  // Whole lines of the plain file, in order, as many as were decompressed.
+  std::string expected;
+  for (std::size_t from = 0; expected.size() < lines.size();) {
+    const std::size_t end = all.find('\n', from);
+    expected += all.substr(from, end - from) + "\r\n";
+    from = end + 1;
+  }
+  EXPECT_EQ(lines, expected);
+}
+
+// /RAW: a record file whose first bytes happen to be gzip's magic is read as it is.
+TEST(StreamProgram, RawReadsAFileThatLooksCompressedAsItIs) {
+  TempDir dir;
+  const std::string records = "\x1F\x8B\x08" "ABCDEFG" "second rec";
+  dir.Write("in.dat", records);
+  const ProgramResult raw = RunProgram({"in.dat", "out.txt", "10", "/RAW"}, dir.path());
+  EXPECT_EQ(raw.exitCode, 0) << raw.output;
+  EXPECT_EQ(dir.Read("out.txt"), "\x1F\x8B\x08" "ABCDEFG\r\nsecond rec\r\n");
+  EXPECT_NE(raw.output.find("Reading from:          IN.DAT\r\n"
+                            "  File size:                    20\r\n"),
+            std::string::npos)
+      << raw.output;
+
+  const ProgramResult packed = RunProgram({"in.dat", "out2.txt", "10"}, dir.path());
+  EXPECT_EQ(packed.exitCode, 255);
+  EXPECT_NE(packed.output.find("Reading from:          IN.DAT (gzip)\r\n"), std::string::npos);
+  EXPECT_NE(packed.output.find("\r\nDamaged gzip input: "), std::string::npos) << packed.output;
+  EXPECT_EQ(dir.Read("out2.txt"), "");
+}
+
+// The descriptor layouts read a stream to its end: a block that the end cuts short gives no
+// record, as in a file of that size.
+TEST(StreamProgram, DescriptorLayoutsReadAStreamToItsEnd) {
+  TempDir dir;
+  Generate(dir, "rdwvb 20 2000 600000 FILE", "in.dat");
+  const std::string data = dir.Read("in.dat");
+  const StreamRun whole = RunFed({"-", "out.txt", "/RDW", "/VB"}, dir.path(), data);
+  EXPECT_EQ(whole.exitCode, 0) << whole.out;
+  std::string lines = dir.Read("out.txt");
+  std::erase(lines, '\r');
+  EXPECT_EQ(lines, dir.Read("in.dat.lines"));
+
+  // Cut inside the block that starts at byte 30,000 or after: the file of that size says the same.
+  const std::string cut = data.substr(0, 300001);
+  dir.Write("cut.dat", cut);
+  const ProgramResult file = RunProgram({"cut.dat", "file.txt", "/RDW", "/VB"}, dir.path());
+  const StreamRun stream = RunFed({"-", "stream.txt", "/RDW", "/VB"}, dir.path(), cut);
+  EXPECT_EQ(file.exitCode, 255);
+  EXPECT_EQ(stream.exitCode, 255);
+  EXPECT_EQ(dir.Read("stream.txt"), dir.Read("file.txt"));
+  EXPECT_GT(dir.Read("stream.txt").size(), 0u);
+  EXPECT_EQ(FatalLine(stream.out), FatalLine(file.output));
+}
+
+// /INFO reads a stream once and names `-` in the command it suggests.
+TEST(StreamProgram, InfoOnStandardInput) {
+  TempDir dir;
+  const StreamRun run = RunFed({"-", "/INFO"}, dir.path(), FixedRecords(500, 80));
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Command:               debloker - - 80\r\n"), std::string::npos)
+      << run.out;
+}
+
+}  // namespace
+}  // namespace debloker::testing

@@ -742,8 +742,14 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
 // not take (a text cell that needs quotes or holds a byte of more than one UTF-8 byte, a number
 // of another form) goes the portable way, so the lines are the same whichever loop writes them.
 #if defined(__x86_64__)
+// The loop's functions are compiled for the instructions it needs; it runs only where
+// FieldLoops says the processor has them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt")
+#endif
 
 namespace {
 
@@ -944,7 +950,11 @@ char* FieldWriter::FastLoops::Permutes(FieldWriter& writer, std::string_view rec
   return PutLiteral(pool + writer.tail_, writer.tailLength_, out);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 std::vector<FieldLoopChoice> FieldLoops() {
@@ -952,7 +962,7 @@ std::vector<FieldLoopChoice> FieldLoops() {
   __builtin_cpu_init();
   const bool permutes = __builtin_cpu_supports("avx512vbmi") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+                        __builtin_cpu_supports("bmi2");
   return {{"portable", true}, {"AVX-512 VBMI", permutes}};
 #else
   return {{"portable", true}};

@@ -150,6 +150,8 @@ Outcome Engine(const ConversionPlan& plan, std::string_view file) {
   Outcome outcome;
   {
     debloker::FileTable files(debloker::HostFileSystem());
+    // The engine is compared with the reference on the bytes as they are, whatever they start with.
+    files.SetDecompression(false);
     files.OpenInput(debloker::kInputFile, in);
     files.OpenOutput(debloker::kOutputFile, out);
     try {

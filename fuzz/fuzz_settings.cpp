@@ -198,7 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(files.IsOpen(1) && !files.IsOpen(2), "the probe returns with the input alone open");
     } else {
       Require(files.IsOpen(1) && files.IsOpen(2), "the phase returns with both files open");
-      Require(settings.inFile != settings.outFile, "the phase returns with two different names");
+      // "-" names standard input and standard output, which are two different files.
+      Require(settings.inFile != settings.outFile || settings.inFile == "-",
+              "the phase returns with two different names");
     }
     if (debloker::ReadsDescriptors(settings) || debloker::IsSet(settings.info)) {
       // Records found by their descriptor words need no record length, nor does the probe.

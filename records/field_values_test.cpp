@@ -7,25 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "records/hex_bytes_test.h"
+
 namespace debloker {
 namespace {
 
-// The bytes of a hex text such as "12 34 5C".
-std::string Bytes(std::string_view hex) {
-  std::string bytes;
-  int high = -1;
-  for (const char c : hex) {
-    if (c == ' ') continue;
-    const int nibble = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (high < 0) {
-      high = nibble;
-    } else {
-      bytes += static_cast<char>(high << 4 | nibble);
-      high = -1;
-    }
-  }
-  return bytes;
-}
+using testing::Hex;
 
 constexpr const char* kInvalid = "<invalid>";
 
@@ -90,7 +77,7 @@ TEST(FieldValues, Packed) {
        "-9999999999999999999999999999999999999"},
   };
   for (const PackedCase& c : cases) {
-    const std::string bytes = Bytes(c.hex);
+    const std::string bytes = Hex(c.hex);
     const std::string expected = c.text;
     EXPECT_EQ(Decoded(NumberRoom(static_cast<std::int64_t>(bytes.size()) * 2 - 1, c.scale),
                   [&](char* out) { return PutPacked(bytes, c.scale, c.isSigned, out); }),
@@ -178,7 +165,7 @@ TEST(FieldValues, Zoned) {
        0, kEbcdicTrailing, kInvalid},
   };
   for (const ZonedCase& c : cases) {
-    const std::string bytes = Bytes(c.hex);
+    const std::string bytes = Hex(c.hex);
     EXPECT_EQ(Decoded(NumberRoom(static_cast<std::int64_t>(bytes.size()), c.scale),
                   [&](char* out) { return PutZoned(bytes, c.scale, c.form, out); }),
               c.text)
@@ -229,7 +216,7 @@ TEST(FieldValues, Binary) {
       {"00 00 00 00 00 00 00 00 00", 0, true, false, kInvalid},
   };
   for (const BinaryCase& c : cases) {
-    const std::string bytes = Bytes(c.hex);
+    const std::string bytes = Hex(c.hex);
     EXPECT_EQ(Decoded(NumberRoom(kBinaryDigits, c.scale),
                   [&](char* out) {
                     return PutBinary(bytes, c.scale, c.isSigned, c.littleEndian, out);
@@ -287,7 +274,7 @@ TEST(FieldValues, HexFloat) {
       {"", kInvalid},
   };
   for (const FloatCase& c : cases) {
-    const std::string bytes = Bytes(c.hex);
+    const std::string bytes = Hex(c.hex);
     EXPECT_EQ(Decoded(kHexFloatRoom, [&](char* out) { return PutHexFloat(bytes, out); }), c.text)
         << c.hex;
   }

@@ -8,24 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "records/hex_bytes_test.h"
+
 namespace debloker {
 namespace {
 
-std::string Hex(std::string_view hex) {
-  std::string bytes;
-  int high = -1;
-  for (const char c : hex) {
-    if (c == ' ') continue;
-    const int nibble = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (high < 0) {
-      high = nibble;
-    } else {
-      bytes += static_cast<char>(high << 4 | nibble);
-      high = -1;
-    }
-  }
-  return bytes;
-}
+using testing::Hex;
 
 const CodePage& Page(const char* name) {
   static CodePage ebcdic;

@@ -7,18 +7,9 @@
 # The JSON Lines of the same records must each be one object a JSON parser reads.
 # Usage: cobol_fields_test.sh PATH-TO-DEBLOKER
 set -euo pipefail
-bin=$(realpath "$1")
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/cobol
-if ! command -v cobc >/dev/null 2>&1; then
-  echo "SKIP: cobc is not installed"
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-cp "$here/fields.cob" "$here/fields.cpy" .
+source "$(dirname "${BASH_SOURCE[0]}")/cobol/cobol_lib.sh" "$1"
+cp "$cobol_dir/fields.cob" "$cobol_dir/fields.cpy" .
 
-unset COB_VARSEQ_FORMAT COB_LS_FIXED COB_LS_NULLS COB_LS_USES_CR COB_FILE_PATH COB_RUNTIME_CONFIG
 cobc -x -o fields fields.cob
 ./fields
 if [ ! -s FIELDS.DAT ] || [ ! -s FIELDS.CSV ]; then
@@ -27,20 +18,10 @@ if [ ! -s FIELDS.DAT ] || [ ! -s FIELDS.CSV ]; then
 fi
 
 # The table makes the records variable: GnuCOBOL leads each by the data's length in two bytes,
-# big-endian, and two zero bytes; an RDW counts its own four bytes too.
-perl -e '
-  binmode STDIN; binmode STDOUT; local $/; my $d = <STDIN>; my $at = 0;
-  while ($at < length $d) {
-    die "a prefix cut short at byte $at\n" if length($d) - $at < 4;
-    my ($length, $zero) = unpack "n n", substr($d, $at, 4);
-    die "bytes 2-3 of the prefix at byte $at are not zero\n" if $zero;
-    print pack("n n", $length + 4, 0), substr($d, $at + 4, $length);
-    $at += 4 + $length;
-  }' <FIELDS.DAT >VAR.DAT || { echo "FIELDS.DAT is not in the expected layout"; exit 1; }
-
+# big-endian, and two zero bytes, which /RDW=DATA reads.
 # GnuCOBOL writes ASCII and its native binary (COMP-5) in the machine's order: an ASCII code page
 # says both.
-if ! "$bin" VAR.DAT OUT.CSV /RDW /COPYBOOK=fields.cpy /CP=ISO-8859-1 /LF /OVERWRITE \
+if ! "$bin" FIELDS.DAT OUT.CSV /RDW=DATA /COPYBOOK=fields.cpy /CP=ISO-8859-1 /LF /OVERWRITE \
      </dev/null >screen.txt 2>&1 || [ ! -e OUT.CSV ]; then
   echo "debloker wrote no OUT.CSV; its screen:"
   cat screen.txt
@@ -57,7 +38,7 @@ if ! cmp -s FIELDS.CSV OUT.CSV; then
   exit 1
 fi
 
-"$bin" VAR.DAT OUT.JSON /RDW /COPYBOOK=fields.cpy /CP=ISO-8859-1 /JSON /OVERWRITE \
+"$bin" FIELDS.DAT OUT.JSON /RDW=DATA /COPYBOOK=fields.cpy /CP=ISO-8859-1 /JSON /OVERWRITE \
   </dev/null >screen.txt 2>&1
 if command -v python3 >/dev/null 2>&1; then
   python3 - <<'PY'

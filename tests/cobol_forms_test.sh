@@ -5,16 +5,7 @@
 # counter that holds 0x1A converts whole with /BINARY, where without it the input ends there.
 # Usage: cobol_forms_test.sh PATH-TO-DEBLOKER
 set -euo pipefail
-bin=$(realpath "$1")
-cobol_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/cobol
-if ! command -v cobc >/dev/null 2>&1; then
-  echo "SKIP: cobc is not installed"
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-unset COB_VARSEQ_FORMAT COB_LS_FIXED COB_LS_NULLS COB_LS_USES_CR COB_FILE_PATH COB_RUNTIME_CONFIG
+source "$(dirname "${BASH_SOURCE[0]}")/cobol/cobol_lib.sh" "$1"
 cobc -x -o varrecs "$cobol_dir/varrecs.cob"
 cobc -x -o fixbin "$cobol_dir/fixbin.cob"
 

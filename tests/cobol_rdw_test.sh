@@ -6,20 +6,8 @@
 # convert to the second, CR LF in place of LF.
 # Usage: cobol_rdw_test.sh PATH-TO-DEBLOKER
 set -euo pipefail
-bin=$(realpath "$1")
-source_file=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/cobol/varrecs.cob
-if ! command -v cobc >/dev/null 2>&1; then
-  echo "SKIP: cobc is not installed"
-  exit 0
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-# The runtime's settings for the layout of both files stay at their defaults, whatever the
-# environment says.
-unset COB_VARSEQ_FORMAT COB_LS_FIXED COB_LS_NULLS COB_LS_USES_CR COB_FILE_PATH COB_RUNTIME_CONFIG
-cobc -x -o varrecs "$source_file"
+source "$(dirname "${BASH_SOURCE[0]}")/cobol/cobol_lib.sh" "$1"
+cobc -x -o varrecs "$cobol_dir/varrecs.cob"
 ./varrecs
 if [ ! -s GNUVAR.DAT ] || [ ! -s LINES.TXT ]; then
   echo "varrecs wrote no records"

@@ -100,18 +100,6 @@ void FaultLines(const std::string& message, std::vector<std::string>& lines) {
   lines.push_back(std::string(kIndent) + "  " + message.substr(split + 3));
 }
 
-// A label and its text, the text alone on the next line when both do not fit one.
-void LabelledLines(std::string_view label, const std::string& text,
-                   std::vector<std::string>& lines) {
-  const std::string line = Label(label) + text;
-  if (line.size() <= kScreenWidth) {
-    lines.push_back(line);
-    return;
-  }
-  lines.emplace_back(label);
-  lines.push_back(text);
-}
-
 // The fixed-length reading: the divisors of the size, the likeliest LRECL and, for FB, the count.
 void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines) {
   lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
@@ -237,7 +225,10 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
   const std::string command =
       "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result) +
       std::string(extraWords);
-  LabelledLines("Command:", command, lines);
+  // The command stands alone on the last line, so that it can be copied whole or piped to a
+  // shell (`debloker FILE /INFO | tail -n 1 | sh`).
+  lines.emplace_back("Command:");
+  lines.push_back(command);
 }
 
 }  // namespace

@@ -537,7 +537,8 @@ TEST(ProbeTest, ReportOfBlocks) {
       "  Largest block:               574",
       "  LRECL needed:                 84   BLKSIZE needed:    574",
       "Character set:         EBCDIC, 6.0% packed or binary",
-      "Command:               debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
+      "Command:",
+      "debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(EbcdicBlocks()), "IN.DAT", ""), expected);
 }
@@ -553,7 +554,8 @@ TEST(ProbeTest, ReportOfFixedLengthRecords) {
       "  Records:                     720",
       "LRECL given:                    81: it does not divide the file size",
       "Character set:         ASCII-like text",
-      "Command:               debloker in.dat out.txt 80",
+      "Command:",
+      "debloker in.dat out.txt 80",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(FixedText(80, 720), 81), "in.dat", "out.txt"), expected);
 }
@@ -573,7 +575,8 @@ TEST(ProbeTest, ReportOfABrokenChain) {
       "  Bad RDW at byte 10,473 (12 34 56 78): bytes 2 and 3 must be zero",
       "After the break:       the chain holds again; /SKIP goes on there",
       "Character set:         ASCII-like text",
-      "Command:               debloker IN.DAT IN.DAT.txt /RDW /SKIP",
+      "Command:",
+      "debloker IN.DAT IN.DAT.txt /RDW /SKIP",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(file), "IN.DAT", ""), expected);
 }
@@ -611,7 +614,8 @@ TEST(ProbeTest, ReportLinesOfTheDescribedForms) {
                 "  Records per block:            10",
                 "  LRECL needed:                 84   BLKSIZE needed:    844",
                 "Character set:         ASCII-like text",
-                "Command:               debloker IN.DAT IN.DAT.txt 84 844 /VB",
+                "Command:",
+                "debloker IN.DAT IN.DAT.txt 84 844 /VB",
             }));
   EXPECT_EQ(ProbeReport(ProbeOf(RdwFile(even), 80), "IN.DAT", ""),
             (std::vector<std::string>{
@@ -621,7 +625,8 @@ TEST(ProbeTest, ReportLinesOfTheDescribedForms) {
                 "  LRECL needed:                 84",
                 "LRECL given:                    80: the records are 84 bytes",
                 "Character set:         ASCII-like text",
-                "Command:               debloker IN.DAT IN.DAT.txt 84 /VL",
+                "Command:",
+                "debloker IN.DAT IN.DAT.txt 84 /VL",
             }));
 }
 

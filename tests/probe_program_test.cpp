@@ -71,13 +71,8 @@ std::string Report(const std::string& output) {
   return from == std::string::npos ? masked : masked.substr(from);
 }
 
-// The command of the report's last line, after its label or alone on the line.
-std::string SuggestedCommand(const std::string& output) {
-  const std::string last = LastLine(output);
-  const std::string label = "Command:               ";
-  if (last.rfind(label, 0) == 0) return last.substr(label.size());
-  return last;
-}
+// The command of the report's last line: it stands alone there.
+std::string SuggestedCommand(const std::string& output) { return LastLine(output); }
 
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
@@ -117,7 +112,7 @@ TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
   const struct {
     const char* generator;
     const char* layout;   // the report's layout line after its label
-    const char* command;  // the report's last line after its label
+    const char* command;  // the report's last line, after a line "Command:"
   } cases[] = {
       {"fb 80 800 300 FILE", "FB, fixed-length records back to back",
        "debloker in.dat in.dat.txt 80"},
@@ -156,7 +151,9 @@ TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
     layout += c.layout;
     layout += "\r\n";
     EXPECT_NE(probe.output.find(layout), std::string::npos) << c.generator << "\n" << probe.output;
-    EXPECT_EQ(LastLine(probe.output), std::string("Command:               ") + c.command)
+    EXPECT_EQ(LastLine(probe.output), c.command) << c.generator;
+    EXPECT_NE(probe.output.find(std::string("\r\nCommand:\r\n") + c.command + "\r\n"),
+              std::string::npos)
         << c.generator;
     EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"}) << c.generator;
 
@@ -310,7 +307,7 @@ TEST(ProbeProgram, TheOutputNameGivenIsInTheCommand) {
   const std::string lines = TakeLines(dir, "in.dat");
   const ProgramResult probe = RunProgram({"in.dat", "Out.Txt", "/INFO"}, dir.path());
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  EXPECT_EQ(LastLine(probe.output), "Command:               debloker in.dat Out.Txt 80");
+  EXPECT_EQ(LastLine(probe.output), "debloker in.dat Out.Txt 80");
   EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"});
   const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -342,7 +339,7 @@ TEST(ProbeProgram, AnExistingOutputIsLeftAlone) {
   // Were it asked whether to overwrite, the key waiting would say yes.
   const ProgramResult probe = RunProgram({"in.dat", "out.txt", "/INFO"}, dir.path(), "O");
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  EXPECT_EQ(LastLine(probe.output), "Command:               debloker in.dat out.txt 84 /VL");
+  EXPECT_EQ(LastLine(probe.output), "debloker in.dat out.txt 84 /VL");
   EXPECT_EQ(probe.output.find("already exists"), std::string::npos) << probe.output;
   EXPECT_EQ(dir.Read("out.txt"), "kept\r\n");
   EXPECT_EQ(Names(dir), (std::set<std::string>{"in.dat", "out.txt"}));
@@ -405,7 +402,8 @@ TEST(ProbeProgram, TheWholeReport) {
             "  Largest block:               961\r\n"
             "  LRECL needed:                204   BLKSIZE needed:    961\r\n"
             "Character set:         ASCII-like text\r\n"
-            "Command:               debloker in.dat in.dat.txt /RDW /VB\r\n");
+            "Command:\r\n"
+            "debloker in.dat in.dat.txt /RDW /VB\r\n");
 }
 
 }  // namespace

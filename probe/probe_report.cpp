@@ -100,6 +100,19 @@ void FaultLines(const std::string& message, std::vector<std::string>& lines) {
   lines.push_back(std::string(kIndent) + "  " + message.substr(split + 3));
 }
 
+// What /PARTIAL makes of the file's end: the short last record, and a DOS end-of-file mark.
+void PartialLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  if (!result.partial) return;
+  if (!result.lastRecordWhole) {
+    lines.push_back(NumberLine("  Short last record:", result.lastRecordBytes,
+                               result.lastRecordBytes == 1 ? " byte of data, a line with /PARTIAL"
+                                                           : " bytes of data, a line with /PARTIAL"));
+  }
+  if (result.finalMark) {
+    lines.push_back(Label("Final 0x1A:") + "a DOS end-of-file mark, dropped by /PARTIAL");
+  }
+}
+
 // The fixed-length reading: the divisors of the size, the likeliest LRECL and, for FB, the count.
 void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines) {
   lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
@@ -111,7 +124,9 @@ void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines
     lines.push_back(Label("Likeliest LRECL:") + "none stands out");
   }
   if (result.layout == ProbeLayout::kFixed) {
-    lines.push_back(NumberLine("  Records:", result.records));
+    lines.push_back(NumberLine("  Records:", result.records,
+                               result.restRecords != 0 ? " whole, and a short one" : ""));
+    PartialLines(result, lines);
   }
 }
 
@@ -145,7 +160,21 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   std::string needed = NumberLine("  LRECL needed:", result.lreclNeeded);
   if (blocked) needed += "   BLKSIZE needed:" + Field(result.blksizeNeeded, 7);
   lines.push_back(needed);
-  if (result.fault) {
+  if (result.fault && result.partial) {
+    // Cut by the end of the file: read at fixed offsets, the cut block's records convert too.
+    lines.push_back(Label(oneLength && blocked ? "Last block cut:" : "Last record cut:") +
+                    "at byte " + GroupedNumber(result.fault->offset) + " by the end of the file");
+    FaultLines(FaultMessage(*result.fault), lines);
+    if (blocked) {
+      lines.push_back(NumberLine("  In the cut block:", result.restRecords,
+                                 result.lastRecordWhole ? " whole records, lines with /PARTIAL"
+                                                        : " records, the last cut, lines with /PARTIAL"));
+    }
+    if (!result.lastRecordWhole) {
+      lines.push_back(NumberLine("  Short last record:", result.lastRecordBytes,
+                                 result.lastRecordBytes == 1 ? " byte of data" : " bytes of data"));
+    }
+  } else if (result.fault) {
     lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
                     "; the data up to there is convertible");
     FaultLines(FaultMessage(*result.fault), lines);
@@ -182,18 +211,17 @@ void HintLines(const ProbeResult& result, std::vector<std::string>& lines) {
   lines.push_back(NumberLine("LRECL given:", result.lreclHint, said));
 }
 
-// A 0x1A in the data, which ends the fixed-offset modes.
+// A 0x1A in the data would end text input at fixed offsets; the suggestion makes it data, with
+// /BINARY or with the code page of EBCDIC, so it never stops there.
 void MarkLines(const ProbeResult& result, std::vector<std::string>& lines) {
   const ProbeLayout layout = result.layout;
-  if (layout == ProbeLayout::kFixed && result.firstMark >= 0) {
-    lines.push_back(NumberLine("0x1A at byte:", result.firstMark,
-                               " ends the input: the records before it convert"));
-  }
-  if (result.markKeepsDescriptors) {
-    lines.push_back(NumberLine("0x1A in the data:", result.marks,
-                               layout == ProbeLayout::kRecords ? " (/VL would end at the first)"
-                                                               : " (/VB would end at the first)"));
-  }
+  const bool fixedOffsets = layout == ProbeLayout::kFixed || layout == ProbeLayout::kDescribedVl ||
+                            layout == ProbeLayout::kDescribedVb;
+  if (!fixedOffsets || result.marks == 0) return;
+  std::string after = result.firstMark >= 0 ? ", the first at byte " + GroupedNumber(result.firstMark)
+                                            : std::string();
+  after += result.binary ? ": data with /BINARY" : ": data under the code page";
+  lines.push_back(NumberLine("0x1A in the data:", result.marks, after));
 }
 
 void CharacterSetLine(const ProbeResult& result, std::vector<std::string>& lines) {
@@ -259,7 +287,9 @@ std::string CommandWords(const ProbeResult& result) {
       words = "/VBS";
       break;
   }
-  if (result.fault && result.holdsAgain) words += " /SKIP";
+  if (result.partial) words += " /PARTIAL";
+  if (result.binary) words += " /BINARY";
+  if (result.fault && result.holdsAgain && !result.partial) words += " /SKIP";
   if (result.characterSet == CharacterSet::kEbcdic) words += " /CP=037";
   return words;
 }

@@ -672,30 +672,123 @@ TEST(ProbeTest, ChecksTheLreclGiven) {
   for (const Case& c : cases) EXPECT_EQ(ProbeOf(c.file, c.hint).hint, c.check) << c.name;
 }
 
+// The report's lines from `first` on (the layout and character set lines are tested elsewhere).
+std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& first) {
+  const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(first, 0) == 0;
+  });
+  return std::vector<std::string>(at, lines.end());
+}
+
+// A 0x1A in the data of records at fixed offsets would end text input there: the suggestion
+// makes it data (/BINARY, or the code page of EBCDIC), so it never stops early.
 TEST(ProbeTest, AByte0x1AInTheData) {
   std::vector<std::string> even(100, std::string(80, 'A'));
   even[50][10] = '\x1A';
-  // /VL would end at it: the RDWs read it as data.
-  const ProbeResult vl = ProbeOf(RdwFile(even));
-  EXPECT_EQ(vl.layout, ProbeLayout::kRecords);
-  EXPECT_TRUE(vl.markKeepsDescriptors);
-  EXPECT_EQ(vl.marks, 1);
-
-  // A record length of 26 puts 0x1A into RDWs only: /VL still reads them.
-  const ProbeResult lengths = ProbeOf(RdwFile(std::vector<std::string>(50, std::string(22, 'B'))));
-  EXPECT_EQ(lengths.layout, ProbeLayout::kDescribedVl);
-  EXPECT_EQ(lengths.marks, 0);
-
+  std::vector<std::string> ebcdic(100, ToEbcdic(std::string(80, 'E')));
+  ebcdic[50][10] = '\x1A';
   std::string fixed = FixedText(80, 720);
   fixed[8000] = '\x1A';
-  const ProbeResult fb = ProbeOf(fixed);
-  EXPECT_EQ(fb.layout, ProbeLayout::kFixed);
-  EXPECT_EQ(fb.firstMark, 8000);
-  const std::vector<std::string> lines = ProbeReport(fb, "IN.DAT", "");
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "0x1A at byte:                8,000 ends the input: the records before it "
-                      "convert"),
-            lines.end());
+  const struct {
+    const char* name;
+    std::string file;
+    ProbeLayout layout;
+    std::vector<std::string> lines;  // from the 0x1A line on
+  } cases[] = {
+      {"VL", RdwFile(even), ProbeLayout::kDescribedVl,
+       {"0x1A in the data:                1: data with /BINARY",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /BINARY"}},
+      {"VB", BlockedFile(even, 844), ProbeLayout::kDescribedVb,
+       {"0x1A in the data:                1: data with /BINARY",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /BINARY"}},
+      {"VL in EBCDIC", RdwFile(ebcdic), ProbeLayout::kDescribedVl,
+       {"0x1A in the data:                1: data under the code page",
+        "Character set:         EBCDIC, 0.0% packed or binary", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /CP=037"}},
+      {"FB", fixed, ProbeLayout::kFixed,
+       {"0x1A in the data:                1, the first at byte 8,000: data with /BINARY",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /BINARY"}},
+      // A record length of 26 puts 0x1A into RDWs only: /VL reads them as lengths.
+      {"in the RDWs alone", RdwFile(std::vector<std::string>(50, std::string(22, 'B'))),
+       ProbeLayout::kDescribedVl,
+       {"Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 26 /VL"}},
+  };
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, c.layout) << c.name;
+    const std::vector<std::string> lines = ProbeReport(result, "IN.DAT", "");
+    EXPECT_EQ(LinesFrom(lines, c.lines.front().substr(0, 10)), c.lines) << c.name;
+  }
+}
+
+// Whole records plus a short rest, or plus a DOS end-of-file mark, or a last block cut by the
+// end of the file: /PARTIAL converts every whole record and the short one, and drops the mark.
+TEST(ProbeTest, FilesThatAreAlmostRight) {
+  const std::string fixed = FixedText(80, 720);
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  const std::string blocked = BlockedFile(even, 844);
+  const std::string records = RdwFile(even);
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;  // from the first line that starts as the first of these
+  } cases[] = {
+      {"FB and a short rest", fixed.substr(0, fixed.size() - 30),
+       {"Likeliest LRECL:                80 (columns line up 54.7%)",
+        "  Records:                     719 whole, and a short one",
+        "  Short last record:            50 bytes of data, a line with /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /PARTIAL"}},
+      {"FB and a DOS end-of-file mark", fixed + "\x1A",
+       {"Likeliest LRECL:                80 (columns line up 54.7%)",
+        "  Records:                     720",
+        "Final 0x1A:            a DOS end-of-file mark, dropped by /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /PARTIAL"}},
+      {"FB, a short rest and a mark", fixed.substr(0, fixed.size() - 30) + "\x1A",
+       {"Likeliest LRECL:                80 (columns line up 54.7%)",
+        "  Records:                     719 whole, and a short one",
+        "  Short last record:            50 bytes of data, a line with /PARTIAL",
+        "Final 0x1A:            a DOS end-of-file mark, dropped by /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /PARTIAL"}},
+      {"VB, the last block cut", blocked.substr(0, blocked.size() - 200),
+       {"  Blocks:                        9",
+        "  Records:                      90 (up to the break)",
+        "  Record length:                84 (RDW included)",
+        "  Records per block:            10",
+        "  LRECL needed:                 84   BLKSIZE needed:    844",
+        "Last block cut:        at byte 7,596 by the end of the file",
+        "  Bad BDW at byte 7,596 (03 4C 00 00): block runs past end of file",
+        "  In the cut block:              8 records, the last cut, lines with /PARTIAL",
+        "  Short last record:            48 bytes of data",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      {"VB, cut after whole records", blocked.substr(0, blocked.size() - 168),
+       {"Last block cut:        at byte 7,596 by the end of the file",
+        "  Bad BDW at byte 7,596 (03 4C 00 00): block runs past end of file",
+        "  In the cut block:              8 whole records, lines with /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      {"VL, the last record cut", records.substr(0, records.size() - 50),
+       {"  Records:                      99 (up to the break)",
+        "  Record length:                84 (RDW included)",
+        "  LRECL needed:                 84",
+        "Last record cut:       at byte 8,316 by the end of the file",
+        "  Bad RDW at byte 8,316 (00 54 00 00): record runs past end of file",
+        "  Short last record:            30 bytes of data",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /PARTIAL"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = ProbeReport(ProbeOf(c.file), "IN.DAT", "");
+    EXPECT_EQ(LinesFrom(lines, c.lines.front().substr(0, 12)), c.lines) << c.name;
+  }
 }
 
 TEST(ProbeTest, AFileShorterThanItsSize) {

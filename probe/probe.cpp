@@ -271,6 +271,7 @@ ProbeResult Probe::Finish() {
   const CharacterSetFound found = JudgeCharacterSet(data);
   result.characterSet = found.set;
   result.notTextPerMille = found.notTextPerMille;
+  result.pureText = found.pureText;
   s.Fixed(counts, result, chain == nullptr);
   if (chain == nullptr) return result;
   Describe(*chain, counts, result);

@@ -116,6 +116,7 @@ struct ProbeResult {
   std::string head;
   CharacterSet characterSet = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
+  bool pureText = false;    // EBCDIC: none does
 };
 
 class Probe {

@@ -204,6 +204,14 @@ ProbeResult ProbeOf(const std::string& file, std::int64_t hint = 0, std::size_t 
   return probe.Finish();
 }
 
+// The report's lines from `first` on (the layout and character set lines are tested elsewhere).
+std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& first) {
+  const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(first, 0) == 0;
+  });
+  return std::vector<std::string>(at, lines.end());
+}
+
 // ---- Detection
 
 struct LayoutCase {
@@ -397,6 +405,25 @@ TEST(ProbeTest, ListsTheDivisorsThrough500) {
       32,  36,  40,  45,  48,  50,  60,  64,  72,  75,  80,  90,  96,  100, 120, 128, 144,
       150, 160, 180, 192, 200, 225, 240, 256, 288, 300, 320, 360, 384, 400, 450, 480};
   EXPECT_EQ(result.divisors, expected);
+}
+
+// Text alone is not said to hold packed or binary bytes; a file with them says how many.
+TEST(ProbeTest, PureTextHoldsNoPackedBytes) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* line;
+  } cases[] = {
+      {"EBCDIC text", ToEbcdic(FixedText(80, 720)),
+       "Character set:         EBCDIC text, no packed or binary bytes"},
+      {"EBCDIC with packed amounts", FixedEbcdic(100, 720),
+       "Character set:         EBCDIC, 2.5% packed or binary"},
+      {"ASCII text", FixedText(80, 720), "Character set:         ASCII-like text"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = ProbeReport(ProbeOf(c.file), "IN.DAT", "");
+    EXPECT_EQ(LinesFrom(lines, "Character set:").front(), c.line) << c.name;
+  }
 }
 
 TEST(ProbeTest, JudgesTheCharacterSet) {
@@ -672,14 +699,6 @@ TEST(ProbeTest, ChecksTheLreclGiven) {
   for (const Case& c : cases) EXPECT_EQ(ProbeOf(c.file, c.hint).hint, c.check) << c.name;
 }
 
-// The report's lines from `first` on (the layout and character set lines are tested elsewhere).
-std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& first) {
-  const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.rfind(first, 0) == 0;
-  });
-  return std::vector<std::string>(at, lines.end());
-}
-
 // A 0x1A in the data of records at fixed offsets would end text input there: the suggestion
 // makes it data (/BINARY, or the code page of EBCDIC), so it never stops early.
 TEST(ProbeTest, AByte0x1AInTheData) {
@@ -775,6 +794,17 @@ TEST(ProbeTest, FilesThatAreAlmostRight) {
         "  In the cut block:              8 whole records, lines with /PARTIAL",
         "Character set:         ASCII-like text", "Command:",
         "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      // The BDW itself is cut: only its bytes that the file has are shown.
+      {"VB, cut inside a BDW", blocked.substr(0, 7598),
+       {"Last block cut:        at byte 7,596 by the end of the file",
+        "  Bad BDW at byte 7,596 (03 4C): block runs past end of file",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      {"VL, cut inside an RDW", records.substr(0, 8319),
+       {"Last record cut:       at byte 8,316 by the end of the file",
+        "  Bad RDW at byte 8,316 (00 54 00): record runs past end of file",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /PARTIAL"}},
       {"VL, the last record cut", records.substr(0, records.size() - 50),
        {"  Records:                      99 (up to the break)",
         "  Record length:                84 (RDW included)",

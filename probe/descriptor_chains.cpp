@@ -22,7 +22,10 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
   }
   const std::int64_t dataBytes =
       chain.end - (chain.segments + chain.cutter.blocks()) * kPrefixLength;
-  if (!chain.live && chain.records >= kFewestRecordsBeforeBreak && dataBytes > 0) {
+  // Fewer records before the break count as well when the chain holds again after it: chance
+  // rarely makes a chain that long.
+  if (!chain.live && (chain.records >= kFewestRecordsBeforeBreak || chain.holdsAgain) &&
+      dataBytes > 0) {
     return ChainStatus::kBreaks;
   }
   return ChainStatus::kFails;

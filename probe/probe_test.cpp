@@ -478,23 +478,36 @@ TEST(ProbeTest, ReportsTheBreakOfAChain) {
   EXPECT_EQ(CommandWords(broken), "/RDW");
 }
 
-// A chain that breaks counts from 8 records before its break on; fewer may be chance.
+// A chain that breaks counts from 8 records before its break on, fewer may be chance; fewer
+// count as well when the chain holds again after the break.
 TEST(ProbeTest, ABreakCountsAfterEightRecords) {
   const std::vector<std::string> variable = VariableRecords(400);
   const struct {
     int before;
+    bool holdsAgain;  // records follow the bad RDW, else bytes of no chain
     ProbeLayout layout;
-  } cases[] = {{3, ProbeLayout::kNothing}, {7, ProbeLayout::kNothing}, {8, ProbeLayout::kRecords}};
+    const char* words;
+  } cases[] = {
+      {3, true, ProbeLayout::kRecords, "/RDW /SKIP"},
+      {7, true, ProbeLayout::kRecords, "/RDW /SKIP"},
+      {8, true, ProbeLayout::kRecords, "/RDW /SKIP"},
+      {3, false, ProbeLayout::kNothing, ""},
+      {7, false, ProbeLayout::kNothing, ""},
+      {8, false, ProbeLayout::kRecords, "/RDW"},
+  };
   for (const auto& c : cases) {
     std::string file =
         RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + c.before));
     const auto breakAt = static_cast<std::int64_t>(file.size());
-    file += "\x12\x34\x56\x78" + RdwFile(variable);
+    file += "\x12\x34\x56\x78";
+    file += c.holdsAgain ? RdwFile(variable) : std::string(5000, '\xFF');
     const ProbeResult result = ProbeOf(file);
-    EXPECT_EQ(result.layout, c.layout) << c.before;
-    EXPECT_EQ(result.fault.has_value(), c.layout != ProbeLayout::kNothing) << c.before;
+    SCOPED_TRACE(std::to_string(c.before) + (c.holdsAgain ? " holds again" : " no chain after"));
+    EXPECT_EQ(result.layout, c.layout);
+    EXPECT_EQ(CommandWords(result), c.words);
+    EXPECT_EQ(result.fault.has_value(), c.layout != ProbeLayout::kNothing);
     if (result.fault) {
-      EXPECT_EQ(result.fault->offset, breakAt) << c.before;
+      EXPECT_EQ(result.fault->offset, breakAt);
     }
   }
 }

@@ -547,6 +547,15 @@ bool FileTable::IsStream(int number) const {
   return file.mode == Mode::kInput && file.stream;
 }
 
+int FileTable::LastByte(int number, std::int64_t size) {
+  if (!IsOpen(number) || IsStream(number) || size <= 0) return -1;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  char byte = 0;
+  std::size_t got = 0;
+  if (fs_.ReadAt(file.fd, &byte, 1, size - 1, got) != 0 || got != 1) return -1;
+  return static_cast<unsigned char>(byte);
+}
+
 Compression FileTable::InputCompression(int number) const {
   if (!IsOpen(number)) return Compression::kNone;
   return files_[static_cast<std::size_t>(number - 1)]->compression;

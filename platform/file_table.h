@@ -106,6 +106,9 @@ class FileTable {
   // An input read to its end without a size known before: not a regular file (a pipe, a
   // device, standard input), or decompressed.
   bool IsStream(int number) const;
+  // The last byte (0..255) of a regular input of `size` bytes, read where it lies without moving
+  // the reads; -1 for a stream, an empty file or a failed read.
+  int LastByte(int number, std::int64_t size);
   // The compression an input is decompressed from; kNone when it is read as it is.
   Compression InputCompression(int number) const;
   // The data bytes of an input handed out so far (Read, ReadBlocks, Take).

@@ -54,6 +54,7 @@ CharacterSetFound JudgeCharacterSet(const Histogram& data) {
   if (ebcdic * 4 >= all && ebcdic >= 2 * ascii) {
     found.set = CharacterSet::kEbcdic;
     found.notTextPerMille = static_cast<int>((notText * 1000 + all / 2) / all);
+    found.pureText = notText == 0;
   } else if (ascii * 4 >= all && ascii >= 2 * ebcdic) {
     found.set = CharacterSet::kAscii;
   }

@@ -33,6 +33,7 @@ bool LooksPackedOrBinary(unsigned byte);
 struct CharacterSetFound {
   CharacterSet set = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
+  bool pureText = false;     // EBCDIC: not one byte looks packed or binary
 };
 
 // The set whose text stands out among the data bytes counted in `data`; kUnknown when neither

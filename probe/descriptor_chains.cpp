@@ -1,6 +1,7 @@
 #include "probe/descriptor_chains.h"
 
 #include "probe/probe.h"
+#include "records/fixed_cutter.h"
 #include "records/record_format.h"
 
 namespace debloker {
@@ -21,7 +22,10 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
   }
   const std::int64_t dataBytes =
       chain.end - (chain.segments + chain.cutter.blocks()) * kPrefixLength;
-  if (!chain.live && chain.records >= kFewestRecordsBeforeBreak && dataBytes > 0) {
+  // Fewer records before the break count as well when the chain holds again after it: chance
+  // rarely makes a chain that long.
+  if (!chain.live && (chain.records >= kFewestRecordsBeforeBreak || chain.holdsAgain) &&
+      dataBytes > 0) {
     return ChainStatus::kBreaks;
   }
   return ChainStatus::kFails;
@@ -92,29 +96,45 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
 
   // Records of one length are what /VL and /VB cut at fixed offsets; with one record a block /VB
   // would keep each RDW in its line, and the fixed reads take blocks of at most 32,767 bytes.
-  const bool oneLength = holds && chain.records > 0 && chain.shortest == chain.longest &&
-                         chain.longest <= kLargestBlock;
+  // A chain whose last block or record the end of the file cut is read so too, with /PARTIAL:
+  // the records of the cut block, and what there is of the cut record, become lines, which the
+  // descriptor modes would drop with the block.
+  const DescriptorFault& fault = chain.cutter.fault();
+  const bool cut = !holds && fault.problem == DescriptorProblem::kPastEndOfFile &&
+                   !fault.isSegment && chain.layout != DescriptorLayout::kSpanned;
+  const bool oneLength = (holds || cut) && chain.records > 0 &&
+                         chain.shortest == chain.longest && chain.longest <= kLargestBlock;
   if (!oneLength) return;
   const std::int64_t length = chain.longest;
-  bool described = false;
+  std::int64_t blksize = 0;
   if (chain.layout == DescriptorLayout::kRecords) {
-    described = true;
-    if (result.marks == 0) {
-      result.layout = ProbeLayout::kDescribedVl;
-      result.lrecl = length;
-    }
-  } else if (chain.layout == DescriptorLayout::kBlocks && chain.evenBlocks && chain.perBlock >= 2 &&
-             chain.perBlock * length + kPrefixLength <= kLargestBlock) {
-    described = true;
-    if (result.marks == 0) {
-      result.layout = ProbeLayout::kDescribedVb;
-      result.recordsPerBlock = chain.perBlock;
-      result.lrecl = length;
-      result.blksize = chain.perBlock * length + kPrefixLength;
-      result.blksizeNeeded = result.blksize;
-    }
+    blksize = length;
+  } else if (chain.evenBlocks && chain.perBlock >= 2 &&
+             chain.perBlock * length + kPrefixLength <= kLargestBlock &&
+             (!cut || chain.lastBlockRecords == chain.perBlock)) {
+    blksize = chain.perBlock * length + kPrefixLength;
   }
-  result.markKeepsDescriptors = described && result.marks > 0;
+  // Cut, the blocks before the cut must lie at multiples of the block size.
+  if (blksize == 0 || (cut && fault.offset % blksize != 0)) return;
+  const bool records = chain.layout == DescriptorLayout::kRecords;
+  result.layout = records ? ProbeLayout::kDescribedVl : ProbeLayout::kDescribedVb;
+  result.lrecl = length;
+  if (!records) {
+    result.recordsPerBlock = chain.perBlock;
+    result.blksize = blksize;
+    result.blksizeNeeded = blksize;
+  }
+  // A 0x1A in their data would end text input: /BINARY makes it data, as EBCDIC's code page does.
+  result.markKeepsDescriptors = result.marks > 0;
+  result.binary = result.marks > 0 && result.characterSet != CharacterSet::kEbcdic;
+  if (cut) {
+    const BlockLayout layout{length, true, !records};
+    const ShortBlock rest = ShortBlockOf(layout, result.fileSize - fault.offset);
+    result.partial = true;
+    result.restRecords = rest.records;
+    result.lastRecordBytes = rest.lastBytes;
+    result.lastRecordWhole = rest.lastWhole || rest.records == 0;
+  }
 }
 
 }  // namespace debloker

@@ -38,12 +38,14 @@ enum ByteClass : std::uint8_t { kBlank, kText, kOther, kClasses };
 // nullopt when the samples hold too few rows.
 std::optional<int> ColumnScore(const std::array<Sample, 2>& samples,
                                const std::array<ByteClass, 256>& classOf, std::int64_t lrecl,
-                               std::vector<std::uint32_t>& counts) {
+                               std::vector<std::uint32_t>& counts,
+                               std::size_t mostBytes = kSampleBytes) {
   const auto width = static_cast<std::size_t>(lrecl);
   counts.assign(width * kClasses, 0);
   std::int64_t used = 0;
   for (const Sample& sample : samples) {
-    const std::size_t take = std::min<std::size_t>(sample.bytes.size(), width * kMostRows);
+    const std::size_t take =
+        std::min({sample.bytes.size(), width * kMostRows, mostBytes});
     const auto* at = reinterpret_cast<const unsigned char*>(sample.bytes.data());
     std::size_t column = static_cast<std::size_t>(sample.offset % lrecl);
     for (std::size_t i = 0; i < take; ++i) {
@@ -75,10 +77,29 @@ std::optional<int> ColumnScore(const std::array<Sample, 2>& samples,
   return static_cast<int>(std::lround(std::clamp(score, -1.0, 1.0) * 1000));
 }
 
+// Scoring every length up to kAnyLengthThrough on whole samples would take a second; this much
+// of each still gives every length enough rows.
+constexpr std::size_t kAnyLengthBytes = 32 * 1024;
+
+FixedGuess Guess(const std::array<Sample, 2>& samples, std::int64_t fileSize,
+                 CharacterSet characterSet, std::int64_t hint, bool anyLength);
+
 }  // namespace
 
 FixedGuess GuessLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSize,
                       CharacterSet characterSet, std::int64_t hint) {
+  return Guess(samples, fileSize, characterSet, hint, false);
+}
+
+FixedGuess GuessAnyLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSize,
+                         CharacterSet characterSet) {
+  return Guess(samples, fileSize, characterSet, 0, true);
+}
+
+namespace {
+
+FixedGuess Guess(const std::array<Sample, 2>& samples, std::int64_t fileSize,
+                 CharacterSet characterSet, std::int64_t hint, bool anyLength) {
   std::array<ByteClass, 256> classOf{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     const bool ebcdic = characterSet == CharacterSet::kEbcdic;
@@ -97,10 +118,12 @@ FixedGuess GuessLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSiz
   std::vector<Scored> scored;
   std::vector<std::uint32_t> counts;
   FixedGuess guess;
-  const std::int64_t longest = std::min(kLongestFixedRecord, fileSize / kFewestRows);
+  const std::int64_t longest = std::min(anyLength ? kAnyLengthThrough : kLongestFixedRecord,
+                                        fileSize / kFewestRows);
+  const std::size_t mostBytes = anyLength ? kAnyLengthBytes : kSampleBytes;
   for (std::int64_t lrecl = kShortestFixedRecord; lrecl <= longest; ++lrecl) {
-    if (fileSize % lrecl != 0) continue;
-    const std::optional<int> score = ColumnScore(samples, classOf, lrecl, counts);
+    if (!anyLength && fileSize % lrecl != 0) continue;
+    const std::optional<int> score = ColumnScore(samples, classOf, lrecl, counts, mostBytes);
     if (!score) continue;
     guess.anyCandidate = true;
     scored.push_back({lrecl, *score});
@@ -137,5 +160,7 @@ FixedGuess GuessLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSiz
   }
   return guess;
 }
+
+}  // namespace
 
 }  // namespace debloker

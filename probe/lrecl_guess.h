@@ -39,4 +39,14 @@ struct FixedGuess {
 FixedGuess GuessLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSize,
                       CharacterSet characterSet, std::int64_t hint);
 
+// The lengths a file of whole records plus a short rest may have: any length from 2 through this,
+// whether it divides the size or not.
+inline constexpr std::int64_t kAnyLengthThrough = 2000;
+
+// As GuessLrecl, for a file whose size no record length divides: every length from 2 through
+// kAnyLengthThrough is scored, on the first 32 KiB of each sample (the records lie at multiples
+// of the length from the file's start, so the samples' columns still line up).
+FixedGuess GuessAnyLrecl(const std::array<Sample, 2>& samples, std::int64_t fileSize,
+                         CharacterSet characterSet);
+
 }  // namespace debloker

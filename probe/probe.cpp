@@ -44,6 +44,7 @@ struct Probe::State {
   std::array<Histogram, 4> histograms{};
   std::array<Sample, 2> samples;
   std::int64_t firstMark = -1;
+  int lastByte = -1;
   std::array<Chain, 3> chains;  // records, blocks, spanned: the order of DescriptorLayout
   int live = 3;
   // The file's bytes from carryStart on, from 4 bytes before the earliest live chain's place.
@@ -124,6 +125,18 @@ void Probe::State::Cut(std::string_view piece) {
   carryStart = keepFrom;
 }
 
+namespace {
+
+// The likeliest length of another reading of the file takes the place of the first's.
+void Take(const FixedGuess& guess, ProbeResult& result) {
+  result.likeliestLrecl = guess.likeliest;
+  result.likeliestScore = guess.likeliestScore;
+  result.bestLrecl = guess.best;
+  result.bestScore = guess.bestScore;
+}
+
+}  // namespace
+
 void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const {
   result.divisors = Divisors(fileSize, kFixedDivisorsThrough);
   const FixedGuess guess = GuessLrecl(samples, fileSize, result.characterSet, lreclHint);
@@ -147,6 +160,33 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
       result.hint = HintCheck::kNotLinedUp;
     }
   }
+  // Two other readings, which /PARTIAL converts: whole records and a DOS end-of-file mark after
+  // them, or whole records and a short rest (with a mark or not). One of them is taken when no
+  // length divides the size, or when its columns line up clearly better than the divisor's: a
+  // size with a short rest often has some large divisor that lines up a little.
+  const bool markLast = lastByte == static_cast<unsigned char>(kEndOfFileMark);
+  // The best score of the divisors is the bar, not the likeliest's, as a multiple of the record
+  // length may line up better than the length; and a multiple of the length found is no other
+  // reading.
+  int score = guess.bestScore;
+  const auto clearlyBetter = [&](const FixedGuess& other) {
+    if (other.likeliest == 0) return false;
+    if (lrecl == 0) return true;
+    return other.likeliest % lrecl != 0 && other.bestScore > score + std::max(20, score / 5);
+  };
+  if (markLast && fileSize > 1) {
+    const FixedGuess marked = GuessLrecl(samples, fileSize - 1, result.characterSet, lreclHint);
+    if (clearlyBetter(marked)) {
+      lrecl = marked.likeliest;
+      score = marked.bestScore;
+      Take(marked, result);
+    }
+  }
+  const FixedGuess any = GuessAnyLrecl(samples, fileSize, result.characterSet);
+  if (clearlyBetter(any)) {
+    lrecl = any.likeliest;
+    Take(any, result);
+  }
   if (lrecl == 0) {
     result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
     return;
@@ -154,10 +194,24 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
   result.layout = ProbeLayout::kFixed;
   result.lrecl = lrecl;
   result.lreclNeeded = lrecl;
-  result.records = fileSize / lrecl;
-  result.firstMark = firstMark;
-  const std::uint64_t marks = counts[kEndOfFileMark];
-  result.marks = static_cast<std::int64_t>(marks);
+  // A 0x1A in the data would end text input there: /BINARY makes it data, as EBCDIC's code page
+  // does. The run drops a last 0x1A where it cannot be data: in text input, or after whole
+  // records.
+  const auto marks = static_cast<std::int64_t>(counts[kEndOfFileMark]);
+  const std::int64_t inside = marks - (markLast ? 1 : 0);
+  const bool ebcdic = result.characterSet == CharacterSet::kEbcdic;
+  result.binary = inside > 0 && !ebcdic;
+  const bool text = !ebcdic && !result.binary;
+  result.finalMark = markLast && (text || (fileSize - 1) % lrecl == 0);
+  const std::int64_t dataSize = fileSize - (result.finalMark ? 1 : 0);
+  result.records = dataSize / lrecl;
+  const std::int64_t rest = dataSize % lrecl;
+  result.partial = rest != 0 || result.finalMark;
+  result.restRecords = rest != 0 ? 1 : 0;
+  result.lastRecordBytes = rest != 0 ? rest : lrecl;
+  result.lastRecordWhole = rest == 0;
+  result.marks = result.finalMark ? inside : marks;
+  result.firstMark = result.marks > 0 ? firstMark : -1;
 }
 
 Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
@@ -179,6 +233,7 @@ void Probe::Feed(std::string_view piece) {
                               static_cast<std::int64_t>(piece.size()), s.fileSize - s.fed)));
   s.Count(piece);
   s.Capture(piece);
+  if (!piece.empty()) s.lastByte = static_cast<unsigned char>(piece.back());
   if (s.live > 0 || s.chains[0].seeking || s.chains[1].seeking || s.chains[2].seeking) {
     s.Cut(piece);
   }
@@ -199,8 +254,12 @@ ProbeResult Probe::Finish() {
     result.reason = ProbeReason::kIncomplete;
     return result;
   }
+  // A chain cut by the end of the file has its last whole block closed as well: the blocks
+  // before the cut show whether they are of one size.
   for (Chain& chain : s.chains) {
-    if (chain.live) chain.CloseLastBlock();
+    if (chain.live || chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
+      chain.CloseLastBlock();
+    }
   }
   const Histogram counts = s.Counts();
   const Chain* chain = Choose(s.chains, counts, s.fileSize);
@@ -212,6 +271,7 @@ ProbeResult Probe::Finish() {
   const CharacterSetFound found = JudgeCharacterSet(data);
   result.characterSet = found.set;
   result.notTextPerMille = found.notTextPerMille;
+  result.pureText = found.pureText;
   s.Fixed(counts, result, chain == nullptr);
   if (chain == nullptr) return result;
   Describe(*chain, counts, result);

@@ -95,12 +95,28 @@ struct ProbeResult {
   // The chain would suit /VL or /VB (records of one length) but for the 0x1A in its data.
   bool markKeepsDescriptors = false;
 
+  // The suggestion needs /BINARY: records at fixed offsets hold a 0x1A, which would end text input
+  // there (EBCDIC needs none: its code page makes 0x1A data).
+  bool binary = false;
+
+  // The suggestion needs /PARTIAL: the file is whole records at fixed offsets plus a short rest
+  // (FB), or its last block or record was cut by the end of the file (/VB, /VL); or its last byte
+  // is a 0x1A after the records, a DOS end-of-file mark, which /PARTIAL drops.
+  bool partial = false;
+  bool finalMark = false;
+  // With /PARTIAL, what the rest after the whole blocks gives: its records (the short one among
+  // them), the data bytes of the last, and whether that one is whole after all.
+  std::int64_t restRecords = 0;
+  std::int64_t lastRecordBytes = 0;
+  bool lastRecordWhole = true;
+
   // The records of the chain whose data has a length of ExpectRecords, and the file's first
   // bytes (as many as the start sample holds), for a copybook's report.
   std::int64_t recordsFitting = 0;
   std::string head;
   CharacterSet characterSet = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
+  bool pureText = false;    // EBCDIC: none does
 };
 
 class Probe {

@@ -88,6 +88,27 @@ void DivisorLines(const std::vector<std::int64_t>& divisors, std::vector<std::st
   lines.push_back(row);
 }
 
+// The fault as the run reports it, but for a descriptor cut by the end of the file only with the
+// bytes the file has: the run shows zeros for the missing ones, which are no bytes of the file.
+std::string ShownFault(const ProbeResult& result) {
+  const DescriptorFault& fault = *result.fault;
+  std::string message = FaultMessage(fault);
+  const auto inBrackets = [](const std::string& hex) {
+    std::string text(1, '(');
+    text += hex;
+    text += ')';
+    return text;
+  };
+  const std::string bytes = inBrackets(FaultBytes(fault));
+  const std::int64_t present = result.fileSize - fault.offset;
+  const std::size_t at = message.find(bytes);
+  if (present >= 4 || present < 0 || at == std::string::npos) return message;
+  const std::string kept(reinterpret_cast<const char*>(fault.bytes.data()),
+                         static_cast<std::size_t>(present));
+  message.replace(at, bytes.size(), inBrackets(HexBytes(kept)));
+  return message;
+}
+
 // The fault as the run would report it, indented, broken after its bytes when too long.
 void FaultLines(const std::string& message, std::vector<std::string>& lines) {
   constexpr std::string_view kIndent = "  ";
@@ -100,16 +121,17 @@ void FaultLines(const std::string& message, std::vector<std::string>& lines) {
   lines.push_back(std::string(kIndent) + "  " + message.substr(split + 3));
 }
 
-// A label and its text, the text alone on the next line when both do not fit one.
-void LabelledLines(std::string_view label, const std::string& text,
-                   std::vector<std::string>& lines) {
-  const std::string line = Label(label) + text;
-  if (line.size() <= kScreenWidth) {
-    lines.push_back(line);
-    return;
+// What /PARTIAL makes of the file's end: the short last record, and a DOS end-of-file mark.
+void PartialLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  if (!result.partial) return;
+  if (!result.lastRecordWhole) {
+    lines.push_back(NumberLine("  Short last record:", result.lastRecordBytes,
+                               result.lastRecordBytes == 1 ? " byte of data, a line with /PARTIAL"
+                                                           : " bytes of data, a line with /PARTIAL"));
   }
-  lines.emplace_back(label);
-  lines.push_back(text);
+  if (result.finalMark) {
+    lines.push_back(Label("Final 0x1A:") + "a DOS end-of-file mark, dropped by /PARTIAL");
+  }
 }
 
 // The fixed-length reading: the divisors of the size, the likeliest LRECL and, for FB, the count.
@@ -123,7 +145,9 @@ void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines
     lines.push_back(Label("Likeliest LRECL:") + "none stands out");
   }
   if (result.layout == ProbeLayout::kFixed) {
-    lines.push_back(NumberLine("  Records:", result.records));
+    lines.push_back(NumberLine("  Records:", result.records,
+                               result.restRecords != 0 ? " whole, and a short one" : ""));
+    PartialLines(result, lines);
   }
 }
 
@@ -157,10 +181,24 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   std::string needed = NumberLine("  LRECL needed:", result.lreclNeeded);
   if (blocked) needed += "   BLKSIZE needed:" + Field(result.blksizeNeeded, 7);
   lines.push_back(needed);
-  if (result.fault) {
+  if (result.fault && result.partial) {
+    // Cut by the end of the file: read at fixed offsets, the cut block's records convert too.
+    lines.push_back(Label(oneLength && blocked ? "Last block cut:" : "Last record cut:") +
+                    "at byte " + GroupedNumber(result.fault->offset) + " by the end of the file");
+    FaultLines(ShownFault(result), lines);
+    if (blocked && result.restRecords > 0) {
+      lines.push_back(NumberLine("  In the cut block:", result.restRecords,
+                                 result.lastRecordWhole ? " whole records, lines with /PARTIAL"
+                                                        : " records, the last cut, lines with /PARTIAL"));
+    }
+    if (!result.lastRecordWhole) {
+      lines.push_back(NumberLine("  Short last record:", result.lastRecordBytes,
+                                 result.lastRecordBytes == 1 ? " byte of data" : " bytes of data"));
+    }
+  } else if (result.fault) {
     lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
                     "; the data up to there is convertible");
-    FaultLines(FaultMessage(*result.fault), lines);
+    FaultLines(ShownFault(result), lines);
     if (result.holdsAgain) {
       lines.push_back(Label("After the break:") + "the chain holds again; /SKIP goes on there");
     }
@@ -194,25 +232,27 @@ void HintLines(const ProbeResult& result, std::vector<std::string>& lines) {
   lines.push_back(NumberLine("LRECL given:", result.lreclHint, said));
 }
 
-// A 0x1A in the data, which ends the fixed-offset modes.
+// A 0x1A in the data would end text input at fixed offsets; the suggestion makes it data, with
+// /BINARY or with the code page of EBCDIC, so it never stops there.
 void MarkLines(const ProbeResult& result, std::vector<std::string>& lines) {
   const ProbeLayout layout = result.layout;
-  if (layout == ProbeLayout::kFixed && result.firstMark >= 0) {
-    lines.push_back(NumberLine("0x1A at byte:", result.firstMark,
-                               " ends the input: the records before it convert"));
-  }
-  if (result.markKeepsDescriptors) {
-    lines.push_back(NumberLine("0x1A in the data:", result.marks,
-                               layout == ProbeLayout::kRecords ? " (/VL would end at the first)"
-                                                               : " (/VB would end at the first)"));
-  }
+  const bool fixedOffsets = layout == ProbeLayout::kFixed || layout == ProbeLayout::kDescribedVl ||
+                            layout == ProbeLayout::kDescribedVb;
+  if (!fixedOffsets || result.marks == 0) return;
+  std::string after = result.firstMark >= 0 ? ", the first at byte " + GroupedNumber(result.firstMark)
+                                            : std::string();
+  after += result.binary ? ": data with /BINARY" : ": data under the code page";
+  lines.push_back(NumberLine("0x1A in the data:", result.marks, after));
 }
 
 void CharacterSetLine(const ProbeResult& result, std::vector<std::string>& lines) {
   switch (result.characterSet) {
     case CharacterSet::kEbcdic:
-      lines.push_back(Label("Character set:") + "EBCDIC, " + PerCent(result.notTextPerMille) +
-                      " packed or binary");
+      // Text alone is not said to hold packed or binary bytes, not even 0.0% of them.
+      lines.push_back(Label("Character set:") +
+                      (result.pureText ? std::string("EBCDIC text, no packed or binary bytes")
+                                       : "EBCDIC, " + PerCent(result.notTextPerMille) +
+                                             " packed or binary"));
       break;
     case CharacterSet::kAscii:
       lines.push_back(Label("Character set:") + "ASCII-like text");
@@ -237,7 +277,10 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
   const std::string command =
       "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result) +
       std::string(extraWords);
-  LabelledLines("Command:", command, lines);
+  // The command stands alone on the last line, so that it can be copied whole or piped to a
+  // shell (`debloker FILE /INFO | tail -n 1 | sh`).
+  lines.emplace_back("Command:");
+  lines.push_back(command);
 }
 
 }  // namespace
@@ -268,7 +311,9 @@ std::string CommandWords(const ProbeResult& result) {
       words = "/VBS";
       break;
   }
-  if (result.fault && result.holdsAgain) words += " /SKIP";
+  if (result.partial) words += " /PARTIAL";
+  if (result.binary) words += " /BINARY";
+  if (result.fault && result.holdsAgain && !result.partial) words += " /SKIP";
   if (result.characterSet == CharacterSet::kEbcdic) words += " /CP=037";
   return words;
 }

@@ -204,6 +204,14 @@ ProbeResult ProbeOf(const std::string& file, std::int64_t hint = 0, std::size_t 
   return probe.Finish();
 }
 
+// The report's lines from `first` on (the layout and character set lines are tested elsewhere).
+std::vector<std::string> LinesFrom(const std::vector<std::string>& lines, const std::string& first) {
+  const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(first, 0) == 0;
+  });
+  return std::vector<std::string>(at, lines.end());
+}
+
 // ---- Detection
 
 struct LayoutCase {
@@ -399,6 +407,25 @@ TEST(ProbeTest, ListsTheDivisorsThrough500) {
   EXPECT_EQ(result.divisors, expected);
 }
 
+// Text alone is not said to hold packed or binary bytes; a file with them says how many.
+TEST(ProbeTest, PureTextHoldsNoPackedBytes) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* line;
+  } cases[] = {
+      {"EBCDIC text", ToEbcdic(FixedText(80, 720)),
+       "Character set:         EBCDIC text, no packed or binary bytes"},
+      {"EBCDIC with packed amounts", FixedEbcdic(100, 720),
+       "Character set:         EBCDIC, 2.5% packed or binary"},
+      {"ASCII text", FixedText(80, 720), "Character set:         ASCII-like text"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = ProbeReport(ProbeOf(c.file), "IN.DAT", "");
+    EXPECT_EQ(LinesFrom(lines, "Character set:").front(), c.line) << c.name;
+  }
+}
+
 TEST(ProbeTest, JudgesTheCharacterSet) {
   const ProbeResult ebcdic = ProbeOf(FixedEbcdic(100, 720));
   EXPECT_EQ(ebcdic.characterSet, CharacterSet::kEbcdic);
@@ -451,23 +478,36 @@ TEST(ProbeTest, ReportsTheBreakOfAChain) {
   EXPECT_EQ(CommandWords(broken), "/RDW");
 }
 
-// A chain that breaks counts from 8 records before its break on; fewer may be chance.
+// A chain that breaks counts from 8 records before its break on, fewer may be chance; fewer
+// count as well when the chain holds again after the break.
 TEST(ProbeTest, ABreakCountsAfterEightRecords) {
   const std::vector<std::string> variable = VariableRecords(400);
   const struct {
     int before;
+    bool holdsAgain;  // records follow the bad RDW, else bytes of no chain
     ProbeLayout layout;
-  } cases[] = {{3, ProbeLayout::kNothing}, {7, ProbeLayout::kNothing}, {8, ProbeLayout::kRecords}};
+    const char* words;
+  } cases[] = {
+      {3, true, ProbeLayout::kRecords, "/RDW /SKIP"},
+      {7, true, ProbeLayout::kRecords, "/RDW /SKIP"},
+      {8, true, ProbeLayout::kRecords, "/RDW /SKIP"},
+      {3, false, ProbeLayout::kNothing, ""},
+      {7, false, ProbeLayout::kNothing, ""},
+      {8, false, ProbeLayout::kRecords, "/RDW"},
+  };
   for (const auto& c : cases) {
     std::string file =
         RdwFile(std::vector<std::string>(variable.begin(), variable.begin() + c.before));
     const auto breakAt = static_cast<std::int64_t>(file.size());
-    file += "\x12\x34\x56\x78" + RdwFile(variable);
+    file += "\x12\x34\x56\x78";
+    file += c.holdsAgain ? RdwFile(variable) : std::string(5000, '\xFF');
     const ProbeResult result = ProbeOf(file);
-    EXPECT_EQ(result.layout, c.layout) << c.before;
-    EXPECT_EQ(result.fault.has_value(), c.layout != ProbeLayout::kNothing) << c.before;
+    SCOPED_TRACE(std::to_string(c.before) + (c.holdsAgain ? " holds again" : " no chain after"));
+    EXPECT_EQ(result.layout, c.layout);
+    EXPECT_EQ(CommandWords(result), c.words);
+    EXPECT_EQ(result.fault.has_value(), c.layout != ProbeLayout::kNothing);
     if (result.fault) {
-      EXPECT_EQ(result.fault->offset, breakAt) << c.before;
+      EXPECT_EQ(result.fault->offset, breakAt);
     }
   }
 }
@@ -537,7 +577,8 @@ TEST(ProbeTest, ReportOfBlocks) {
       "  Largest block:               574",
       "  LRECL needed:                 84   BLKSIZE needed:    574",
       "Character set:         EBCDIC, 6.0% packed or binary",
-      "Command:               debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
+      "Command:",
+      "debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(EbcdicBlocks()), "IN.DAT", ""), expected);
 }
@@ -553,7 +594,8 @@ TEST(ProbeTest, ReportOfFixedLengthRecords) {
       "  Records:                     720",
       "LRECL given:                    81: it does not divide the file size",
       "Character set:         ASCII-like text",
-      "Command:               debloker in.dat out.txt 80",
+      "Command:",
+      "debloker in.dat out.txt 80",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(FixedText(80, 720), 81), "in.dat", "out.txt"), expected);
 }
@@ -573,7 +615,8 @@ TEST(ProbeTest, ReportOfABrokenChain) {
       "  Bad RDW at byte 10,473 (12 34 56 78): bytes 2 and 3 must be zero",
       "After the break:       the chain holds again; /SKIP goes on there",
       "Character set:         ASCII-like text",
-      "Command:               debloker IN.DAT IN.DAT.txt /RDW /SKIP",
+      "Command:",
+      "debloker IN.DAT IN.DAT.txt /RDW /SKIP",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(file), "IN.DAT", ""), expected);
 }
@@ -611,7 +654,8 @@ TEST(ProbeTest, ReportLinesOfTheDescribedForms) {
                 "  Records per block:            10",
                 "  LRECL needed:                 84   BLKSIZE needed:    844",
                 "Character set:         ASCII-like text",
-                "Command:               debloker IN.DAT IN.DAT.txt 84 844 /VB",
+                "Command:",
+                "debloker IN.DAT IN.DAT.txt 84 844 /VB",
             }));
   EXPECT_EQ(ProbeReport(ProbeOf(RdwFile(even), 80), "IN.DAT", ""),
             (std::vector<std::string>{
@@ -621,7 +665,8 @@ TEST(ProbeTest, ReportLinesOfTheDescribedForms) {
                 "  LRECL needed:                 84",
                 "LRECL given:                    80: the records are 84 bytes",
                 "Character set:         ASCII-like text",
-                "Command:               debloker IN.DAT IN.DAT.txt 84 /VL",
+                "Command:",
+                "debloker IN.DAT IN.DAT.txt 84 /VL",
             }));
 }
 
@@ -667,30 +712,126 @@ TEST(ProbeTest, ChecksTheLreclGiven) {
   for (const Case& c : cases) EXPECT_EQ(ProbeOf(c.file, c.hint).hint, c.check) << c.name;
 }
 
+// A 0x1A in the data of records at fixed offsets would end text input there: the suggestion
+// makes it data (/BINARY, or the code page of EBCDIC), so it never stops early.
 TEST(ProbeTest, AByte0x1AInTheData) {
   std::vector<std::string> even(100, std::string(80, 'A'));
   even[50][10] = '\x1A';
-  // /VL would end at it: the RDWs read it as data.
-  const ProbeResult vl = ProbeOf(RdwFile(even));
-  EXPECT_EQ(vl.layout, ProbeLayout::kRecords);
-  EXPECT_TRUE(vl.markKeepsDescriptors);
-  EXPECT_EQ(vl.marks, 1);
-
-  // A record length of 26 puts 0x1A into RDWs only: /VL still reads them.
-  const ProbeResult lengths = ProbeOf(RdwFile(std::vector<std::string>(50, std::string(22, 'B'))));
-  EXPECT_EQ(lengths.layout, ProbeLayout::kDescribedVl);
-  EXPECT_EQ(lengths.marks, 0);
-
+  std::vector<std::string> ebcdic(100, ToEbcdic(std::string(80, 'E')));
+  ebcdic[50][10] = '\x1A';
   std::string fixed = FixedText(80, 720);
   fixed[8000] = '\x1A';
-  const ProbeResult fb = ProbeOf(fixed);
-  EXPECT_EQ(fb.layout, ProbeLayout::kFixed);
-  EXPECT_EQ(fb.firstMark, 8000);
-  const std::vector<std::string> lines = ProbeReport(fb, "IN.DAT", "");
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "0x1A at byte:                8,000 ends the input: the records before it "
-                      "convert"),
-            lines.end());
+  const struct {
+    const char* name;
+    std::string file;
+    ProbeLayout layout;
+    std::vector<std::string> lines;  // from the 0x1A line on
+  } cases[] = {
+      {"VL", RdwFile(even), ProbeLayout::kDescribedVl,
+       {"0x1A in the data:                1: data with /BINARY",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /BINARY"}},
+      {"VB", BlockedFile(even, 844), ProbeLayout::kDescribedVb,
+       {"0x1A in the data:                1: data with /BINARY",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /BINARY"}},
+      {"VL in EBCDIC", RdwFile(ebcdic), ProbeLayout::kDescribedVl,
+       {"0x1A in the data:                1: data under the code page",
+        "Character set:         EBCDIC, 0.0% packed or binary", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /CP=037"}},
+      {"FB", fixed, ProbeLayout::kFixed,
+       {"0x1A in the data:                1, the first at byte 8,000: data with /BINARY",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /BINARY"}},
+      // A record length of 26 puts 0x1A into RDWs only: /VL reads them as lengths.
+      {"in the RDWs alone", RdwFile(std::vector<std::string>(50, std::string(22, 'B'))),
+       ProbeLayout::kDescribedVl,
+       {"Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 26 /VL"}},
+  };
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, c.layout) << c.name;
+    const std::vector<std::string> lines = ProbeReport(result, "IN.DAT", "");
+    EXPECT_EQ(LinesFrom(lines, c.lines.front().substr(0, 10)), c.lines) << c.name;
+  }
+}
+
+// Whole records plus a short rest, or plus a DOS end-of-file mark, or a last block cut by the
+// end of the file: /PARTIAL converts every whole record and the short one, and drops the mark.
+TEST(ProbeTest, FilesThatAreAlmostRight) {
+  const std::string fixed = FixedText(80, 720);
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  const std::string blocked = BlockedFile(even, 844);
+  const std::string records = RdwFile(even);
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;  // from the first line that starts as the first of these
+  } cases[] = {
+      {"FB and a short rest", fixed.substr(0, fixed.size() - 30),
+       {"Likeliest LRECL:                80 (columns line up 54.7%)",
+        "  Records:                     719 whole, and a short one",
+        "  Short last record:            50 bytes of data, a line with /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /PARTIAL"}},
+      {"FB and a DOS end-of-file mark", fixed + "\x1A",
+       {"Likeliest LRECL:                80 (columns line up 54.7%)",
+        "  Records:                     720",
+        "Final 0x1A:            a DOS end-of-file mark, dropped by /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /PARTIAL"}},
+      {"FB, a short rest and a mark", fixed.substr(0, fixed.size() - 30) + "\x1A",
+       {"Likeliest LRECL:                80 (columns line up 54.7%)",
+        "  Records:                     719 whole, and a short one",
+        "  Short last record:            50 bytes of data, a line with /PARTIAL",
+        "Final 0x1A:            a DOS end-of-file mark, dropped by /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 80 /PARTIAL"}},
+      {"VB, the last block cut", blocked.substr(0, blocked.size() - 200),
+       {"  Blocks:                        9",
+        "  Records:                      90 (up to the break)",
+        "  Record length:                84 (RDW included)",
+        "  Records per block:            10",
+        "  LRECL needed:                 84   BLKSIZE needed:    844",
+        "Last block cut:        at byte 7,596 by the end of the file",
+        "  Bad BDW at byte 7,596 (03 4C 00 00): block runs past end of file",
+        "  In the cut block:              8 records, the last cut, lines with /PARTIAL",
+        "  Short last record:            48 bytes of data",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      {"VB, cut after whole records", blocked.substr(0, blocked.size() - 168),
+       {"Last block cut:        at byte 7,596 by the end of the file",
+        "  Bad BDW at byte 7,596 (03 4C 00 00): block runs past end of file",
+        "  In the cut block:              8 whole records, lines with /PARTIAL",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      // The BDW itself is cut: only its bytes that the file has are shown.
+      {"VB, cut inside a BDW", blocked.substr(0, 7598),
+       {"Last block cut:        at byte 7,596 by the end of the file",
+        "  Bad BDW at byte 7,596 (03 4C): block runs past end of file",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 844 /VB /PARTIAL"}},
+      {"VL, cut inside an RDW", records.substr(0, 8319),
+       {"Last record cut:       at byte 8,316 by the end of the file",
+        "  Bad RDW at byte 8,316 (00 54 00): record runs past end of file",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /PARTIAL"}},
+      {"VL, the last record cut", records.substr(0, records.size() - 50),
+       {"  Records:                      99 (up to the break)",
+        "  Record length:                84 (RDW included)",
+        "  LRECL needed:                 84",
+        "Last record cut:       at byte 8,316 by the end of the file",
+        "  Bad RDW at byte 8,316 (00 54 00 00): record runs past end of file",
+        "  Short last record:            30 bytes of data",
+        "Character set:         ASCII-like text", "Command:",
+        "debloker IN.DAT IN.DAT.txt 84 /VL /PARTIAL"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = ProbeReport(ProbeOf(c.file), "IN.DAT", "");
+    EXPECT_EQ(LinesFrom(lines, c.lines.front().substr(0, 12)), c.lines) << c.name;
+  }
 }
 
 TEST(ProbeTest, AFileShorterThanItsSize) {

@@ -20,6 +20,34 @@ struct BlockLayout {
   bool dropRecordPrefix = false;  // VB with more than one record per block: 4 bytes per record
 };
 
+// What a last block shorter than a full one holds when its last record may be short (/PARTIAL):
+// how many records, and how many bytes of data the last of them has (its prefixes dropped).
+struct ShortBlock {
+  std::int64_t records = 0;
+  std::int64_t lastBytes = 0;
+  bool lastWhole = false;  // the last record has all of its LRECL bytes
+};
+
+// The records of a last block of `length` bytes: after the block prefix that the layout drops,
+// pieces of LRECL bytes, the last one as long as the bytes left. A last piece that is no more than
+// the record prefix the layout drops holds no data, so it is no record.
+inline ShortBlock ShortBlockOf(const BlockLayout& layout, std::int64_t length) {
+  const std::int64_t blockPrefix = layout.dropBlockPrefix ? kPrefixLength : 0;
+  const std::int64_t recordPrefix = layout.dropRecordPrefix ? kPrefixLength : 0;
+  const std::int64_t data = length - blockPrefix;
+  if (data <= 0 || layout.lrecl <= 0) return {};
+  ShortBlock block;
+  block.records = (data + layout.lrecl - 1) / layout.lrecl;
+  std::int64_t last = data - (block.records - 1) * layout.lrecl;
+  if (last <= recordPrefix) {
+    --block.records;
+    last = layout.lrecl;
+  }
+  block.lastBytes = block.records > 0 ? last - recordPrefix : 0;
+  block.lastWhole = last == layout.lrecl;
+  return block;
+}
+
 // Records at fixed offsets: each block is cut into pieces of LRECL bytes, after its block prefix
 // when one is dropped, and each piece loses its record prefix when the layout drops one.
 class FixedCutter {

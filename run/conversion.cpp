@@ -45,6 +45,8 @@ ConversionPlan PlanOf(const RunSettings& settings) {
     plan.endsAtMark = false;
   }
   if (IsSet(settings.binary)) plan.endsAtMark = false;
+  plan.partial = IsSet(settings.partial);
+  plan.dropFinalMark = settings.finalMarkDropped;
   if (DecodesFields(settings)) {
     plan.copybook = &settings.copybook;
     plan.fields.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
@@ -391,7 +393,13 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
   std::int64_t count = 0;
   // A stream counts as longer than anything until fewer bytes than a block are left; its size
   // is known then, and tested.
-  std::int64_t remaining = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
+  std::int64_t remaining = plan.stream    ? DescriptorCutter::kSizeUnknown
+                           : plan.dropFinalMark ? plan.fileSize - 1
+                                                : plan.fileSize;
+  // /PARTIAL on a stream: a byte more than a block is looked at, so that the block holding the
+  // last byte is read on its own, once that byte is known to be the last.
+  const std::int64_t lookAhead = plan.partial && plan.stream ? 1 : 0;
+  std::int64_t mostStreamBlocks = 0;
   bool streamEnded = !plan.stream;
   bool refused = false;
   std::int64_t spanAt = 0;  // where the next span read lies in the input
@@ -399,14 +407,27 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
     CheckTermination();
     if (!streamEnded) {
       const auto least = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(plan.blksize, 1, FileTable::kLargestRead));
+          std::clamp<std::int64_t>(plan.blksize + lookAhead, 1, FileTable::kLargestRead));
       const std::string_view ahead = files.Peek(kInputFile, least);
       if (ahead.size() < least) {
         streamEnded = true;
         remaining = static_cast<std::int64_t>(ahead.size());
-        refused = files.InputFailed(kInputFile) ||
-                  !SizeFits(plan, files.BytesRead(kInputFile) + remaining);
+        if (plan.partial) {
+          // Any size is taken; a last 0x1A is dropped as the settings phase drops a file's.
+          const std::int64_t before = files.BytesRead(kInputFile) + remaining - 1;
+          if (remaining > 0 && ahead.back() == kEndOfFileMark &&
+              (plan.endsAtMark || SizeFits(plan, before))) {
+            --remaining;
+          }
+          refused = files.InputFailed(kInputFile);
+        } else {
+          refused = files.InputFailed(kInputFile) ||
+                    !SizeFits(plan, files.BytesRead(kInputFile) + remaining);
+        }
         if (remaining == 0) break;
+      } else if (lookAhead != 0) {
+        mostStreamBlocks = std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(ahead.size() - 1) / std::max<std::int64_t>(plan.blksize, 1));
       }
     }
     std::int64_t length = plan.blksize;
@@ -414,7 +435,8 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
     std::int64_t mostBlocks = 1;
     if (plan.blksize > remaining) {
       length = remaining;
-      records = remaining / plan.layout.lrecl;
+      records = plan.partial ? ShortBlockOf(plan.layout, remaining).records
+                             : remaining / plan.layout.lrecl;
       // Of a stream whose size is refused, only the records the last block holds whole.
       if (refused) {
         const std::int64_t prefix = plan.layout.dropBlockPrefix ? kPrefixLength : 0;
@@ -429,6 +451,7 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       mostBlocks = std::min<std::int64_t>(
           remaining / length,
           static_cast<std::int64_t>(FileTable::kOutputBufferSize / 2 / roomPerBlock));
+      if (!streamEnded && mostStreamBlocks > 0) mostBlocks = std::min(mostBlocks, mostStreamBlocks);
     }
     const std::string_view span = files.ReadBlocks(kInputFile, length, mostBlocks);
     const auto blockLength = static_cast<std::size_t>(length);

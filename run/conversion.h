@@ -39,6 +39,10 @@ struct ConversionPlan {
   BlockLayout layout;
   LineRule lines;
   bool endsAtMark = true;  // text input: a byte 0x1A ends the data
+  // /PARTIAL: the last record may be short, any size is taken; the file's last byte, a 0x1A,
+  // is no data (a stream's is judged at its end).
+  bool partial = false;
+  bool dropFinalMark = false;
   // Records found by their descriptor words instead of at fixed offsets (binary input).
   std::optional<DescriptorLayout> descriptors;
   DescriptorLimits limits;

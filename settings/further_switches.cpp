@@ -28,6 +28,8 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.binary = true;
   } else if (word == "/SKIP") {
     found.skip = true;
+  } else if (word == "/PARTIAL") {
+    found.partial = true;
   } else if (word.starts_with("/CP=")) {
     found.codePage = std::string(word.substr(4));
   } else if (word == "/EBCDIC") {

@@ -1,5 +1,6 @@
 // The further switches: the words of the command line beyond its six places (the variable
-// layouts and their record word forms, binary input, going on past bad descriptors, code pages,
+// layouts and their record word forms, binary input, going on past bad descriptors, a short last
+// record at fixed offsets, code pages,
 // line rules, fields by a copybook, the probe, compressed input read as it is, and the GNU-style
 // --help, -h and --version). They
 // are taken out of the command line before it is cut into its six words, so they never take one
@@ -19,6 +20,8 @@ struct FurtherSwitches {
   bool vbs = false;       // /VBS: spanned records in blocks
   bool binary = false;    // /BINARY: a byte 0x1A is data, not the end of the input
   bool skip = false;      // /SKIP: bad descriptors are skipped, the run goes on
+  // /PARTIAL: at fixed offsets the last record may be short, and a final 0x1A is dropped
+  bool partial = false;
   // /CP=NAME (NAME as given, in capitals; it may be empty, which no code page is); /EBCDIC: "037"
   std::optional<std::string> codePage;
   bool lf = false;        // /LF: lines end with LF alone
@@ -38,7 +41,7 @@ struct FurtherSwitches {
   // Whether any word that changes the run was given (the further help page is shown then).
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
-           !dashed.empty() || copybook.has_value() || json || raw;
+           !dashed.empty() || copybook.has_value() || json || raw || partial;
   }
 };
 

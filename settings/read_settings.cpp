@@ -17,6 +17,7 @@
 #include "settings/descriptor_settings.h"
 #include "settings/further_switches.h"
 #include "settings/number_value.h"
+#include "records/fixed_cutter.h"
 #include "records/record_format.h"
 #include "settings/run_settings.h"
 #include "settings/show_help.h"
@@ -124,6 +125,7 @@ void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.vbs) settings.vbs = kSwitchSet;
   if (found.binary) settings.binary = kSwitchSet;
   if (found.skip) settings.skip = kSwitchSet;
+  if (found.partial) settings.partial = kSwitchSet;
   if (found.lf) settings.lf = kSwitchSet;
   if (found.keep) settings.keep = kSwitchSet;
   if (found.info) settings.info = kSwitchSet;
@@ -150,6 +152,10 @@ void CheckFurtherSwitches(const RunSettings& settings, Console& console, FileTab
   if (IsSet(settings.skip) && !ReadsDescriptors(settings) && !IsSet(settings.info)) {
     FailWith(settings, console, files,
              "/SKIP goes on past bad descriptors: give it with /RDW or /VBS.");
+  }
+  if (IsSet(settings.partial) && ReadsDescriptors(settings) && !IsSet(settings.info)) {
+    FailWith(settings, console, files,
+             "/PARTIAL is for records at fixed offsets: give it without /RDW or /VBS.");
   }
 }
 
@@ -227,6 +233,42 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   if (answer == "N") ShowHelp(console, files, settings.helpShowsFurtherSwitches);
 }
 
+// Whether `size` bytes pass the size test: whole records, or with VB whole blocks and a last
+// block of whole records.
+bool SizeFits(const RunSettings& settings, std::int64_t size) {
+  if (!IsSet(settings.vb) || settings.recsPerBlock == 1) return size % settings.lrecl == 0;
+  std::int64_t residual = size % settings.blksize;
+  if (residual != 0) residual -= kPrefixLength;
+  return residual % settings.lrecl == 0;
+}
+
+// /PARTIAL: any size is taken. A 0x1A as the file's last byte is a DOS end-of-file mark and is
+// dropped where it cannot be data: in text input, where any 0x1A ends the data, or where the
+// bytes before it are whole records. The line says what the last record holds.
+void ReportLastRecord(RunSettings& settings, Console& console, FileTable& files) {
+  const bool text = settings.codePageName.empty() && !IsSet(settings.binary);
+  std::int64_t size = settings.fileSize;
+  if (files.LastByte(kInputFile, size) == kEndOfFileMark && (text || SizeFits(settings, size - 1))) {
+    settings.finalMarkDropped = true;
+    --size;
+  }
+  const BlockLayout layout{settings.lrecl, IsSet(settings.vb) || IsSet(settings.vl),
+                           IsSet(settings.vb) && settings.recsPerBlock != 1};
+  const std::int64_t rest = size % settings.blksize;
+  const ShortBlock last = ShortBlockOf(layout, rest);
+  const std::int64_t records = size / settings.blksize * settings.recsPerBlock + last.records;
+  console.PrintFormatted("Expected record count: ###,###,###", {records});
+  std::string line = "Last record:           ";
+  if (rest == 0 || last.lastWhole || SizeFits(settings, size)) {
+    line += "whole";
+  } else {
+    line += GroupedNumber(last.lastBytes) + (last.lastBytes == 1 ? " byte" : " bytes") +
+            " of data, shorter than the others";
+  }
+  if (settings.finalMarkDropped) line += "; the final 0x1A is dropped";
+  console.PrintLine(line);
+}
+
 // The record geometry of fixed offsets: LRECL and the switches, the BLKSIZE rules, the block
 // geometry, the fit of the file size and the expected record count.
 void ReadGeometry(RunSettings& settings, Console& console, FileTable& files) {
@@ -245,11 +287,16 @@ void ReadGeometry(RunSettings& settings, Console& console, FileTable& files) {
     // end (see Convert).
     console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks unknown",
                            {settings.blksize, settings.recsPerBlock});
+    if (IsSet(settings.partial)) console.PrintLine("Last record:           any length, seen at the end");
     return;
   }
   console.PrintFormatted("BLKSIZE #####   Records per block ####   Full blocks ###,###",
                          {settings.blksize, settings.recsPerBlock, settings.fullBlocks});
 
+  if (IsSet(settings.partial)) {
+    ReportLastRecord(settings, console, files);
+    return;
+  }
   CheckFit(settings, console, files);
 
   console.PrintFormatted("Expected record count: ###,###,###",

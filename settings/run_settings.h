@@ -48,6 +48,11 @@ struct RunSettings {
   std::string info = kSwitchUnset;  // /INFO: tell what the file is, convert nothing
   std::string binary = kSwitchUnset;  // /BINARY: a byte 0x1A is data, also at fixed offsets
   std::string skip = kSwitchUnset;    // /SKIP: go on past bad descriptors
+  // /PARTIAL: at fixed offsets the last record may be shorter than LRECL, a final 0x1A is dropped
+  std::string partial = kSwitchUnset;
+  // With /PARTIAL: the file's last byte is a 0x1A that the run drops, a DOS end-of-file mark
+  // (the settings phase finds it; a stream's is found at its end).
+  bool finalMarkDropped = false;
   std::string raw = kSwitchUnset;   // /RAW: a compressed-looking file read as it is
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase

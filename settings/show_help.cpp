@@ -47,6 +47,7 @@ constexpr std::string_view kFurtherLines[] = {
     "               LE4, BE2; /RDW=LE is /RDW little-endian",
     "  /SKIP        go on past bad descriptors (exit code 1 when any was skipped)",
     "  /BINARY      a byte 0x1A is data, not the end of the input",
+    "  /PARTIAL     FB, /VB, /VL: the last record may be short; a final 0x1A is dropped",
     "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),",
     "               written as UTF-8; /EBCDIC is /CP=037",
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept",

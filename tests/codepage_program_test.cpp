@@ -33,6 +33,7 @@ const std::string kFurtherHelp =
     "               LE4, BE2; /RDW=LE is /RDW little-endian\r\n"
     "  /SKIP        go on past bad descriptors (exit code 1 when any was skipped)\r\n"
     "  /BINARY      a byte 0x1A is data, not the end of the input\r\n"
+    "  /PARTIAL     FB, /VB, /VL: the last record may be short; a final 0x1A is dropped\r\n"
     "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),\r\n"
     "               written as UTF-8; /EBCDIC is /CP=037\r\n"
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept\r\n"

@@ -71,13 +71,8 @@ std::string Report(const std::string& output) {
   return from == std::string::npos ? masked : masked.substr(from);
 }
 
-// The command of the report's last line, after its label or alone on the line.
-std::string SuggestedCommand(const std::string& output) {
-  const std::string last = LastLine(output);
-  const std::string label = "Command:               ";
-  if (last.rfind(label, 0) == 0) return last.substr(label.size());
-  return last;
-}
+// The command of the report's last line: it stands alone there.
+std::string SuggestedCommand(const std::string& output) { return LastLine(output); }
 
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
@@ -117,7 +112,7 @@ TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
   const struct {
     const char* generator;
     const char* layout;   // the report's layout line after its label
-    const char* command;  // the report's last line after its label
+    const char* command;  // the report's last line, after a line "Command:"
   } cases[] = {
       {"fb 80 800 300 FILE", "FB, fixed-length records back to back",
        "debloker in.dat in.dat.txt 80"},
@@ -156,7 +151,9 @@ TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
     layout += c.layout;
     layout += "\r\n";
     EXPECT_NE(probe.output.find(layout), std::string::npos) << c.generator << "\n" << probe.output;
-    EXPECT_EQ(LastLine(probe.output), std::string("Command:               ") + c.command)
+    EXPECT_EQ(LastLine(probe.output), c.command) << c.generator;
+    EXPECT_NE(probe.output.find(std::string("\r\nCommand:\r\n") + c.command + "\r\n"),
+              std::string::npos)
         << c.generator;
     EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"}) << c.generator;
 
@@ -310,7 +307,7 @@ TEST(ProbeProgram, TheOutputNameGivenIsInTheCommand) {
   const std::string lines = TakeLines(dir, "in.dat");
   const ProgramResult probe = RunProgram({"in.dat", "Out.Txt", "/INFO"}, dir.path());
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  EXPECT_EQ(LastLine(probe.output), "Command:               debloker in.dat Out.Txt 80");
+  EXPECT_EQ(LastLine(probe.output), "debloker in.dat Out.Txt 80");
   EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"});
   const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -342,7 +339,7 @@ TEST(ProbeProgram, AnExistingOutputIsLeftAlone) {
   // Were it asked whether to overwrite, the key waiting would say yes.
   const ProgramResult probe = RunProgram({"in.dat", "out.txt", "/INFO"}, dir.path(), "O");
   EXPECT_EQ(probe.exitCode, 0) << probe.output;
-  EXPECT_EQ(LastLine(probe.output), "Command:               debloker in.dat out.txt 84 /VL");
+  EXPECT_EQ(LastLine(probe.output), "debloker in.dat out.txt 84 /VL");
   EXPECT_EQ(probe.output.find("already exists"), std::string::npos) << probe.output;
   EXPECT_EQ(dir.Read("out.txt"), "kept\r\n");
   EXPECT_EQ(Names(dir), (std::set<std::string>{"in.dat", "out.txt"}));
@@ -405,7 +402,91 @@ TEST(ProbeProgram, TheWholeReport) {
             "  Largest block:               961\r\n"
             "  LRECL needed:                204   BLKSIZE needed:    961\r\n"
             "Character set:         ASCII-like text\r\n"
-            "Command:               debloker in.dat in.dat.txt /RDW /VB\r\n");
+            "Command:\r\n"
+            "debloker in.dat in.dat.txt /RDW /VB\r\n");
+}
+
+// The lines of `lines` with the last one cut to its first `bytes` bytes, trailing blanks dropped
+// as the program drops them.
+std::string WithLastLineCut(const std::string& lines, std::size_t bytes) {
+  const std::size_t last = lines.rfind('\n', lines.size() - 2) + 1;
+  std::string line = lines.substr(last, lines.size() - last - 2).substr(0, bytes);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return lines.substr(0, last) + line + "\r\n";
+}
+
+// Files that are almost right: whole records plus a short rest or a DOS end-of-file mark, a /VB
+// file whose last block was cut, FB records with 0x1A bytes in their data. The suggestion, run as
+// printed, converts every whole record (no command keeps more) and what there is of a cut one.
+TEST(ProbeProgram, FilesThatAreAlmostRightConvertWhole) {
+  enum Change { kCut, kMark, kMarks };
+  const struct {
+    const char* generator;
+    Change change;
+    std::size_t cut;         // kCut: bytes cut off the end
+    std::size_t lastBytes;   // kCut: what is left of the last record's data (0: all of it)
+    std::size_t dropLines;   // kCut: the records lost whole
+    const char* command;
+  } cases[] = {
+      {"fb 80 800 300 FILE", kCut, 30, 50, 0, "debloker in.dat in.dat.txt 80 /PARTIAL"},
+      {"fb 80 800 300 FILE", kMark, 0, 0, 0, "debloker in.dat in.dat.txt 80 /PARTIAL"},
+      {"fb 80 800 300 FILE", kMarks, 0, 0, 0, "debloker in.dat in.dat.txt 80 /BINARY"},
+      {"ebcdic 80 800 300 FILE", kMarks, 0, 0, 0, "debloker in.dat in.dat.txt 80 /CP=037"},
+      {"vb 84 1012 300 FILE", kCut, 200, 48, 2,
+       "debloker in.dat in.dat.txt 84 1012 /VB /PARTIAL"},
+      {"vl 84 84 300 FILE", kCut, 50, 30, 0, "debloker in.dat in.dat.txt 84 /VL /PARTIAL"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Generate(dir, c.generator, "in.dat");
+    std::string lines = TakeLines(dir, "in.dat");
+    std::string file = dir.Read("in.dat");
+    const bool ebcdic = std::string(c.generator).rfind("ebcdic", 0) == 0;
+    switch (c.change) {
+      case kCut: {
+        file.resize(file.size() - c.cut);
+        std::size_t drop = c.dropLines;
+        while (drop-- > 0) lines.erase(lines.rfind('\n', lines.size() - 2) + 1);
+        lines = WithLastLineCut(lines, c.lastBytes);
+        break;
+      }
+      case kMark:
+        file += '\x1A';
+        break;
+      case kMarks:
+        // The first byte of records 10 and 200, a digit of the record's number in its line.
+        for (const std::size_t record : {10u, 200u}) {
+          file[record * 80] = '\x1A';
+          std::size_t at = 0;
+          for (std::size_t i = 0; i < record; ++i) at = lines.find('\n', at) + 1;
+          // The code page makes EBCDIC's 0x1A a control character of its own.
+          lines.replace(at, 1, ebcdic ? std::string("\xC2\x92") : std::string("\x1A"));
+        }
+        break;
+    }
+    dir.Write("in.dat", file);
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << c.generator << "\n" << probe.output;
+    EXPECT_EQ(LastLine(probe.output), c.command) << c.generator << "\n" << probe.output;
+    const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+    EXPECT_EQ(run.exitCode, 0) << c.generator << "\n" << run.output;
+    EXPECT_TRUE(dir.Read("in.dat.txt") == lines) << c.generator << " " << c.command;
+  }
+}
+
+// The last line is the command alone: piped to a shell, it converts the file.
+TEST(ProbeProgram, TheLastLinePipedToAShellConverts) {
+  const std::string bin = std::filesystem::path(DEBLOKER_BINARY).parent_path().string();
+  for (const char* generator : {"fb 80 800 300 FILE", "rdwvb 0 200 30000 FILE 1000"}) {
+    TempDir dir;
+    Generate(dir, generator, "in.dat");
+    const std::string lines = TakeLines(dir, "in.dat");
+    const std::string command = "cd '" + dir.path() + "' && PATH='" + bin +
+                                "':\"$PATH\" debloker in.dat /INFO | tail -n 1 | "
+                                "PATH='" + bin + "':\"$PATH\" sh >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << generator;
+    EXPECT_EQ(dir.Read("in.dat.txt"), lines) << generator;
+  }
 }
 
 }  // namespace

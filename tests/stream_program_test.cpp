@@ -338,7 +338,7 @@ TEST(StreamProgram, InfoOnStandardInput) {
   TempDir dir;
   const StreamRun run = RunFed({"-", "/INFO"}, dir.path(), FixedRecords(500, 80));
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("Command:               debloker - - 80\r\n"), std::string::npos)
+  EXPECT_NE(run.out.find("\r\nCommand:\r\ndebloker - - 80\r\n"), std::string::npos)
       << run.out;
 }
 

@@ -58,7 +58,7 @@ run_in_terminal "'$bin' in.dat /INFO"
 check_settings "probe"
 expect_row 3 "Reading from:          IN.DAT" "probe"
 row 5 | grep -q '^Layout found:          FB' || fail "probe: row 5 is '$(row 5)'"
-screen | grep -q "^Command:               debloker in.dat in.dat.txt 80$" || fail "probe: no command"
+screen | grep -q "^debloker in.dat in.dat.txt 80$" || fail "probe: no command"
 screen | grep -q "Begin" && fail "probe: the Begin line is still on the screen"
 [ "$(cat "$work/rc")" = 0 ] || fail "probe: exit code $(cat "$work/rc")"
 

@@ -26,6 +26,7 @@ ConversionPlan PlanOf(const RunSettings& settings) {
   plan.layout = LayoutOf(settings);
   plan.lines.trim = !IsSet(settings.keep);
   plan.lines.crlf = !IsSet(settings.lf);
+  plan.threads = settings.threads;
   if (!settings.codePageName.empty()) {
     // The code page's text is binary to the program: its blank is trimmed before translation,
     // and a byte 0x1A is a character like any other.

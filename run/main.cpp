@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   Console console(screen, *display, *keyboard, redirected ? &*redirected : nullptr,
                   !inputIsTerminal);
   FileTable files(fs);
+  // The run reads a regular input where it lies, without copying it.
+  files.SetMapping(true);
   FileServices services(fs);
   HostClock clock;
   return RunDebloker(console, files, services, clock, commandTail);

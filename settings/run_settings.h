@@ -49,6 +49,7 @@ struct RunSettings {
   std::string binary = kSwitchUnset;  // /BINARY: a byte 0x1A is data, also at fixed offsets
   std::string skip = kSwitchUnset;    // /SKIP: go on past bad descriptors
   std::string raw = kSwitchUnset;   // /RAW: a compressed-looking file read as it is
+  int threads = 0;                  // /THREADS=N: the conversion's threads; 0: the run decides
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV

@@ -667,42 +667,6 @@ void FileTable::Take(int number, std::size_t count, std::source_location where) 
   file->begin += count;
 }
 
-int FileTable::ReadAt(int number, std::int64_t offset, char* to, std::size_t count,
-                      std::size_t& got) {
-  got = 0;
-  if (!IsOpen(number)) return kIllegalFunctionCall;
-  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
-  if (file.mode != Mode::kInput || file.stream) return kIllegalFunctionCall;
-  while (got < count) {
-    std::size_t more = 0;
-    const int error = fs_.ReadAt(file.fd, to + got, count - got,
-                                 offset + static_cast<std::int64_t>(got), more);
-    if (error == EINTR) continue;
-    if (error != 0) return TransferErrorNumber(error);
-    if (more == 0) break;
-    got += more;
-  }
-  return 0;
-}
-
-void FileTable::Skip(int number, std::int64_t count, std::source_location where) {
-  OpenFile* file = Slot(number, where);
-  if (file == nullptr || file->mode != Mode::kInput || file->stream || count < 0) {
-    RaiseFatal(kIllegalFunctionCall, where);
-  }
-  const auto buffered = static_cast<std::int64_t>(file->end - file->begin);
-  if (count <= buffered) {
-    file->begin += static_cast<std::size_t>(count);
-    return;
-  }
-  std::int64_t position = 0;
-  if (const int error = fs_.Seek(file->fd, count - buffered, SEEK_CUR, position); error != 0) {
-    RaiseFatal(TransferErrorNumber(error), where);
-  }
-  file->fetched += count - buffered;
-  file->begin = file->end = 0;
-}
-
 void FileTable::CheckInputEnd(int number, std::source_location where) {
   OpenFile* file = Slot(number, where);
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);

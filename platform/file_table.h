@@ -107,16 +107,6 @@ class FileTable {
   void Take(int number, std::size_t count,
             std::source_location where = std::source_location::current());
 
-  // For readers on other threads: up to `count` bytes of a regular input (no stream) at data
-  // offset `offset`, fewer only where the file ends; the position of the reads above is not
-  // moved. Returns 0 or the fatal error number of the failure. Safe to call from several
-  // threads at once.
-  int ReadAt(int number, std::int64_t offset, char* to, std::size_t count, std::size_t& got);
-  // Passes over the next `count` bytes of a regular input, read elsewhere (ReadAt), as if they
-  // had been handed out.
-  void Skip(int number, std::int64_t count,
-            std::source_location where = std::source_location::current());
-
   // Once Peek has given fewer bytes than asked for: raises what ended the input early when it was
   // no end of its data (a damaged compressed input: kDeviceIOError with the library's reason; a
   // failed read: its error), and returns when the data really ended there.

@@ -1,14 +1,8 @@
 #include "run/conversion.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <csignal>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <pthread.h>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "platform/process.h"
@@ -32,7 +26,6 @@ ConversionPlan PlanOf(const RunSettings& settings) {
   plan.layout = LayoutOf(settings);
   plan.lines.trim = !IsSet(settings.keep);
   plan.lines.crlf = !IsSet(settings.lf);
-  plan.threads = settings.threads;
   if (!settings.codePageName.empty()) {
     // The code page's text is binary to the program: its blank is trimmed before translation,
     // and a byte 0x1A is a character like any other.
@@ -388,194 +381,6 @@ bool SizeFits(const ConversionPlan& plan, std::int64_t size) {
   return residual % lrecl == 0;
 }
 
-// Worker threads for the full blocks of a regular input at fixed offsets. Each job is a run of
-// whole blocks that a worker reads for itself (FileTable::ReadAt) and converts into a buffer of
-// its own; the calling thread writes the jobs' lines in their order, reports the progress after
-// each, and stops at the first job that ends the run: a 0x1A (the blocks before it are written),
-// a read that fails or comes up short (the file was cut). What reaches the output and the screen
-// is what one thread gives, in the same pieces: a job's lines are at most half the output buffer,
-// as a pass of one thread's loop is.
-class FixedWorkers {
- public:
-  struct Result {
-    std::int64_t bytes = 0;  // input bytes whose blocks were written
-    std::int64_t lines = 0;
-    std::int64_t notText = 0;
-  };
-
-  FixedWorkers(const ConversionPlan& plan, FileTable& files, int threads, std::int64_t blocks)
-      : plan_(plan), files_(files), cutter_(plan.layout), blocks_(blocks),
-        base_(files.BytesRead(kInputFile)) {
-    const LineWriter sizing(plan.lines);
-    const auto length = static_cast<std::size_t>(plan.blksize);
-    roomPerBlock_ = sizing.Room(length, plan.recsPerBlock);
-    blocksPerJob_ = static_cast<std::int64_t>(std::max<std::size_t>(
-        1, std::min(kJobInput / length, FileTable::kOutputBufferSize / 2 / roomPerBlock_)));
-    jobs_ = (blocks_ + blocksPerJob_ - 1) / blocksPerJob_;
-    slots_.resize(static_cast<std::size_t>(threads) + 2);
-    for (Slot& slot : slots_) {
-      // Not zeroed: only the pages a job writes become the program's memory.
-      slot.in.reset(new char[static_cast<std::size_t>(blocksPerJob_) * length]);
-      slot.out.reset(new char[static_cast<std::size_t>(blocksPerJob_) * roomPerBlock_]);
-    }
-    // The workers take no signals: the run's own thread sees them, between two jobs.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
-  ~FixedWorkers() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
-  FixedWorkers(const FixedWorkers&) = delete;
-  FixedWorkers& operator=(const FixedWorkers&) = delete;
-
-  // Writes every job's lines in order; raises what ends the run at the job that ends it.
-  Result Run(std::int64_t& count, const ProgressReport& progress) {
-    Result result;
-    for (std::int64_t job = 0; job < jobs_; ++job) {
-      Slot& slot = slots_[static_cast<std::size_t>(job) % slots_.size()];
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        // Woken now and then to see whether a signal asked the run to end.
-        while (slot.done != job) {
-          lock.unlock();
-          CheckTermination();
-          lock.lock();
-          changed_.wait_for(lock, std::chrono::milliseconds(50), [&] { return slot.done == job; });
-        }
-      }
-      CheckTermination();
-      if (slot.used > 0 || slot.lines > 0) {
-        char* const room = files_.OutputRoom(kOutputFile, slot.used);
-        std::memcpy(room, slot.out.get(), slot.used);
-        files_.CommitOutput(kOutputFile, slot.used);
-      }
-      result.bytes += slot.bytes;
-      result.lines += slot.lines;
-      result.notText += slot.notText;
-      const std::int64_t before = count;
-      count += slot.lines;
-      ReportProgress(before, count, progress);
-      if (slot.error != 0) RaiseFatal(slot.error);
-      if (slot.ends) RaiseFatal(kInputPastEndOfFile);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        written_ = job + 1;
-      }
-      changed_.notify_all();
-    }
-    return result;
-  }
-
- private:
-  // A job reads about this much of the input.
-  static constexpr std::size_t kJobInput = 512 * 1024;
-
-  struct Slot {
-    std::unique_ptr<char[]> in;
-    std::unique_ptr<char[]> out;
-    std::int64_t done = -1;  // the job whose lines the slot holds, -1 for none
-    std::size_t used = 0;
-    std::int64_t bytes = 0;
-    std::int64_t lines = 0;
-    std::int64_t notText = 0;
-    int error = 0;      // a failed read
-    bool ends = false;  // a 0x1A or a short read: the run ends after this job's lines
-  };
-
-  void Work() {
-    for (;;) {
-      std::int64_t job = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stop_ || next_ >= jobs_) return;
-        job = next_++;
-        const auto ring = static_cast<std::int64_t>(slots_.size());
-        changed_.wait(lock, [&] { return stop_ || job - written_ < ring; });
-        if (stop_) return;
-      }
-      Slot& slot = slots_[static_cast<std::size_t>(job) % slots_.size()];
-      Convert(job, slot);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.done = job;
-      }
-      changed_.notify_all();
-    }
-  }
-
-  void Convert(std::int64_t job, Slot& slot) {
-    const auto length = static_cast<std::size_t>(plan_.blksize);
-    const std::int64_t first = job * blocksPerJob_;
-    const std::int64_t planned = std::min(blocksPerJob_, blocks_ - first);
-    std::size_t got = 0;
-    slot.error = files_.ReadAt(kInputFile, base_ + first * plan_.blksize, slot.in.get(),
-                               static_cast<std::size_t>(planned) * length, got);
-    std::size_t whole = got / length;
-    slot.ends = slot.error == 0 && static_cast<std::int64_t>(whole) < planned;
-    const std::string_view span(slot.in.get(), whole * length);
-    if (plan_.endsAtMark) {
-      const std::size_t mark = cutter_.FirstMark(span, length, plan_.recsPerBlock);
-      if (mark != std::string_view::npos) {
-        whole = mark / length;
-        slot.ends = true;
-      }
-    }
-    LineWriter writer(plan_.lines);
-    char* out = slot.out.get();
-    for (std::size_t b = 0; b < whole; ++b) {
-      cutter_.Cut(span.substr(b * length, length), plan_.recsPerBlock,
-                  [&](std::string_view record) { out = writer.Put(record, out); });
-    }
-    slot.used = static_cast<std::size_t>(out - slot.out.get());
-    slot.bytes = static_cast<std::int64_t>(whole * length);
-    slot.lines = plan_.recsPerBlock * static_cast<std::int64_t>(whole);
-    slot.notText = writer.notText();
-  }
-
-  const ConversionPlan& plan_;
-  FileTable& files_;
-  const FixedCutter cutter_;
-  const std::int64_t blocks_;
-  const std::int64_t base_;
-  std::size_t roomPerBlock_ = 0;
-  std::int64_t blocksPerJob_ = 1;
-  std::int64_t jobs_ = 0;
-  std::vector<Slot> slots_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::int64_t next_ = 0;
-  std::int64_t written_ = 0;
-  bool stop_ = false;
-};
-
-// An input this large gains from worker threads when /THREADS= does not say; below it their
-// start costs more than they save.
-constexpr std::int64_t kThreadedInput = 64 * 1024 * 1024;
-// The most threads the run takes by itself: a few convert as fast as one writer writes.
-constexpr int kMostChosenThreads = 4;
-
-// The threads that convert the plan's full blocks at fixed offsets; 1 for the run's own alone.
-int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {
-  if (plan.stream || files.IsStream(kInputFile) || plan.blksize < 1 ||
-      plan.blksize > FileTable::kLargestRead || plan.recsPerBlock < 0) {
-    return 1;
-  }
-  if (plan.threads > 0) return plan.threads;
-  if (plan.fileSize < kThreadedInput) return 1;
-  const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMostChosenThreads);
-}
-
 template <class Writer>
 ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
                               const ProgressReport& progress, Writer& writer) {
@@ -590,19 +395,6 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
   bool streamEnded = !plan.stream;
   bool refused = false;
   std::int64_t spanAt = 0;  // where the next span read lies in the input
-  std::int64_t workersNotText = 0;
-  if constexpr (!kRoomPerRecord) {
-    // The full blocks by worker threads; the last block, when it is short, as below.
-    const int threads = ConvertingThreads(plan, files);
-    const std::int64_t full = remaining / std::max<std::int64_t>(plan.blksize, 1);
-    if (threads > 1 && full > 0) {
-      FixedWorkers workers(plan, files, threads, full);
-      const FixedWorkers::Result done = workers.Run(count, progress);
-      files.Skip(kInputFile, done.bytes);
-      remaining -= done.bytes;
-      workersNotText = done.notText;
-    }
-  }
   while (remaining > 0) {
     CheckTermination();
     if (!streamEnded) {
@@ -682,9 +474,7 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
     files.CheckInputEnd(kInputFile);
     if (refused) RaiseFatal(kInputPastEndOfFile);
   }
-  ConversionCounts counts = CountsOf(writer, count);
-  counts.notText += workersNotText;
-  return counts;
+  return CountsOf(writer, count);
 }
 
 }  // namespace

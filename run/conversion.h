@@ -48,8 +48,6 @@ struct ConversionPlan {
   // CSV header first) instead of one line of their bytes each; null for lines.
   const Copybook* copybook = nullptr;
   FieldRule fields;
-  // The threads that convert (/THREADS=N); 0 lets the engine choose by the input and the machine.
-  int threads = 0;
 };
 
 ConversionPlan PlanOf(const RunSettings& settings);

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +125,13 @@ struct FileTable::OpenFile {
   std::size_t begin = 0;
   std::size_t end = 0;
   bool atEnd = false;  // the host has said the input ends (Peek)
+  // A regular input read through a window mapped from the file (SetMapping) instead of copied
+  // into the buffer: begin and end then index the window, which holds the file's bytes from
+  // mapOffset on. Null while no window is mapped.
+  bool mapped = false;
+  char* window = nullptr;
+  std::size_t windowLength = 0;
+  std::int64_t mapOffset = 0;
   // Read to its end with no size known before: not a regular file, or decompressed.
   bool stream = false;
   Compression compression = Compression::kNone;
@@ -158,6 +168,64 @@ FileTable::OpenFile* FileTable::Slot(int number, std::source_location where) {
 }
 
 namespace {
+
+// The window of a mapped input that the handler of SIGBUS knows. A page of the window that the
+// host cannot give (the file was cut while it was read, or a file system with no room left for a
+// page it makes up) is read into a page of its own instead; when the file no longer has its
+// bytes, the cut is noted, so that nothing made from the zeros in their place reaches the output
+// (CommitOutput) and the run ends as at an input that ended early. One input is mapped at a time.
+std::atomic<char*> gWindowStart{nullptr};
+std::atomic<char*> gWindowEnd{nullptr};
+std::atomic<std::int64_t> gWindowOffset{0};
+std::atomic<int> gWindowFd{-1};
+std::atomic<bool> gMappedInputCut{false};
+
+void OnBusError(int, siginfo_t* info, void*) {
+  char* const at = static_cast<char*>(info->si_addr);
+  char* const start = gWindowStart.load();
+  char* const end = gWindowEnd.load();
+  if (start != nullptr && at >= start && at < end) {
+    char* const page = start + (at - start) / 4096 * 4096;
+    if (::mmap(page, 4096, PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+               0) != MAP_FAILED) {
+      // Only async-signal-safe calls here: pread and mmap are.
+      const std::size_t needed = std::min<std::size_t>(4096, static_cast<std::size_t>(end - page));
+      const std::int64_t offset = gWindowOffset.load() + (page - start);
+      std::size_t got = 0;
+      while (got < needed) {
+        const ssize_t n = ::pread(gWindowFd.load(), page + got, needed - got,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got < needed) gMappedInputCut.store(true);
+      return;
+    }
+  }
+  // Not the input's window: the fault is what it would have been without the handler.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+// Whether a file has holes: fewer blocks on the disk than its size. Such a file is read, as a
+// mapped hole takes a page of memory of its own on some file systems (tmpfs), whose room may be
+// gone.
+bool HasHoles(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) != 0 ||
+         static_cast<std::int64_t>(info.st_blocks) * 512 < static_cast<std::int64_t>(info.st_size);
+}
+
+void CatchBusErrors() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = &OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
 
 // Whether an open file is the host file (device, inode) or has the completed path; a file open for
 // input may be opened again for input, nothing else may share a file.
@@ -360,6 +428,13 @@ void FileTable::OpenInput(int number, std::string_view name, std::string_view ty
   OpenFile& opened = *file;
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
   if (decompress_) DetectCompression(opened, where);
+  // A regular file is read where it lies: no copy of every byte into the buffer. A compressed
+  // one goes through its decompressor, which reads.
+  if (map_ && !opened.stream && opened.decompressor == nullptr && !HasHoles(fd)) {
+    CatchBusErrors();
+    opened.mapped = true;
+    opened.buffer.reset();
+  }
 }
 
 void FileTable::OpenOutput(int number, std::string_view name, std::string_view typed,
@@ -440,9 +515,70 @@ std::string_view FileTable::Read(int number, std::int64_t count, std::source_loc
   return ReadBlocks(number, count, 1, where);
 }
 
+const char* FileTable::Bytes(const OpenFile& file) {
+  return file.mapped ? file.window : file.buffer.get();
+}
+
+void FileTable::Unmap(OpenFile& file) {
+  if (file.window == nullptr) return;
+  gWindowStart.store(nullptr);
+  gWindowEnd.store(nullptr);
+  ::munmap(file.window, file.windowLength);
+  file.window = nullptr;
+  file.windowLength = 0;
+}
+
+bool FileTable::MapWindow(OpenFile& file, std::size_t least, std::source_location where) {
+  // The window starts at the page of the first byte not yet taken. The file's size is looked up
+  // afresh, so that a file cut before the window is mapped ends where it was cut.
+  const std::int64_t position = file.fetched - static_cast<std::int64_t>(file.end - file.begin);
+  Unmap(file);
+  FileInfo info;
+  if (const int error = fs_.FileStat(file.fd, info); error != 0) {
+    RaiseFatal(TransferErrorNumber(error), where);
+  }
+  const std::int64_t from = position - position % static_cast<std::int64_t>(kPageSize);
+  const std::int64_t length =
+      std::min<std::int64_t>(static_cast<std::int64_t>(kMapWindow), info.size - from);
+  file.begin = file.end = 0;
+  file.fetched = position;
+  if (length <= position - from) {
+    file.atEnd = true;
+    return false;
+  }
+  void* window = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ,
+                        MAP_SHARED | MAP_POPULATE, file.fd, from);
+  if (window == MAP_FAILED) {
+    // A file the host cannot map (some devices and special file systems) is read as before.
+    file.mapped = false;
+    std::int64_t at = 0;
+    if (const int error = fs_.Seek(file.fd, position, SEEK_SET, at); error != 0) {
+      RaiseFatal(TransferErrorNumber(error), where);
+    }
+    file.buffer = std::make_unique<char[]>(kInputChunkSize + kLargestRead);
+    return Fill(file, least, where);
+  }
+  (void)::madvise(window, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
+  file.window = static_cast<char*>(window);
+  file.windowLength = static_cast<std::size_t>(length);
+  file.mapOffset = from;
+  gWindowFd.store(file.fd);
+  gWindowOffset.store(from);
+  gWindowStart.store(file.window);
+  gWindowEnd.store(file.window + file.windowLength);
+  file.begin = static_cast<std::size_t>(position - from);
+  file.end = file.windowLength;
+  file.fetched = from + length;
+  if (file.end - file.begin >= least) return true;
+  // A window shorter than the most it may be reaches the file's end.
+  file.atEnd = true;
+  return false;
+}
+
 bool FileTable::Fill(OpenFile& file, std::size_t least, std::source_location where) {
   if (file.end - file.begin >= least) return true;
   if (file.atEnd) return false;
+  if (file.mapped) return MapWindow(file, least, where);
   // What is left moves to the front, so the buffer always has room for a whole new piece.
   const std::size_t left = file.end - file.begin;
   std::memmove(file.buffer.get(), file.buffer.get() + file.begin, left);
@@ -508,7 +644,7 @@ std::string_view FileTable::ReadBlocks(int number, std::int64_t length, std::int
   const std::size_t blocks =
       std::min<std::size_t>((file->end - file->begin) / wanted,
                             static_cast<std::size_t>(std::max<std::int64_t>(mostBlocks, 1)));
-  const std::string_view view(file->buffer.get() + file->begin, blocks * wanted);
+  const std::string_view view(Bytes(*file) + file->begin, blocks * wanted);
   file->begin += view.size();
   return view;
 }
@@ -520,7 +656,7 @@ std::string_view FileTable::Peek(int number, std::size_t least, std::source_loca
   OpenFile* file = Slot(number, where);
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
   Fill(*file, least, where);
-  return {file->buffer.get() + file->begin, file->end - file->begin};
+  return {Bytes(*file) + file->begin, file->end - file->begin};
 }
 
 void FileTable::Take(int number, std::size_t count, std::source_location where) {
@@ -573,6 +709,14 @@ void FileTable::Refetch(int number, std::source_location where) {
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
   if (file->stream) return;
   const auto buffered = static_cast<std::int64_t>(file->end - file->begin);
+  if (file->mapped) {
+    // The next window is mapped from the first byte not taken, at the file's size then.
+    file->fetched -= buffered;
+    Unmap(*file);
+    file->begin = file->end = 0;
+    file->atEnd = false;
+    return;
+  }
   std::int64_t position = 0;
   if (const int error = fs_.Seek(file->fd, -buffered, SEEK_CUR, position); error != 0) {
     RaiseFatal(TransferErrorNumber(error), where);
@@ -730,6 +874,9 @@ void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_locat
 
 void FileTable::CommitOutput(int number, std::size_t used, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
+  // Lines made from a mapped input that was cut under the run may hold the zeros that stood in
+  // for the bytes gone: they are not output, and the run ends as at an input that ended early.
+  if (gMappedInputCut.load(std::memory_order_relaxed)) RaiseFatal(kInputPastEndOfFile, where);
   if (used > kOutputBufferSize - file.end) RaiseFatal(kIllegalFunctionCall, where);
   file.written += static_cast<std::int64_t>(used);
   // After a failed write nothing more reaches the file (see Append).
@@ -815,6 +962,7 @@ std::int64_t FileTable::FileSize(int number) {
 
 void FileTable::CloseFile(std::size_t index, bool quietly, std::source_location where) {
   std::unique_ptr<OpenFile> file = std::move(files_[index]);
+  Unmap(*file);
   int failure = 0;
   if (file->mode != Mode::kInput) {
     // A file opened for output is cut at its close even when nothing was written, on the fatal

@@ -30,9 +30,14 @@ inline constexpr std::string_view kStandardStreamName = "-";
 class FileTable {
  public:
   // Output is written to the host when this much is buffered, and at the close.
-  static constexpr std::size_t kOutputBufferSize = 256 * 1024;
+  // 1 MiB: fewer, fuller writes; more than that was slower, the host zeroing each new page of
+  // the file's cache before it takes the bytes.
+  static constexpr std::size_t kOutputBufferSize = 1024 * 1024;
   // The input is fetched from the host in pieces of this size.
   static constexpr std::size_t kInputChunkSize = 256 * 1024;
+  // A mapped input is mapped this much at a time, so the memory it takes stays the same on any
+  // size of file.
+  static constexpr std::size_t kMapWindow = 8 * 1024 * 1024;
   // A block read takes a signed 16-bit byte count: the largest block of the record vocabulary.
   static constexpr std::int64_t kLargestRead = kLargestBlock;
   static constexpr int kFileNumbers = 16;
@@ -76,6 +81,11 @@ class FileTable {
   // Whether inputs opened from now on that start with a compression's magic are decompressed
   // (the default) or read as they are (/RAW).
   void SetDecompression(bool on) { decompress_ = on; }
+  // Whether regular inputs opened from now on are read through windows mapped from the file
+  // instead of copied by reads (off by default: a file system double sees every read). The bytes
+  // and every answer are the same either way; a mapped file cut while it is read ends the run at
+  // the next output (kInputPastEndOfFile), nothing made from the bytes gone written.
+  void SetMapping(bool on) { map_ = on; }
 
   // Exactly count bytes of an input file, as a view valid until the next Read. A count outside
   // 1..kLargestRead is kIllegalFunctionCall; fewer bytes left than count is kInputPastEndOfFile,
@@ -177,6 +187,11 @@ class FileTable {
   // Fetches pieces from the host until at least `least` bytes are buffered and not yet taken;
   // false when the input ends first.
   bool Fill(OpenFile& file, std::size_t least, std::source_location where);
+  // Maps the next window of a mapped input, from the page of its first byte not yet taken; as
+  // Fill. Falls back to reads where the host cannot map the file.
+  bool MapWindow(OpenFile& file, std::size_t least, std::source_location where);
+  static void Unmap(OpenFile& file);
+  static const char* Bytes(const OpenFile& file);
   // One piece from the host or the decompressor into the buffer's end; 0 at the end.
   std::size_t FetchPiece(OpenFile& file, std::source_location where);
   // Raises the failure that ended an input early, if one did.
@@ -194,6 +209,7 @@ class FileTable {
   FileSystem& fs_;
   std::vector<std::unique_ptr<OpenFile>> files_;
   bool decompress_ = true;
+  bool map_ = false;
 };
 
 // Whether a name reaches the file that descriptor `fd` of the program is open on (same device

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <source_location>
@@ -448,6 +449,76 @@ TEST_F(FileTableTest, RefetchReadsAFileAsItIsNow) {
   table.Refetch(1);
   EXPECT_EQ(table.BytesRead(1), 100);
   EXPECT_EQ(table.Peek(1, 1000).size(), 50u);
+}
+
+// A mapped input gives the bytes a read one does, through windows that move over the file: blocks
+// straddling a window's end, peeks, takes and refetches alike.
+TEST_F(FileTableTest, MappedInputGivesTheBytesOfAReadOne) {
+  const std::size_t window = FileTable::kMapWindow;
+  std::string data(2 * window + 12345, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+  WriteFile("in.dat", data);
+  const struct {
+    std::int64_t length;  // blocks read, then the rest peeked and taken
+    std::int64_t most;
+  } cases[] = {{1, 4096}, {80, 1000}, {27920, 40}, {32767, 3}, {4096, 2048}, {8000, 1}};
+  for (const auto& c : cases) {
+    FileTable table(HostFileSystem());
+    table.SetMapping(true);
+    table.OpenInput(1, "in.dat");
+    std::size_t at = 0;
+    while (at + static_cast<std::size_t>(c.length) <= data.size()) {
+      const std::string_view got = table.ReadBlocks(1, c.length, c.most);
+      ASSERT_EQ(got.size() % static_cast<std::size_t>(c.length), 0u) << c.length;
+      ASSERT_EQ(got, std::string_view(data).substr(at, got.size())) << c.length << " at " << at;
+      at += got.size();
+      ASSERT_EQ(table.BytesRead(1), static_cast<std::int64_t>(at));
+      // Now and then the bytes buffered are forgotten and fetched again.
+      if (at / (1 << 20) != (at - got.size()) / (1 << 20)) table.Refetch(1);
+    }
+    const std::string_view rest = table.Peek(1, 32767);
+    EXPECT_EQ(rest, std::string_view(data).substr(at)) << c.length;
+    table.Take(1, rest.size());
+    EXPECT_EQ(FatalNumber([&] { table.Read(1, 1); }), kInputPastEndOfFile) << c.length;
+  }
+}
+
+// A mapped input cut under the run: a window mapped after the cut ends where the file now ends;
+// bytes of a window mapped before it are gone, and the output refuses what was made of them.
+TEST_F(FileTableTest, MappedInputCutWhileItIsRead) {
+  std::string data(3 * 1024 * 1024, 'x');
+  WriteFile("in.dat", data);
+  {
+    FileTable table(HostFileSystem());
+    table.SetMapping(true);
+    table.OpenInput(1, "in.dat");
+    ASSERT_EQ(truncate("in.dat", 100000), 0);
+    std::size_t got = 0;
+    for (;;) {
+      const std::string_view piece = table.Peek(1, 32767);
+      if (piece.empty()) break;
+      got += piece.size();
+      table.Take(1, piece.size());
+    }
+    EXPECT_EQ(got, 100000u);
+  }
+  WriteFile("in.dat", data);
+  FileTable table(HostFileSystem());
+  table.SetMapping(true);
+  table.OpenInput(1, "in.dat");
+  table.OpenOutput(2, "out.txt");
+  const std::string_view first = table.ReadBlocks(1, 1000, 1000);
+  ASSERT_EQ(first.size(), 1000000u);
+  char* room = table.OutputRoom(2, 10);
+  std::memcpy(room, first.data(), 10);
+  table.CommitOutput(2, 10);
+  ASSERT_EQ(truncate("in.dat", 4096), 0);
+  // The pages past the cut read as zeros now, and the output takes nothing more.
+  EXPECT_EQ(first[500000], '\0');
+  EXPECT_EQ(first[100], 'x');
+  room = table.OutputRoom(2, 10);
+  std::memcpy(room, first.data() + 500000, 10);
+  EXPECT_EQ(FatalNumber([&] { table.CommitOutput(2, 10); }), kInputPastEndOfFile);
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   Console console(screen, *display, *keyboard, redirected ? &*redirected : nullptr,
                   !inputIsTerminal);
   FileTable files(fs);
+  // Regular inputs are read, not mapped (FileTable::SetMapping): measured on a virtual machine,
+  // the mapped pages' faults and TLB misses cost more than the copy of a read saves.
   FileServices services(fs);
   HostClock clock;
   return RunDebloker(console, files, services, clock, commandTail);

@@ -9,6 +9,19 @@ namespace debloker {
 namespace {
 
 constexpr std::string_view kCopybookWord = "/COPYBOOK=";
+constexpr std::string_view kThreadsWord = "/THREADS=";
+
+// The count of /THREADS=N: 1 to kMostThreads in decimal digits, or 0 when it is none (the word
+// is then no switch, as /RDW= with a form it does not know).
+int ThreadCount(std::string_view digits) {
+  if (digits.empty() || digits.size() > 2) return 0;
+  int count = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + (c - '0');
+  }
+  return count <= kMostThreads ? count : 0;
+}
 
 // The forms /RDW= may name.
 constexpr std::string_view kRecordWords[] = {"DATA", "BE4", "LE4", "BE2", "LE"};
@@ -47,6 +60,8 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.info = true;
   } else if (word == "/RAW") {
     found.raw = true;
+  } else if (word.starts_with(kThreadsWord) && ThreadCount(word.substr(kThreadsWord.size())) > 0) {
+    found.threads = ThreadCount(word.substr(kThreadsWord.size()));
   } else if (word == "--HELP" || word == "-H") {
     found.help = true;
   } else if (word == "--VERSION") {

@@ -1,7 +1,7 @@
 // The further switches: the words of the command line beyond its six places (the variable
 // layouts and their record word forms, binary input, going on past bad descriptors, a short last
-// record at fixed offsets, code pages,
-// line rules, fields by a copybook, the probe, compressed input read as it is, and the GNU-style
+// record at fixed offsets, code pages, line rules, fields by a copybook, the probe, compressed
+// input read as it is, the conversion's threads, and the GNU-style
 // --help, -h and --version). They
 // are taken out of the command line before it is cut into its six words, so they never take one
 // of the six places and never become a file name or a number; a command line without them is
@@ -12,6 +12,9 @@
 #include <string>
 
 namespace debloker {
+
+// The most threads /THREADS= takes: more than any machine here gains from.
+inline constexpr int kMostThreads = 64;
 
 struct FurtherSwitches {
   bool rdw = false;       // /RDW: records led by their record descriptor words
@@ -31,6 +34,8 @@ struct FurtherSwitches {
   std::optional<std::string> copybook;
   bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
   bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
+  // /THREADS=N: the conversion's threads, 1 to kMostThreads; 0 when not given (the run decides)
+  int threads = 0;
   bool help = false;      // --help or -h: the help text, as /? shows it
   bool version = false;   // --version: the program's name and version, nothing else
   // The first further switch written with - or -- in place of its /, as typed ("--rdw"), and
@@ -39,6 +44,7 @@ struct FurtherSwitches {
   std::string meant;
 
   // Whether any word that changes the run was given (the further help page is shown then).
+  // /THREADS= changes how fast, not what: it is not among them.
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
            !dashed.empty() || copybook.has_value() || json || raw || partial;

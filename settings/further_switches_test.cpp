@@ -123,5 +123,40 @@ TEST(TakeOutFurtherSwitches, RawIsAWordOfItsOwn) {
   }
 }
 
+TEST(TakeOutFurtherSwitches, ThreadsTakesACountFromOneToSixtyFour) {
+  const struct {
+    std::string typed;
+    std::string left;
+    int threads;
+  } cases[] = {
+      {"in.dat out.txt 80 /threads=1", "in.dat out.txt 80 ", 1},
+      {"/THREADS=8 in.dat out.txt 80", "in.dat out.txt 80", 8},
+      {"in.dat /Threads=64 out.txt", "in.dat out.txt", 64},
+      {"in.dat /THREADS=2 out.txt /THREADS=3", "in.dat out.txt ", 3},
+      // Not a count the switch takes: the word stays, as any word that is no switch.
+      {"in.dat out.txt /THREADS=0", "in.dat out.txt /THREADS=0", 0},
+      {"in.dat out.txt /THREADS=65", "in.dat out.txt /THREADS=65", 0},
+      {"in.dat out.txt /THREADS=", "in.dat out.txt /THREADS=", 0},
+      {"in.dat out.txt /THREADS=2X", "in.dat out.txt /THREADS=2X", 0},
+      {"in.dat out.txt /THREADS=-1", "in.dat out.txt /THREADS=-1", 0},
+      {"in.dat out.txt /THREADS=008", "in.dat out.txt /THREADS=008", 0},
+      {"in.dat out.txt /THREADS", "in.dat out.txt /THREADS", 0},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.typed;
+    std::string upper = UpperCase(typed);
+    const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+    EXPECT_EQ(typed, c.left) << c.typed;
+    EXPECT_EQ(found.threads, c.threads) << c.typed;
+    // How fast, not what: the further help page is not asked for by it.
+    EXPECT_FALSE(found.any()) << c.typed;
+  }
+  std::string typed = "-threads=4 in.dat out.txt";
+  std::string upper = UpperCase(typed);
+  const FurtherSwitches dashed = TakeOutFurtherSwitches(upper, typed);
+  EXPECT_EQ(dashed.dashed, "-threads=4");
+  EXPECT_EQ(dashed.meant, "/THREADS=4");
+}
+
 }  // namespace
 }  // namespace debloker

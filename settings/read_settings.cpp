@@ -131,6 +131,7 @@ void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.info) settings.info = kSwitchSet;
   if (found.json) settings.json = kSwitchSet;
   if (found.raw) settings.raw = kSwitchSet;
+  settings.threads = found.threads;
   settings.helpShowsFurtherSwitches = found.any();
 }
 

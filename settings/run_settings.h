@@ -54,6 +54,7 @@ struct RunSettings {
   // (the settings phase finds it; a stream's is found at its end).
   bool finalMarkDropped = false;
   std::string raw = kSwitchUnset;   // /RAW: a compressed-looking file read as it is
+  int threads = 0;                  // /THREADS=N: the conversion's threads; 0: the run decides
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV

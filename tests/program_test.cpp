@@ -248,5 +248,83 @@ TEST(Program, TheVbAndVlSamplesConvert) {
   }
 }
 
+// One run's lines and screen are the same whatever the number of threads that convert: every
+// sample, with the line rules, on 1, 2 and 8 threads against the run that does not say.
+TEST(Program, EverySampleConvertsTheSameOnAnyNumberOfThreads) {
+  const std::string samples = DEBLOKER_SAMPLES;
+  const struct {
+    const char* sample;
+    std::vector<std::string> words;  // after IN OUT
+  } cases[] = {
+      {"fb80.dat", {"80", "800"}},
+      {"fb80.dat", {"80"}},
+      {"fb80.dat", {"80", "800", "/LF"}},
+      {"fb80.dat", {"80", "800", "/KEEP"}},
+      {"vb84.dat", {"84", "1012", "/VB"}},
+      {"vb84.dat", {"84", "1012", "/VB", "/LF", "/KEEP"}},
+      {"vl84.dat", {"84", "/VL"}},
+      {"ebcdic80.dat", {"80", "800", "/CP=037"}},
+      {"ebcdic80.dat", {"80", "/CP=037", "/KEEP"}},
+      {"orders.dat", {"/COPYBOOK=orders.cpy"}},
+      {"orders.dat", {"/COPYBOOK=orders.cpy", "/JSON"}},
+      {"rdw.dat", {"/RDW"}},
+      {"rdwvb.dat", {"/RDW", "/VB"}},
+      {"vbs.dat", {"/VBS"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", FileContents(samples + "/" + c.sample));
+    dir.Write("orders.cpy", FileContents(samples + "/orders.cpy"));
+    std::vector<std::string> args = {"in.dat", "out.txt"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back("/OVERWRITE");
+    const ProgramResult alone = RunProgram(args, dir.path());
+    const std::string lines = dir.Read("out.txt");
+    EXPECT_EQ(alone.exitCode, 0) << c.sample;
+    EXPECT_GT(lines.size(), 0u) << c.sample;
+    for (const char* threads : {"/THREADS=1", "/THREADS=2", "/THREADS=8"}) {
+      std::vector<std::string> more = args;
+      more.push_back(threads);
+      const ProgramResult run = RunProgram(more, dir.path());
+      EXPECT_EQ(run.exitCode, alone.exitCode) << c.sample << " " << threads;
+      EXPECT_EQ(MaskTimes(run.output), MaskTimes(alone.output)) << c.sample << " " << threads;
+      EXPECT_EQ(dir.Read("out.txt"), lines) << c.sample << " " << threads;
+    }
+  }
+}
+
+// A 0x1A at the places that matter of a file of 3,000 records of 10 bytes (30 blocks of 100; the
+// progress line at every 1,000th): the lines of every block before the one that holds it, the
+// same report and exit code, on 1, 2 and 8 threads; with /BINARY the mark is data.
+TEST(Program, EndOfFileMarkAnywhereEndsTheSameOnAnyNumberOfThreads) {
+  const std::string data = FixedRecords(3000, 10);
+  for (const std::size_t place : {0u, 9u, 10u, 99u, 100u, 101u, 999u, 1000u, 9999u, 10000u,
+                                  15050u, 29999u}) {
+    TempDir dir;
+    std::string marked = data;
+    marked[place] = '\x1A';
+    dir.Write("in.dat", marked);
+    for (const bool binary : {false, true}) {
+      std::vector<std::string> args = {"in.dat", "out.txt", "10", "100", "/OVERWRITE"};
+      if (binary) args.push_back("/BINARY");
+      const ProgramResult alone = RunProgram(args, dir.path());
+      const std::string lines = dir.Read("out.txt");
+      EXPECT_EQ(alone.exitCode, binary ? 0 : 255) << place;
+      // The blocks before the mark's, whole.
+      if (!binary) {
+        EXPECT_EQ(lines, RecordLines(1, static_cast<int>(place / 100 * 10))) << place;
+      }
+      for (const char* threads : {"/THREADS=2", "/THREADS=8"}) {
+        std::vector<std::string> more = args;
+        more.push_back(threads);
+        const ProgramResult run = RunProgram(more, dir.path());
+        EXPECT_EQ(run.exitCode, alone.exitCode) << place << " " << threads;
+        EXPECT_EQ(MaskTimes(run.output), MaskTimes(alone.output)) << place << " " << threads;
+        EXPECT_EQ(dir.Read("out.txt"), lines) << place << " " << threads;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace debloker::testing

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "records/copybook.h"
+#include "records/field_writer.h"
 #include "settings/descriptor_settings.h"
 #include "settings/show_help.h"
 
@@ -80,6 +81,18 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
   if (!ReadCopybook(text, settings.copybook, error)) {
     FailWith(settings, console, files,
              "Copybook line " + GroupedNumber(error.line) + ": " + error.message);
+  }
+  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
+  FieldRule rule;
+  rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
+  rule.codePage = &settings.codePage;
+  const std::size_t room = FieldWriter(settings.copybook, rule).LineRoom();
+  if (room > FileTable::kOutputBufferSize) {
+    FailWith(settings, console, files,
+             "Copybook " + *word + ": a record's line may take " +
+                 GroupedNumber(static_cast<std::int64_t>(room)) + " bytes, more than the " +
+                 GroupedNumber(static_cast<std::int64_t>(FileTable::kOutputBufferSize)) +
+                 " this program holds for one line.");
   }
   settings.copybookFile = *word;
 }

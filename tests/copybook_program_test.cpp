@@ -202,6 +202,10 @@ TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
       {kCopybook, {"/JSON", "37"}, "/JSON writes the fields of a copybook: give /COPYBOOK=FILE."},
       {kCopybook, {"40", "/COPYBOOK=orders.cpy"},
        "LRECL 40 does not match the copybook's record length 37."},
+      // 600,000 bytes of text: as CSV, three bytes of UTF-8 a byte, each quote doubled.
+      {"       01  R.\n           05  T  PIC X(30000) OCCURS 20.\n", {"/VBS", "/COPYBOOK=orders.cpy"},
+       "Copybook orders.cpy: a record's line may take 1,800,114 bytes, more than the 1,048,576 "
+       "this program holds for one line."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -25,14 +25,15 @@ constexpr bool IsSharedLetter(unsigned byte) {
   }
 }
 
-// Bit 0: a shared letter; bit 1: a byte whose neighbours are counted (no shared letter, digit or
-// blank, on which no page differs).
+// Bits 0-1: 1 for a shared small letter, 2 for a shared capital; bit 2: a byte whose neighbours
+// are counted (no shared letter, digit or blank, on which no page differs).
 constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (unsigned b = 0; b < 256; ++b) {
     const bool letter = IsSharedLetter(b);
     const bool digit = b >= 0xF0 && b <= 0xF9;
-    kinds[b] = static_cast<std::uint8_t>((letter ? 1 : 0) | (letter || digit || b == 0x40 ? 0 : 2));
+    const unsigned letterCase = letter ? (b < 0xC0 ? 1 : 2) : 0;
+    kinds[b] = static_cast<std::uint8_t>(letterCase | (letter || digit || b == 0x40 ? 0 : 4));
   }
   return kinds;
 }();
@@ -43,6 +44,9 @@ struct PageInfo {
   const char* euro;  // the same page with the euro sign, or none
   // The accented letters its country writes, in UTF-8.
   const char* own;
+  // Its country writes them at a word's end, hardly ever inside a word (Italian's "città",
+  // "perché"): inside a word they read as any letter.
+  bool ownAtEnd = false;
 };
 
 // The pages that keep Latin-1's letters where Latin-1 has them write the letters of western
@@ -58,7 +62,7 @@ constexpr std::array<PageInfo, 11> kPages{{
     {"273", "German", "1141", "äöüßÄÖÜ"},
     {"277", "Danish/Norwegian", "1142", "æøåÆØÅ"},
     {"278", "Finnish/Swedish", "1143", "äöåéÄÖÅÉ"},
-    {"280", "Italian", "1144", "àèéìòùÀÈÉÌÒÙ"},
+    {"280", "Italian", "1144", "àèéìòùÀÈÉÌÒÙ", true},
     {"284", "Spanish", "1145", "ñáéíóúüÑÁÉÍÓÚÜ"},
     {"285", "UK", "1146", DEBLOKER_WESTERN_LETTERS},
     {"297", "French", "1147", "àâçéèêëîïôùûüÿÀÂÇÉÈÊËÎÏÔÙÛÜ"},
@@ -79,6 +83,7 @@ enum Role : std::uint8_t {
 struct PageTables {
   bool available = false;
   std::array<Role, 256> roles{};
+  std::array<std::uint8_t, 256> cases{};  // of a letter: 1 small, 2 capital, 0 neither (ß)
   std::array<std::uint32_t, 256> utf8{};
   int euroByte = -1;  // of the page with the euro sign: the byte that is the euro there
   bool euroAvailable = false;
@@ -122,7 +127,13 @@ void Fill(const CodePage& page, std::string_view own, PageTables& tables) {
   for (unsigned b = 0; b < 256; ++b) {
     const unsigned length = page.length[b];
     tables.utf8[b] = page.utf8[b] & (length >= 3 ? 0xFFFFFFu : (1u << (8 * length)) - 1);
-    tables.roles[b] = RoleOf(CodePoint(page.utf8[b], length));
+    const std::uint32_t point = CodePoint(page.utf8[b], length);
+    tables.roles[b] = RoleOf(point);
+    if (tables.roles[b] == kLetter) {
+      const bool small = (point >= 'a' && point <= 'z') || (point >= 0xE0 && point <= 0xFF);
+      const bool capital = (point >= 'A' && point <= 'Z') || (point >= 0xC0 && point <= 0xDE);
+      tables.cases[b] = small ? 1 : capital ? 2 : 0;
+    }
     if (tables.roles[b] != kLetter || length < 2) continue;
     const std::string form(reinterpret_cast<const char*>(&tables.utf8[b]), length);
     if (own.find(form) != std::string_view::npos) tables.roles[b] = kOwnLetter;
@@ -198,22 +209,35 @@ void CountBrackets(const Tables& tables, const PageTables& page, std::string_vie
 void LetterNeighbours::Feed(std::string_view piece) {
   for (const char c : piece) {
     const auto byte = static_cast<unsigned char>(c);
-    const std::uint8_t kind = kByteKinds[byte];
-    if (middle_ >= 0 && (kByteKinds[static_cast<unsigned>(middle_)] & 2) != 0) {
-      ++counts_[static_cast<unsigned>(middle_)][(before_ ? 2 : 0) | (kind & 1)];
+    const unsigned after = kByteKinds[byte] & 3;
+    if (middle_ >= 0) {
+      const unsigned kind = kByteKinds[static_cast<unsigned>(middle_)];
+      if ((kind & 4) != 0) ++counts_[static_cast<unsigned>(middle_)][before_ * 3 + after];
+      before_ = kind & 3;
     }
-    before_ = middle_ >= 0 && (kByteKinds[static_cast<unsigned>(middle_)] & 1) != 0;
     middle_ = byte;
   }
 }
 
 void LetterNeighbours::Finish() {
-  if (middle_ >= 0 && (kByteKinds[static_cast<unsigned>(middle_)] & 2) != 0) {
-    ++counts_[static_cast<unsigned>(middle_)][before_ ? 2 : 0];
+  if (middle_ >= 0 && (kByteKinds[static_cast<unsigned>(middle_)] & 4) != 0) {
+    ++counts_[static_cast<unsigned>(middle_)][before_ * 3];
   }
   middle_ = -1;
-  before_ = false;
+  before_ = 0;
 }
+
+namespace {
+
+// A letter of this case between or beside letters of these cases: a capital between small
+// letters or at the end of a small word, or a small letter between capitals, does not fit.
+bool CaseFits(unsigned letterCase, unsigned before, unsigned after) {
+  if (letterCase == 2) return !(before == 1 && (after == 1 || after == 0));
+  if (letterCase == 1) return !(before == 2 && after == 2);
+  return true;
+}
+
+}  // namespace
 
 CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogram& data,
                               std::string_view firstSample, std::string_view middleSample,
@@ -225,7 +249,9 @@ CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogra
     if (!tables.differing[b]) continue;
     choice.telling = choice.telling || data[b] != 0;
     const auto& counts = neighbours.counts()[b];
-    choice.nextToLetters += static_cast<std::int64_t>(counts[1] + counts[2] + counts[3]);
+    for (std::size_t k = 1; k < counts.size(); ++k) {
+      choice.nextToLetters += static_cast<std::int64_t>(counts[k]);
+    }
   }
   const auto sampled = static_cast<std::int64_t>(firstSample.size() + middleSample.size());
 
@@ -243,21 +269,30 @@ CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogra
     for (unsigned b = 0; b < 256; ++b) {
       if (!tables.differing[b]) continue;
       const auto& counts = neighbours.counts()[b];
-      const auto between = static_cast<std::int64_t>(counts[3]);
-      const auto edge = static_cast<std::int64_t>(counts[1] + counts[2]);
-      // Between letters a letter reads well, its country's best, and a sign badly; at a word's
-      // start or end (Italian's accents are mostly at the end) only the country's letters count,
-      // since a sign is as much at home there.
-      switch (page.roles[b]) {
-        case kOwnLetter:
-          score += 2 * between + edge;
-          break;
-        case kLetter:
-          score += between;
-          break;
-        default:
-          score -= between;
-          break;
+      for (unsigned before = 0; before < 3; ++before) {
+        for (unsigned after = 0; after < 3; ++after) {
+          const auto count = static_cast<std::int64_t>(counts[before * 3 + after]);
+          if (count == 0 || (before == 0 && after == 0)) continue;
+          const bool between = before != 0 && after != 0;
+          Role role = page.roles[b];
+          if (role == kLetter || role == kOwnLetter) {
+            if (!CaseFits(page.cases[b], before, after)) role = kOther;
+          }
+          // Between letters a letter reads well, its country's best, and a sign badly; at a
+          // word's start or end (Italian's accents are mostly at the end) only the country's
+          // letters count, since a sign is as much at home there.
+          switch (role) {
+            case kOwnLetter:
+              score += between ? (kPages[p].ownAtEnd ? count : 2 * count) : count;
+              break;
+            case kLetter:
+              score += between ? count : 0;
+              break;
+            default:
+              score -= between ? count : 0;
+              break;
+          }
+        }
       }
     }
     Brackets brackets;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,19 +16,21 @@
 namespace debloker {
 
 // How often each byte stands next to an EBCDIC letter that all these pages share (A-Z and a-z
-// without accents): index 0 none, 1 a letter after it, 2 a letter before it, 3 both. Bytes that
-// are such letters themselves, digits or the blank are not counted: no page differs on them.
+// without accents), by the kind of byte before and after it: index before * 3 + after, each 0
+// for no such letter, 1 for a small letter, 2 for a capital. Bytes that are such letters
+// themselves, digits or the blank are not counted: no page differs on them.
 class LetterNeighbours {
  public:
+  static constexpr std::size_t kClasses = 9;
   void Feed(std::string_view piece);
   // The last byte has no byte after it; counts it as standing before no letter.
   void Finish();
-  const std::array<std::array<std::uint64_t, 4>, 256>& counts() const { return counts_; }
+  const std::array<std::array<std::uint64_t, kClasses>, 256>& counts() const { return counts_; }
 
  private:
-  std::array<std::array<std::uint64_t, 4>, 256> counts_{};
+  std::array<std::array<std::uint64_t, kClasses>, 256> counts_{};
   int middle_ = -1;  // the byte whose byte after is still to come
-  bool before_ = false;
+  unsigned before_ = 0;
 };
 
 struct CodePageChoice {

@@ -124,7 +124,7 @@ TEST(CodePageChoice, EachCountrysTextGetsItsPage) {
        "                       judged by 50 bytes next to letters and 25 bracket pairs",
        "debloker IN.DAT IN.DAT.txt 80 /CP=037"},
       {"Code page:             273 (German), judged by 159 bytes next to letters",
-       "  Runner-up:           280, 255 against 262",
+       "  Runner-up:           277, 239 against 262",
        "debloker IN.DAT IN.DAT.txt 80 /CP=273"},
       // Danish and Swedish put their letters at the same bytes: only an é tells them apart.
       {"Code page:             277 (Danish/Norwegian)",
@@ -136,7 +136,6 @@ TEST(CodePageChoice, EachCountrysTextGetsItsPage) {
        "  Runner-up:           284, 252 against 253",
        "debloker IN.DAT IN.DAT.txt 80 /CP=278"},
       {"Code page:             280 (Italian), judged by 89 bytes next to letters",
-       "  Runner-up:           871, 74 against 89",
        "debloker IN.DAT IN.DAT.txt 80 /CP=280"},
       {"Code page:             284 (Spanish), judged by 127 bytes next to letters",
        "  Runner-up:           273, 233 against 247",
@@ -145,7 +144,6 @@ TEST(CodePageChoice, EachCountrysTextGetsItsPage) {
        "                       judged by 32 bytes next to letters and 25 bracket pairs",
        "debloker IN.DAT IN.DAT.txt 80 /CP=285"},
       {"Code page:             297 (French), judged by 136 bytes next to letters",
-       "  Runner-up:           273, 201 against 216",
        "debloker IN.DAT IN.DAT.txt 80 /CP=297"},
       {"Code page:             500 (international)",
        "                       judged by 59 bytes next to letters and 25 bracket pairs",
@@ -158,7 +156,7 @@ TEST(CodePageChoice, EachCountrysTextGetsItsPage) {
        "                       judged by 100 bytes next to letters and 50 bracket pairs",
        "debloker IN.DAT IN.DAT.txt 80 /CP=1047"},
       {"Code page:             1141 (German, euro), judged by 150 bytes next to letters",
-       "  Runner-up:           280, 246 against 253",
+       "  Runner-up:           297, 230 against 253",
        "debloker IN.DAT IN.DAT.txt 80 /CP=1141"},
   };
   ASSERT_EQ(expected.size(), Languages().size());

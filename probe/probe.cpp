@@ -43,6 +43,7 @@ struct Probe::State {
   // Four histograms, merged at the end, keep the counting loop free of store-to-load stalls.
   std::array<Histogram, 4> histograms{};
   std::array<Sample, 2> samples;
+  LetterNeighbours neighbours;
   std::int64_t firstMark = -1;
   int lastByte = -1;
   std::array<Chain, 3> chains;  // records, blocks, spanned: the order of DescriptorLayout
@@ -233,6 +234,7 @@ void Probe::Feed(std::string_view piece) {
                               static_cast<std::int64_t>(piece.size()), s.fileSize - s.fed)));
   s.Count(piece);
   s.Capture(piece);
+  s.neighbours.Feed(piece);
   if (!piece.empty()) s.lastByte = static_cast<unsigned char>(piece.back());
   if (s.live > 0 || s.chains[0].seeking || s.chains[1].seeking || s.chains[2].seeking) {
     s.Cut(piece);
@@ -272,6 +274,11 @@ ProbeResult Probe::Finish() {
   result.characterSet = found.set;
   result.notTextPerMille = found.notTextPerMille;
   result.pureText = found.pureText;
+  if (found.set == CharacterSet::kEbcdic) {
+    s.neighbours.Finish();
+    result.codePage =
+        ChooseCodePage(s.neighbours, data, s.samples[0].bytes, s.samples[1].bytes, s.fileSize);
+  }
   s.Fixed(counts, result, chain == nullptr);
   if (chain == nullptr) return result;
   Describe(*chain, counts, result);

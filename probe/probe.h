@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "probe/character_set.h"
+#include "probe/code_page_choice.h"
 #include "records/descriptor_cutter.h"
 
 namespace debloker {
@@ -117,6 +118,8 @@ struct ProbeResult {
   CharacterSet characterSet = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
   bool pureText = false;    // EBCDIC: none does
+  // EBCDIC: the code page under which the text reads best, for /CP=.
+  CodePageChoice codePage;
 };
 
 class Probe {

@@ -263,6 +263,47 @@ void CharacterSetLine(const ProbeResult& result, std::vector<std::string>& lines
   }
 }
 
+// EBCDIC: the code page chosen, what it was judged by, and the next best when it came close.
+void CodePageLines(const ProbeResult& result, std::vector<std::string>& lines) {
+  if (result.characterSet != CharacterSet::kEbcdic) return;
+  const CodePageChoice& choice = result.codePage;
+  if (!choice.telling) {
+    lines.push_back(Label("Code page:") + choice.page +
+                    ": no byte of the text tells the EBCDIC pages apart");
+    return;
+  }
+  if (!choice.judged) {
+    if (choice.nextToLetters == 0) {
+      lines.push_back(Label("Code page:") + choice.page +
+                      ": no byte next to letters tells the EBCDIC pages apart");
+    } else {
+      lines.push_back(Label("Code page:") + choice.page + ": only " +
+                      GroupedNumber(choice.nextToLetters) +
+                      (choice.nextToLetters == 1 ? " byte" : " bytes") +
+                      " next to letters tell the pages apart");
+    }
+    return;
+  }
+  const std::string page = Label("Code page:") + choice.page + " (" + choice.name + ")";
+  std::string judged = "judged by " + GroupedNumber(choice.nextToLetters) +
+                       (choice.nextToLetters == 1 ? " byte" : " bytes") + " next to letters";
+  if (choice.bracketPairs != 0) {
+    judged += " and " + GroupedNumber(choice.bracketPairs) +
+              (choice.bracketPairs == 1 ? " bracket pair" : " bracket pairs");
+  }
+  // On one line when it fits the screen, else the judgement below the page, in its column.
+  if (page.size() + 2 + judged.size() <= kScreenWidth) {
+    lines.push_back(page + ", " + judged);
+  } else {
+    lines.push_back(page);
+    lines.push_back(Label("") + judged);
+  }
+  if (!choice.runnerUp.empty()) {
+    lines.push_back(Label("  Runner-up:") + choice.runnerUp + ", " +
+                    GroupedNumber(choice.runnerUpScore) + " against " + GroupedNumber(choice.score));
+  }
+}
+
 // The command that converts the file, or why nothing does.
 void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
                   std::string_view extraWords, std::vector<std::string>& lines) {
@@ -314,7 +355,7 @@ std::string CommandWords(const ProbeResult& result) {
   if (result.partial) words += " /PARTIAL";
   if (result.binary) words += " /BINARY";
   if (result.fault && result.holdsAgain && !result.partial) words += " /SKIP";
-  if (result.characterSet == CharacterSet::kEbcdic) words += " /CP=037";
+  if (result.characterSet == CharacterSet::kEbcdic) words += " /CP=" + result.codePage.page;
   return words;
 }
 
@@ -336,6 +377,7 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
   HintLines(result, lines);
   MarkLines(result, lines);
   CharacterSetLine(result, lines);
+  CodePageLines(result, lines);
   CommandLines(result, inFile, outFile, extraWords, lines);
   return lines;
 }

@@ -577,6 +577,7 @@ TEST(ProbeTest, ReportOfBlocks) {
       "  Largest block:               574",
       "  LRECL needed:                 84   BLKSIZE needed:    574",
       "Character set:         EBCDIC, 6.0% packed or binary",
+      "Code page:             037: no byte of the text tells the EBCDIC pages apart",
       "Command:",
       "debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
   };
@@ -737,7 +738,8 @@ TEST(ProbeTest, AByte0x1AInTheData) {
         "debloker IN.DAT IN.DAT.txt 84 844 /VB /BINARY"}},
       {"VL in EBCDIC", RdwFile(ebcdic), ProbeLayout::kDescribedVl,
        {"0x1A in the data:                1: data under the code page",
-        "Character set:         EBCDIC, 0.0% packed or binary", "Command:",
+        "Character set:         EBCDIC, 0.0% packed or binary",
+        "Code page:             037: no byte of the text tells the EBCDIC pages apart", "Command:",
         "debloker IN.DAT IN.DAT.txt 84 /VL /CP=037"}},
       {"FB", fixed, ProbeLayout::kFixed,
        {"0x1A in the data:                1, the first at byte 8,000: data with /BINARY",

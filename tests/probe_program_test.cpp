@@ -475,6 +475,45 @@ TEST(ProbeProgram, FilesThatAreAlmostRightConvertWhole) {
 }
 
 // The last line is the command alone: piped to a shell, it converts the file.
+// EBCDIC files in a national code page, made by the system's iconv: the suggestion names the
+// page, and run as printed it writes the text as it was, umlauts and all.
+TEST(ProbeProgram, ANationalCodePageIsSuggestedAndConverts) {
+  struct Case {
+    const char* page;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"273", {"Die Bäckerei in München öffnet um acht Uhr.", "Größere Brötchen für die Kinder."}},
+      {"297", {"Le garçon a mangé une crème brûlée.", "Où est l'élève de la fenêtre?"}},
+      {"1047", {"IF TABLE[I] = LIST[J] THEN COUNT[K] = 0", "MOVE ROW[I] TO OUT[I]"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 30; ++i) {
+      std::string line = std::to_string(100 + i) + " " + c.lines[((i * 2654435761u) >> 9) % c.lines.size()];
+      expected += line + "\r\n";
+      // Blank-padded to 80 characters; the umlauts are two bytes in UTF-8, one in EBCDIC.
+      std::size_t characters = 0;
+      for (const char ch : line) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+      text += line + std::string(80 - characters, ' ');
+    }
+    dir.Write("in.utf8", text);
+    const std::string make = "iconv -f UTF-8 -t IBM" + std::string(c.page) + " '" +
+                             (dir / "in.utf8") + "' > '" + (dir / "in.dat") + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    std::filesystem::remove(dir / "in.utf8");
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    const std::string command = SuggestedCommand(probe.output);
+    EXPECT_EQ(command, "debloker in.dat in.dat.txt 80 /CP=" + std::string(c.page)) << probe.output;
+    const ProgramResult run = RunSuggestion(dir, command);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(dir.Read("in.dat.txt"), expected) << c.page;
+  }
+}
+
 TEST(ProbeProgram, TheLastLinePipedToAShellConverts) {
   const std::string bin = std::filesystem::path(DEBLOKER_BINARY).parent_path().string();
   for (const char* generator : {"fb 80 800 300 FILE", "rdwvb 0 200 30000 FILE 1000"}) {

@@ -181,7 +181,7 @@ TEST(CodePageChoice, WithoutTellingBytesItIs037) {
       {"apart from letters", "TOTAL $ 25 # 7 @ 3",
        "Code page:             037: no byte next to letters tells the EBCDIC pages apart"},
       {"too few", "MÜNCHEN IS A CITY",
-       "Code page:             037: only 1 byte next to letters tell the pages apart"},
+       "Code page:             037: only 1 byte next to letters tells the pages apart"},
   };
   for (const Case& c : cases) {
     std::string file = Records({c.text}, "273", 1);

@@ -279,8 +279,9 @@ void CodePageLines(const ProbeResult& result, std::vector<std::string>& lines) {
     } else {
       lines.push_back(Label("Code page:") + choice.page + ": only " +
                       GroupedNumber(choice.nextToLetters) +
-                      (choice.nextToLetters == 1 ? " byte" : " bytes") +
-                      " next to letters tell the pages apart");
+                      (choice.nextToLetters == 1 ? " byte next to letters tells"
+                                                 : " bytes next to letters tell") +
+                      " the pages apart");
     }
     return;
   }

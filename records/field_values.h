@@ -184,18 +184,24 @@ inline char* PutPackedWord(std::uint64_t word, int scale, bool isSigned, char* o
 // A magnitude of 10^16 or more (up to 20 digits).
 char* PutLongMagnitude(bool negative, std::uint64_t value, int scale, char* out);
 
-// PutBinary given the value of its `size` bytes as an unsigned integer.
-inline char* PutBinaryWord(std::uint64_t value, std::size_t size, int scale, bool isSigned,
-                           char* out) {
-  // The magnitude of a two's complement value without a branch on its sign, computed unsigned
-  // so that the most negative value of each size (INT64_MIN above all) has one.
+// The magnitude of the value of `size` bytes (given as an unsigned integer), two's complement
+// when signed, and its sign (all ones when negative, else 0). It is worked out without a branch on
+// the sign, unsigned, so that the most negative value of each size (INT64_MIN above all) has one.
+inline std::uint64_t BinaryMagnitude(std::uint64_t value, std::size_t size, bool isSigned,
+                                     std::uint64_t& sign) {
   const auto shift = static_cast<unsigned>(64 - 8 * size);
   const std::uint64_t extended =
       isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(value << shift) >> shift)
                : value;
-  const std::uint64_t sign =
-      isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(extended) >> 63) : 0;
-  const std::uint64_t magnitude = (extended ^ sign) - sign;
+  sign = isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(extended) >> 63) : 0;
+  return (extended ^ sign) - sign;
+}
+
+// PutBinary given the value of its `size` bytes as an unsigned integer.
+inline char* PutBinaryWord(std::uint64_t value, std::size_t size, int scale, bool isSigned,
+                           char* out) {
+  std::uint64_t sign = 0;
+  const std::uint64_t magnitude = BinaryMagnitude(value, size, isSigned, sign);
   if (magnitude >= 10000000000000000ull) return PutLongMagnitude(sign != 0, magnitude, scale, out);
   const Chars16 chars =
       static_cast<Chars16>(EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))) << 64 |

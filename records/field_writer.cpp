@@ -805,13 +805,8 @@ inline char* PutPackedFast(std::uint64_t word, int scale, bool isSigned, char* o
 // detail::PutBinaryWord for a scale of 0 to 15.
 inline char* PutBinaryFast(std::uint64_t value, std::size_t size, int scale, bool isSigned,
                            char* out) {
-  const auto shift = static_cast<unsigned>(64 - 8 * size);
-  const std::uint64_t extended =
-      isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(value << shift) >> shift)
-               : value;
-  const std::uint64_t sign =
-      isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(extended) >> 63) : 0;
-  const std::uint64_t magnitude = (extended ^ sign) - sign;
+  std::uint64_t sign = 0;
+  const std::uint64_t magnitude = detail::BinaryMagnitude(value, size, isSigned, sign);
   if (magnitude >= 10000000000000000ull) {
     return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
   }

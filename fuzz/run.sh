@@ -15,7 +15,7 @@ root="$(pwd)"
 
 seconds="${1:-${FUZZ_SECONDS:-10}}"
 targets=(fuzz_number_value fuzz_split_words fuzz_formatted_line fuzz_conversion fuzz_settings
-         fuzz_descriptor_cutter fuzz_copybook fuzz_fields)
+         fuzz_descriptor_cutter fuzz_copybook fuzz_fields fuzz_threads)
 build="$root/build-fuzz"
 out="$build/fuzz-out"
 

@@ -667,6 +667,65 @@ void FileTable::Take(int number, std::size_t count, std::source_location where) 
   file->begin += count;
 }
 
+int FileTable::ReadAt(int number, std::int64_t offset, char* to, std::size_t count,
+                      std::size_t& got) {
+  got = 0;
+  if (!IsOpen(number)) return kIllegalFunctionCall;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  if (file.mode != Mode::kInput || file.stream) return kIllegalFunctionCall;
+  while (got < count) {
+    std::size_t more = 0;
+    const int error = fs_.ReadAt(file.fd, to + got, count - got,
+                                 offset + static_cast<std::int64_t>(got), more);
+    if (error == EINTR) continue;
+    if (error != 0) return TransferErrorNumber(error);
+    if (more == 0) break;
+    got += more;
+  }
+  return 0;
+}
+
+std::size_t FileTable::Buffered(int number) const {
+  if (!IsOpen(number)) return 0;
+  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  return file.mode == Mode::kInput ? file.end - file.begin : 0;
+}
+
+bool FileTable::IsMapped(int number) const {
+  return IsOpen(number) && files_[static_cast<std::size_t>(number - 1)]->mapped;
+}
+
+void FileTable::Skip(int number, std::int64_t count, std::size_t held,
+                     std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput || file->stream || file->mapped ||
+      count < 0 || held > kInputChunkSize + kLargestRead) {
+    RaiseFatal(kIllegalFunctionCall, where);
+  }
+  const std::int64_t at =
+      file->fetched - static_cast<std::int64_t>(file->end - file->begin) + count;
+  std::int64_t position = 0;
+  if (const int error = fs_.Seek(file->fd, at, SEEK_SET, position); error != 0) {
+    RaiseFatal(TransferErrorNumber(error), where);
+  }
+  file->begin = file->end = 0;
+  file->fetched = at;
+  file->atEnd = false;
+  // A file cut meanwhile gives fewer: the next read then finds its end where it was cut. A failed
+  // read is left for the next read to meet again and raise where it is made.
+  while (file->end < held) {
+    std::size_t got = 0;
+    const int error = fs_.Read(file->fd, file->buffer.get() + file->end, held - file->end, got);
+    if (error == EINTR) {
+      CheckTermination();
+      continue;
+    }
+    if (error != 0 || got == 0) break;
+    file->end += got;
+    file->fetched += static_cast<std::int64_t>(got);
+  }
+}
+
 void FileTable::CheckInputEnd(int number, std::source_location where) {
   OpenFile* file = Slot(number, where);
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);

@@ -107,6 +107,21 @@ class FileTable {
   void Take(int number, std::size_t count,
             std::source_location where = std::source_location::current());
 
+  // For readers on other threads: up to `count` bytes of a regular input (no stream) from data
+  // offset `offset`, fewer only where the file ends; the reads above are not moved. Returns 0 or
+  // the fatal error number of the failure, raising nothing, so that it is safe on any thread and
+  // from several at once.
+  int ReadAt(int number, std::int64_t offset, char* to, std::size_t count, std::size_t& got);
+  // The bytes of a regular input fetched and not yet handed out, and whether it is read through
+  // mapped windows: what a reader that runs ahead needs to foresee the pieces the reads fetch.
+  std::size_t Buffered(int number) const;
+  bool IsMapped(int number) const;
+  // Passes over the next `count` bytes of a regular input read elsewhere (ReadAt), as if they had
+  // been handed out, and fetches the `held` bytes after them into the buffer: the reads then go
+  // on in the same pieces as if they had fetched everything before.
+  void Skip(int number, std::int64_t count, std::size_t held,
+            std::source_location where = std::source_location::current());
+
   // Once Peek has given fewer bytes than asked for: raises what ended the input early when it was
   // no end of its data (a damaged compressed input: kDeviceIOError with the library's reason; a
   // failed read: its error), and returns when the data really ended there.

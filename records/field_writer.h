@@ -150,6 +150,14 @@ class FieldWriter {
   const std::optional<InvalidValue>& firstInvalid() const { return firstInvalid_; }
   // Records longer than the layout (at their own counts), their rest ignored.
   std::int64_t longerRecords() const { return longerRecords_; }
+  // Starts the counts above (and the first invalid value) afresh, for a writer that converts
+  // one part of the input after another, each counted on its own.
+  void ClearCounts() {
+    notText_ = 0;
+    invalidValues_ = 0;
+    firstInvalid_.reset();
+    longerRecords_ = 0;
+  }
   // The columns of a CSV row.
   std::size_t columns() const { return columns_.size(); }
 

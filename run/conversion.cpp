@@ -1,8 +1,16 @@
 #include "run/conversion.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "platform/process.h"
@@ -45,6 +53,7 @@ ConversionPlan PlanOf(const RunSettings& settings) {
     plan.endsAtMark = false;
   }
   if (IsSet(settings.binary)) plan.endsAtMark = false;
+  plan.threads = settings.threads;
   plan.partial = IsSet(settings.partial);
   plan.dropFinalMark = settings.finalMarkDropped;
   if (DecodesFields(settings)) {
@@ -82,6 +91,8 @@ class OutputCursor {
     end_ = room_ + available;
   }
   char*& out() { return out_; }
+  // The room left at out().
+  std::size_t Left() const { return static_cast<std::size_t>(end_ - out_); }
   // Bytes in the output file once what was put at out() is committed.
   std::int64_t OutputSize() const { return files_.OutputSize(kOutputFile) + (out_ - room_); }
   // Hands what was written to the output file.
@@ -113,6 +124,10 @@ class FieldLines {
   // Its room is made record by record (LineRoom), so it sets no bound on the blocks of a pass.
   std::size_t Room(std::size_t, std::int64_t) const { return 1; }
   std::string Header() const { return writer_.Header(); }
+  // The records handed on next are numbered from `records` + 1 on.
+  void NumberFrom(std::int64_t records) { number_ = records; }
+  // Starts the counts of invalid values and longer records afresh (a job of its own).
+  void ClearCounts() { writer_.ClearCounts(); }
   // The place in the input of bytes that lie in those located.
   std::int64_t OffsetOf(std::string_view bytes) const { return at_ + (bytes.data() - base_); }
   char* Put(std::string_view record, char* out) { return PutAt(record, OffsetOf(record), out); }
@@ -383,6 +398,413 @@ bool SizeFits(const ConversionPlan& plan, std::int64_t size) {
   return residual % lrecl == 0;
 }
 
+// The one-thread loop and the workers' writer below take their room in the output and hand it
+// back here alone, so that a failing write raises from the same place whichever of them wrote.
+char* LinesRoom(FileTable& files, std::size_t count) {
+  return files.OutputRoom(kOutputFile, count);
+}
+void CommitLines(FileTable& files, std::size_t used) { files.CommitOutput(kOutputFile, used); }
+
+// The most full blocks one pass of the loop converts: as many as the input has left and as the
+// output buffer has room for (half of it, so that a pass never waits for a whole buffer).
+std::int64_t MostPassBlocks(const ConversionPlan& plan, std::int64_t remaining,
+                            std::int64_t length, std::size_t roomPerBlock) {
+  std::int64_t most = std::min<std::int64_t>(
+      remaining / length,
+      static_cast<std::int64_t>(FileTable::kOutputBufferSize / 2 / std::max<std::size_t>(
+                                                                       roomPerBlock, 1)));
+  if (plan.passBlocks > 0) most = std::min(most, plan.passBlocks);
+  return most;
+}
+
+// What the worker threads counted, to be added to the counts of the one-thread loop's writer.
+struct PartCounts {
+  std::int64_t notText = 0;
+  std::int64_t invalidValues = 0;
+  std::optional<InvalidValue> firstInvalid;
+  std::int64_t longerRecords = 0;
+
+  // A later part's counts after this one's: its first invalid value counts only when this part
+  // had none.
+  void Add(const PartCounts& later) {
+    notText += later.notText;
+    invalidValues += later.invalidValues;
+    if (!firstInvalid) firstInvalid = later.firstInvalid;
+    longerRecords += later.longerRecords;
+  }
+};
+
+// A worker's writer made ready for a job: its counts afresh, its records numbered and placed in
+// the input as one thread numbers and places them.
+void BeginJob(LineWriter& writer, const ConversionPlan& plan, const char*, std::int64_t,
+              std::int64_t) {
+  writer = LineWriter(plan.lines);
+}
+void BeginJob(FieldLines& lines, const ConversionPlan&, const char* base, std::int64_t at,
+              std::int64_t records) {
+  lines.ClearCounts();
+  lines.Locate(base, at);
+  lines.NumberFrom(records);
+}
+PartCounts PartCountsOf(const LineWriter& writer) {
+  PartCounts counts;
+  counts.notText = writer.notText();
+  return counts;
+}
+PartCounts PartCountsOf(const FieldLines& lines) {
+  const ConversionCounts all = lines.Counts(0);
+  PartCounts counts;
+  counts.invalidValues = all.invalidValues;
+  counts.firstInvalid = all.firstInvalid;
+  counts.longerRecords = all.longerRecords;
+  return counts;
+}
+
+// The passes in which the one-thread loop reads the full blocks of a regular input, foreseen
+// without reading: the input is fetched in pieces of kInputChunkSize whenever less than a block
+// is buffered, and a pass takes the whole blocks buffered, at most MostPassBlocks. Positions are
+// counted from where the conversion starts.
+class PassPlanner {
+ public:
+  PassPlanner(const ConversionPlan& plan, std::int64_t remaining, std::int64_t fileLeft,
+              std::int64_t buffered, std::size_t roomPerBlock)
+      : plan_(plan), remaining_(remaining), fileLeft_(fileLeft), fetched_(buffered),
+        roomPerBlock_(roomPerBlock) {}
+
+  std::int64_t taken() const { return taken_; }
+  // The bytes fetched past those taken: what the input's buffer holds between two passes.
+  std::size_t held() const { return static_cast<std::size_t>(fetched_ - taken_); }
+  // The blocks of the next pass; 0 when less than a full block is left.
+  std::int64_t Next() {
+    const std::int64_t length = plan_.blksize;
+    if (remaining_ < length) return 0;
+    while (fetched_ - taken_ < length) {
+      const std::int64_t piece = std::min<std::int64_t>(
+          static_cast<std::int64_t>(FileTable::kInputChunkSize), fileLeft_ - fetched_);
+      if (piece <= 0) return 0;
+      fetched_ += piece;
+    }
+    const std::int64_t most =
+        std::max<std::int64_t>(MostPassBlocks(plan_, remaining_, length, roomPerBlock_), 1);
+    const std::int64_t blocks = std::min((fetched_ - taken_) / length, most);
+    taken_ += blocks * length;
+    remaining_ -= blocks * length;
+    return blocks;
+  }
+
+ private:
+  const ConversionPlan& plan_;
+  std::int64_t remaining_;
+  const std::int64_t fileLeft_;
+  std::int64_t fetched_;
+  std::int64_t taken_ = 0;
+  const std::size_t roomPerBlock_;
+};
+
+// Worker threads for the full blocks of a regular input at fixed offsets. A job is a run of the
+// one-thread loop's passes (PassPlanner) that a worker reads for itself (FileTable::ReadAt) and
+// converts into a slot of a ring; the run's thread writes the jobs' lines in order, pass by pass
+// through the very calls the loop makes, and reports the progress after each pass. The workers
+// never raise: a job that meets anything the loop treats on its own (a 0x1A, a failed or short
+// read) is left unwritten, and the run's thread stops before it; the loop then reads on from
+// there and meets the fault itself, at its own lines, as one thread does.
+template <class Writer>
+class FixedWorkers {
+ public:
+  // Where the jobs written end: the loop goes on from there.
+  struct Result {
+    std::int64_t bytes = 0;
+    std::int64_t records = 0;
+    std::size_t held = 0;  // the bytes the input's buffer holds there (FileTable::Skip)
+    PartCounts counts;
+  };
+
+  FixedWorkers(const ConversionPlan& plan, FileTable& files, const Writer& writer, int threads,
+               PassPlanner planner, std::size_t passRoom, std::size_t slotOutput)
+      : plan_(plan), files_(files), writer_(writer), cutter_(plan.layout), planner_(planner),
+        base_(files.BytesRead(kInputFile)), passRoom_(passRoom), slotOutput_(slotOutput),
+        jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : kJobInput) {
+    started_.held = planner_.held();
+    slots_.resize(static_cast<std::size_t>(threads) + 2);
+    const std::size_t input = jobBytes_ + FileTable::kInputChunkSize + FileTable::kLargestRead;
+    for (Slot& slot : slots_) {
+      // Not zeroed: only the pages a job uses become the program's memory.
+      slot.in.reset(new char[input]);
+      slot.out.reset(new char[slotOutput_]);
+      slot.writer.emplace(writer);
+    }
+    inputCapacity_ = input;
+    // The workers take no signals: the run's own thread sees them while it waits.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      Stop();
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~FixedWorkers() { Stop(); }
+  FixedWorkers(const FixedWorkers&) = delete;
+  FixedWorkers& operator=(const FixedWorkers&) = delete;
+
+  // Writes the jobs' lines in order up to the first job the workers left unwritten, or to the
+  // last full block; `count` goes on with the records written.
+  Result Run(std::int64_t& count, const ProgressReport& progress) {
+    Result result = started_;
+    for (std::int64_t job = 0;; ++job) {
+      Slot& slot = slots_[static_cast<std::size_t>(job) % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [&] { return slot.done == job || (planned_ && job >= jobs_); };
+        // Woken now and then to see whether a signal asked the run to end.
+        while (!ready()) {
+          lock.unlock();
+          CheckTermination();
+          lock.lock();
+          changed_.wait_for(lock, std::chrono::milliseconds(20), ready);
+        }
+        if (slot.done != job || !slot.usual) break;
+      }
+      WriteJob(slot, count, progress);
+      result.bytes = slot.job.start + slot.job.bytes;
+      result.records = slot.job.records + slot.job.firstRecord;
+      result.held = slot.job.heldAfter;
+      result.counts.Add(slot.counts);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_ = job + 1;
+      }
+      changed_.notify_all();
+    }
+    return result;
+  }
+
+ private:
+  static constexpr bool kRoomPerRecord = std::is_same_v<Writer, FieldLines>;
+  // A job reads about this much of the input: enough that the hand-over costs little beside it,
+  // little enough that the ring stays small.
+  static constexpr std::size_t kJobInput = 512 * 1024;
+
+  struct Job {
+    std::int64_t index = -1;
+    std::int64_t start = 0;        // its first byte, from where the conversion started
+    std::int64_t bytes = 0;
+    std::int64_t firstRecord = 0;  // the records before it
+    std::int64_t records = 0;
+    std::size_t heldAfter = 0;     // the bytes the loop's buffer would hold after it
+    std::vector<std::int64_t> passes;  // the blocks of each pass
+  };
+  struct Slot {
+    std::unique_ptr<char[]> in;
+    std::unique_ptr<char[]> out;
+    std::optional<Writer> writer;
+    Job job;
+    std::vector<std::size_t> passEnds;  // the end of each pass's lines in `out`
+    std::vector<std::size_t> lineEnds;  // with room per record: the end of each line
+    PartCounts counts;
+    std::int64_t done = -1;  // the job the slot holds, -1 for none
+    bool usual = false;      // the job may be written: nothing in it is for the loop alone
+  };
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  // The most bytes the lines of a pass of `blocks` full blocks take.
+  std::size_t PassRoom(std::int64_t blocks) const {
+    const std::int64_t records = blocks * plan_.recsPerBlock;
+    if constexpr (kRoomPerRecord) return static_cast<std::size_t>(records) * writer_.LineRoom();
+    return writer_.Room(static_cast<std::size_t>(blocks * plan_.blksize), records);
+  }
+
+  // The next job's passes, under the lock; false when no full block is left.
+  bool PlanJob(Job& job) {
+    job.index = jobs_;
+    job.start = planner_.taken();
+    job.firstRecord = plannedRecords_;
+    job.bytes = 0;
+    job.passes.clear();
+    std::size_t room = 0;
+    const std::size_t most = FileTable::kInputChunkSize + FileTable::kLargestRead;
+    for (;;) {
+      const auto bytes = static_cast<std::size_t>(job.bytes);
+      if (!job.passes.empty() &&
+          (bytes >= jobBytes_ || bytes + most > inputCapacity_ || room + passRoom_ > slotOutput_)) {
+        break;
+      }
+      const std::int64_t blocks = planner_.Next();
+      if (blocks == 0) break;
+      job.passes.push_back(blocks);
+      job.bytes += blocks * plan_.blksize;
+      room += PassRoom(blocks);
+    }
+    if (job.passes.empty()) return false;
+    job.records = job.bytes / plan_.blksize * plan_.recsPerBlock;
+    job.heldAfter = planner_.held();
+    plannedRecords_ += job.records;
+    ++jobs_;
+    return true;
+  }
+
+  void Work() {
+    const auto ring = static_cast<std::int64_t>(slots_.size());
+    Job job;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stop_ || planned_) return;
+        if (!PlanJob(job)) {
+          planned_ = true;
+          lock.unlock();
+          changed_.notify_all();
+          return;
+        }
+        changed_.wait(lock, [&] { return stop_ || job.index - written_ < ring; });
+        if (stop_) return;
+      }
+      Slot& slot = slots_[static_cast<std::size_t>(job.index % ring)];
+      std::swap(slot.job, job);
+      Convert(slot);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.done = slot.job.index;
+        // Nothing after a job that the loop must convert is needed.
+        if (!slot.usual) planned_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void Convert(Slot& slot) {
+    const Job& job = slot.job;
+    const auto length = static_cast<std::size_t>(plan_.blksize);
+    const auto bytes = static_cast<std::size_t>(job.bytes);
+    std::size_t got = 0;
+    const int error = files_.ReadAt(kInputFile, base_ + job.start, slot.in.get(), bytes, got);
+    slot.usual = error == 0 && got == bytes;
+    const std::string_view span(slot.in.get(), slot.usual ? bytes : 0);
+    if (slot.usual && plan_.endsAtMark &&
+        cutter_.FirstMark(span, length, plan_.recsPerBlock) != std::string_view::npos) {
+      slot.usual = false;
+    }
+    if (!slot.usual) return;
+    Writer& writer = *slot.writer;
+    BeginJob(writer, plan_, span.data(), job.start, job.firstRecord);
+    slot.passEnds.clear();
+    slot.lineEnds.clear();
+    char* const start = slot.out.get();
+    char* out = start;
+    std::size_t at = 0;
+    for (const std::int64_t blocks : job.passes) {
+      for (std::int64_t b = 0; b < blocks; ++b, at += length) {
+        cutter_.Cut(span.substr(at, length), plan_.recsPerBlock, [&](std::string_view record) {
+          out = writer.Put(record, out);
+          if constexpr (kRoomPerRecord) slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
+        });
+      }
+      slot.passEnds.push_back(static_cast<std::size_t>(out - start));
+    }
+    slot.counts = PartCountsOf(writer);
+  }
+
+  // A job's lines, pass by pass, as the loop writes them.
+  void WriteJob(const Slot& slot, std::int64_t& count, const ProgressReport& progress) {
+    const Writer& writer = writer_;
+    const char* const lines = slot.out.get();
+    const auto length = static_cast<std::size_t>(plan_.blksize);
+    std::size_t from = 0;
+    std::size_t line = 0;
+    for (std::size_t p = 0; p < slot.job.passes.size(); ++p) {
+      CheckTermination();
+      const std::int64_t blocks = slot.job.passes[p];
+      const std::int64_t records = blocks * plan_.recsPerBlock;
+      if constexpr (kRoomPerRecord) {
+        // Room record by record, as the loop makes it: a line goes where the one before it
+        // ended while LineRoom() bytes are left there, so the output is written in the same
+        // pieces.
+        const std::size_t room = writer.LineRoom();
+        const std::size_t last = line + static_cast<std::size_t>(records);
+        OutputCursor cursor(files_);
+        while (line < last) {
+          cursor.Ensure(room);
+          const std::size_t left = cursor.Left();
+          std::size_t to = from;
+          while (line < last && left - (to - from) >= room) to = slot.lineEnds[line++];
+          std::memcpy(cursor.out(), lines + from, to - from);
+          cursor.out() += to - from;
+          from = to;
+        }
+        cursor.Commit();
+      } else {
+        char* const room =
+            LinesRoom(files_, writer.Room(static_cast<std::size_t>(blocks) * length, records));
+        const std::size_t used = slot.passEnds[p] - from;
+        std::memcpy(room, lines + from, used);
+        CommitLines(files_, used);
+        from = slot.passEnds[p];
+      }
+      const std::int64_t before = count;
+      count += records;
+      ReportProgress(before, count, progress);
+    }
+  }
+
+  const ConversionPlan& plan_;
+  FileTable& files_;
+  // The run's writer, only asked for room (const): the workers write with copies of it.
+  const Writer& writer_;
+  const FixedCutter cutter_;
+  PassPlanner planner_;
+  const std::int64_t base_;
+  const std::size_t passRoom_;
+  const std::size_t slotOutput_;
+  const std::size_t jobBytes_;
+  std::size_t inputCapacity_ = 0;
+  Result started_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t jobs_ = 0;  // planned so far
+  std::int64_t plannedRecords_ = 0;
+  bool planned_ = false;   // no job is planned after the last
+  std::int64_t written_ = 0;
+  bool stop_ = false;
+};
+
+// An input this large gains from worker threads when /THREADS= does not say; below it their
+// start costs more than they save.
+constexpr std::int64_t kThreadedInput = 64 * 1024 * 1024;
+// The most threads the run takes by itself: a few convert as fast as one writer writes.
+constexpr int kMostChosenThreads = 4;
+// A slot's lines may take at most this much: a copybook whose lines are longer converts on one
+// thread.
+constexpr std::size_t kMostSlotOutput = 8 * 1024 * 1024;
+
+// The threads that convert the full blocks of a regular input at fixed offsets; 1 for the run's
+// own alone (a stream, a mapped input, a block the reads cannot take).
+int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {
+  if (plan.stream || files.IsStream(kInputFile) || files.IsMapped(kInputFile) ||
+      plan.blksize < 1 || plan.blksize > FileTable::kLargestRead || plan.recsPerBlock < 0) {
+    return 1;
+  }
+  if (plan.threads > 0) return plan.threads;
+  if (plan.fileSize < kThreadedInput) return 1;
+  const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores, 1, kMostChosenThreads);
+}
+
 template <class Writer>
 ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
                               const ProgressReport& progress, Writer& writer) {
@@ -403,6 +825,39 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
   bool streamEnded = !plan.stream;
   bool refused = false;
   std::int64_t spanAt = 0;  // where the next span read lies in the input
+  PartCounts workersCounts;
+  if (const int threads = ConvertingThreads(plan, files); threads > 1 && remaining > 0) {
+    // The full blocks by worker threads, as far as nothing in them is for this loop alone; the
+    // loop goes on from where they stopped.
+    const std::int64_t length = plan.blksize;
+    const std::size_t roomPerBlock = writer.Room(static_cast<std::size_t>(length), plan.recsPerBlock);
+    const std::int64_t passMost = std::min<std::int64_t>(
+        (static_cast<std::int64_t>(FileTable::kInputChunkSize) + length - 1) / length,
+        std::max<std::int64_t>(MostPassBlocks(plan, remaining, length, roomPerBlock), 1));
+    const std::int64_t passRecords = passMost * plan.recsPerBlock;
+    std::size_t passRoom = 0;
+    if constexpr (kRoomPerRecord) {
+      passRoom = static_cast<std::size_t>(passRecords) * writer.LineRoom();
+    } else {
+      passRoom = writer.Room(static_cast<std::size_t>(passMost * length), passRecords);
+    }
+    if (passRoom <= kMostSlotOutput) {
+      const std::int64_t fileLeft = plan.fileSize - files.BytesRead(kInputFile);
+      PassPlanner planner(plan, remaining, fileLeft,
+                          static_cast<std::int64_t>(files.Buffered(kInputFile)), roomPerBlock);
+      typename FixedWorkers<Writer>::Result done;
+      {
+        FixedWorkers<Writer> workers(plan, files, writer, threads, planner, passRoom,
+                                     std::max(passRoom, FileTable::kOutputBufferSize));
+        done = workers.Run(count, progress);
+      }
+      files.Skip(kInputFile, done.bytes, done.held);
+      remaining -= done.bytes;
+      spanAt += done.bytes;
+      if constexpr (kRoomPerRecord) writer.NumberFrom(done.records);
+      workersCounts = done.counts;
+    }
+  }
   while (remaining > 0) {
     CheckTermination();
     if (!streamEnded) {
@@ -448,9 +903,7 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       // Full blocks are alike, so many of them are converted in one pass: as many as the input
       // has left, as the buffer holds, and as the output buffer has room for.
       const std::size_t roomPerBlock = writer.Room(static_cast<std::size_t>(length), records);
-      mostBlocks = std::min<std::int64_t>(
-          remaining / length,
-          static_cast<std::int64_t>(FileTable::kOutputBufferSize / 2 / roomPerBlock));
+      mostBlocks = MostPassBlocks(plan, remaining, length, roomPerBlock);
       if (!streamEnded && mostStreamBlocks > 0) mostBlocks = std::min(mostBlocks, mostStreamBlocks);
     }
     const std::string_view span = files.ReadBlocks(kInputFile, length, mostBlocks);
@@ -478,14 +931,13 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       }
       cursor.Commit();
     } else {
-      char* const room =
-          files.OutputRoom(kOutputFile, writer.Room(whole * blockLength, lines));
+      char* const room = LinesRoom(files, writer.Room(whole * blockLength, lines));
       char* out = room;
       for (std::size_t b = 0; b < whole; ++b) {
         cutter.Cut(span.substr(b * blockLength, blockLength), records,
                    [&](std::string_view record) { out = writer.Put(record, out); });
       }
-      files.CommitOutput(kOutputFile, static_cast<std::size_t>(out - room));
+      CommitLines(files, static_cast<std::size_t>(out - room));
     }
     spanAt += static_cast<std::int64_t>(span.size());
     const std::int64_t before = count;
@@ -497,7 +949,15 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
     files.CheckInputEnd(kInputFile);
     if (refused) RaiseFatal(kInputPastEndOfFile);
   }
-  return CountsOf(writer, count);
+  ConversionCounts counts = CountsOf(writer, count);
+  // The workers' jobs came before everything the loop converted.
+  PartCounts all = workersCounts;
+  all.Add(PartCountsOf(writer));
+  counts.notText = all.notText;
+  counts.invalidValues = all.invalidValues;
+  counts.firstInvalid = all.firstInvalid;
+  counts.longerRecords = all.longerRecords;
+  return counts;
 }
 
 }  // namespace

@@ -52,6 +52,14 @@ struct ConversionPlan {
   // CSV header first) instead of one line of their bytes each; null for lines.
   const Copybook* copybook = nullptr;
   FieldRule fields;
+  // /THREADS=N: the threads that convert the full blocks at fixed offsets of a regular input;
+  // 0: the run decides by the input's size. Any other number is taken whatever the size.
+  int threads = 0;
+  // For tests, so that small inputs take many passes and jobs: a job of the worker threads reads
+  // about this many bytes (0: the usual amount), and a pass of the loop takes at most this many
+  // full blocks (0: as many as the buffers hold). Both ways of converting honour them alike.
+  std::size_t jobBytes = 0;
+  std::int64_t passBlocks = 0;
 };
 
 ConversionPlan PlanOf(const RunSettings& settings);

@@ -15,7 +15,10 @@ echo \$\$ > pid
 exec '$bin' "\$@"
 EOF
 
-# 20,000,000 records of 9 bytes, each a number and a line feed: a conversion of most of a second.
+# 20,000,000 records of 9 bytes, each a number and a line feed: a conversion of most of a second
+# on one thread. The runs that are stopped here convert on one thread (/THREADS=1): worker threads
+# convert this file in a tenth of a second, less than the terminal takes to pass on a signal or a
+# key once the output shows. Signals in runs with worker threads are tested in fault_test.cpp.
 # Record n converts to its 9 bytes and CR LF, line feed included (only blanks are trimmed).
 seq 10000000 29999999 > "$work/big.dat"
 big_records=20000000
@@ -35,7 +38,7 @@ check_prefix() {
 # SIGTERM and SIGHUP in the middle of a conversion: exit code 255, whole lines kept, no closing
 # report, the terminal's settings restored.
 for signal in TERM HUP; do
-  run_in_terminal "bash start.sh big.dat sig.txt 9 90"
+  run_in_terminal "bash start.sh big.dat sig.txt 9 90 /THREADS=1"
   wait_file "$work/pid" || fail "SIG$signal: the program did not start"
   wait_filled "$work/sig.txt" || fail "SIG$signal: no output"
   kill -"$signal" "$(cat "$work/pid")"
@@ -64,7 +67,7 @@ check_settings "SIGTERM at the report"
 [ "$(cat "$work/rc" 2>/dev/null)" = 255 ] || fail "SIGTERM at the report: exit code $(cat "$work/rc")"
 
 # Ctrl-C during a conversion: the run goes on to its closing report.
-run_in_terminal "bash start.sh big.dat cc.txt 9 90"
+run_in_terminal "bash start.sh big.dat cc.txt 9 90 /THREADS=1"
 wait_file "$work/pid" || fail "Ctrl-C: the program did not start"
 wait_filled "$work/cc.txt" || fail "Ctrl-C: no output"
 tm send-keys -t t C-c

@@ -326,5 +326,63 @@ TEST(Program, EndOfFileMarkAnywhereEndsTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// Inputs of several megabytes, so that the worker threads take many jobs, with a fault at many
+// places: a 0x1A in a record, a short last block, a copybook's packed field that is not valid.
+// Everything the run shows (times masked), the output's bytes and the exit code are those of
+// one thread, on 2 and 8.
+TEST(Program, FaultsInLargeInputsEndTheSameOnAnyNumberOfThreads) {
+  const std::string samples = DEBLOKER_SAMPLES;
+  const std::string records = FixedRecords(50000, 80);  // 4,000,000 bytes, 5,000 blocks of 800
+  const std::string orders = FileContents(samples + "/orders.dat");
+  std::string manyOrders;
+  while (manyOrders.size() < 4000000) manyOrders += orders;
+  const std::size_t order = 65;
+  struct Case {
+    std::string name;
+    std::string input;
+    std::vector<std::string> words;  // after IN OUT
+  };
+  std::vector<Case> cases;
+  for (const std::size_t place : {0u, 799u, 800u, 262143u, 262144u, 524287u, 524288u, 1000000u,
+                                  1048576u, 2500001u, 3999200u, 3999999u}) {
+    std::string marked = records;
+    marked[place] = '\x1A';
+    cases.push_back({"0x1A at " + std::to_string(place), marked, {"80", "800"}});
+  }
+  cases.push_back({"short last block", records.substr(0, records.size() - 160), {"80", "800"}});
+  cases.push_back({"/PARTIAL", records.substr(0, records.size() - 17), {"80", "800", "/PARTIAL"}});
+  cases.push_back({"/CP=037", records, {"80", "800", "/CP=037"}});
+  for (const std::size_t record : {0u, 1u, 4032u, 8065u, 20000u, 61000u}) {
+    std::string invalid = manyOrders;
+    // AMOUNT, a packed decimal at byte 34 of the record: 0xFF is no digit and no sign.
+    invalid[record * order + 34] = '\xFF';
+    invalid[(record + 1500) * order + 36] = '\xAB';
+    cases.push_back({"invalid AMOUNT in record " + std::to_string(record + 1), invalid,
+                     {"/COPYBOOK=orders.cpy"}});
+  }
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", c.input);
+    dir.Write("orders.cpy", FileContents(samples + "/orders.cpy"));
+    std::vector<std::string> args = {"in.dat", "out.txt"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    args.push_back("/OVERWRITE");
+    std::vector<std::string> alone = args;
+    alone.push_back("/THREADS=1");
+    const ProgramResult one = RunProgram(alone, dir.path());
+    const std::string lines = dir.Read("out.txt");
+    // Lines, or a fault that came before any (a 0x1A in the first block).
+    EXPECT_TRUE(!lines.empty() || one.exitCode != 0) << c.name;
+    for (const char* threads : {"/THREADS=2", "/THREADS=8"}) {
+      std::vector<std::string> more = args;
+      more.push_back(threads);
+      const ProgramResult run = RunProgram(more, dir.path());
+      EXPECT_EQ(run.exitCode, one.exitCode) << c.name << " " << threads;
+      EXPECT_EQ(MaskTimes(run.output), MaskTimes(one.output)) << c.name << " " << threads;
+      EXPECT_EQ(dir.Read("out.txt"), lines) << c.name << " " << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace debloker::testing

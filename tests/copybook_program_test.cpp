@@ -27,7 +27,6 @@ const std::string kCopybook =
     "           05  DISCOUNT       PIC SV99.\n"
     "           05  ORDER-LINES    OCCURS 2 TIMES.\n"
     "               10  SKU        PIC X(4).\n";
-constexpr std::size_t kRecordLength = 37;
 
 // Three orders of 37 bytes in code page 037; the third's AMOUNT holds a nibble that is no digit.
 const std::vector<std::string> kRecords = {

@@ -88,27 +88,6 @@ void DivisorLines(const std::vector<std::int64_t>& divisors, std::vector<std::st
   lines.push_back(row);
 }
 
-// The fault as the run reports it, but for a descriptor cut by the end of the file only with the
-// bytes the file has: the run shows zeros for the missing ones, which are no bytes of the file.
-std::string ShownFault(const ProbeResult& result) {
-  const DescriptorFault& fault = *result.fault;
-  std::string message = FaultMessage(fault);
-  const auto inBrackets = [](const std::string& hex) {
-    std::string text(1, '(');
-    text += hex;
-    text += ')';
-    return text;
-  };
-  const std::string bytes = inBrackets(FaultBytes(fault));
-  const std::int64_t present = result.fileSize - fault.offset;
-  const std::size_t at = message.find(bytes);
-  if (present >= 4 || present < 0 || at == std::string::npos) return message;
-  const std::string kept(reinterpret_cast<const char*>(fault.bytes.data()),
-                         static_cast<std::size_t>(present));
-  message.replace(at, bytes.size(), inBrackets(HexBytes(kept)));
-  return message;
-}
-
 // The fault as the run would report it, indented, broken after its bytes when too long.
 void FaultLines(const std::string& message, std::vector<std::string>& lines) {
   constexpr std::string_view kIndent = "  ";
@@ -185,7 +164,7 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
     // Cut by the end of the file: read at fixed offsets, the cut block's records convert too.
     lines.push_back(Label(oneLength && blocked ? "Last block cut:" : "Last record cut:") +
                     "at byte " + GroupedNumber(result.fault->offset) + " by the end of the file");
-    FaultLines(ShownFault(result), lines);
+    FaultLines(FaultMessage(*result.fault), lines);
     if (blocked && result.restRecords > 0) {
       lines.push_back(NumberLine("  In the cut block:", result.restRecords,
                                  result.lastRecordWhole ? " whole records, lines with /PARTIAL"
@@ -198,7 +177,7 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   } else if (result.fault) {
     lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
                     "; the data up to there is convertible");
-    FaultLines(ShownFault(result), lines);
+    FaultLines(FaultMessage(*result.fault), lines);
     if (result.holdsAgain) {
       lines.push_back(Label("After the break:") + "the chain holds again; /SKIP goes on there");
     }

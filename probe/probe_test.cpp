@@ -622,6 +622,38 @@ TEST(ProbeTest, ReportOfABrokenChain) {
   EXPECT_EQ(ProbeReport(ProbeOf(file), "IN.DAT", ""), expected);
 }
 
+// A last record that the end of the file cut is no record: the longest stays that of the whole
+// records, however long its RDW claims it to be, and only the bytes its word has are shown.
+TEST(ProbeTest, ACutLastRecordIsNotTheLongest) {
+  const std::string whole = RdwFile(VariableRecords(40));
+  const struct {
+    const char* name;
+    std::string end;
+    std::vector<std::string> lines;  // from "  Longest record:" on
+  } cases[] = {
+      {"an RDW of 32,760 and a few bytes", Word4(32760) + "SOME DATA",
+       {"  Longest record:              119", "  LRECL needed:                119",
+        "Chain breaks:          at byte 2,146; the data up to there is convertible",
+        "  Bad RDW at byte 2,146 (7F F8 00 00): record runs past end of file"}},
+      {"an RDW above 32,760 cut after 2 bytes", "\x7F\xFF",
+       {"  Longest record:              119", "  LRECL needed:                119",
+        "Chain breaks:          at byte 2,146; the data up to there is convertible",
+        "  Bad RDW at byte 2,146 (7F FF): length 32,767 is above 32,760"}},
+      {"an RDW cut after 3 bytes", std::string("\x7F\xF0\0", 3),
+       {"  Longest record:              119", "  LRECL needed:                119",
+        "Chain breaks:          at byte 2,146; the data up to there is convertible",
+        "  Bad RDW at byte 2,146 (7F F0 00): record runs past end of file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeResult result = ProbeOf(whole + c.end);
+    EXPECT_LE(result.longestRecord, 32760);
+    std::vector<std::string> lines = LinesFrom(ProbeReport(result, "IN.DAT", ""), "  Longest");
+    lines.resize(std::min(lines.size(), c.lines.size()));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST(ProbeTest, ReportWhenNothingConverts) {
   const std::vector<std::string> expected = {
       "Layout found:          none",

@@ -275,6 +275,8 @@ bool DescriptorCutter::FailLeftover(const std::uint8_t* at) {
   DescriptorFault fault =
       Fault(consumed_, WordAt(at, blockLeft_), DescriptorProblem::kPastBlock, 0, blockLeft_);
   fault.isSegment = layout_ == DescriptorLayout::kSpanned;
+  // Bytes left over in the last block, at the end of the file, are all the file has there.
+  fault.existing = std::min<std::int64_t>(kPrefixLength, fileSize_ - consumed_);
   return Fail(fault);
 }
 

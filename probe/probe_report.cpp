@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/formatted_line.h"
+#include "platform/code_page.h"
 #include "platform/text.h"
 #include "settings/read_settings.h"
 
@@ -35,6 +36,26 @@ std::string PerCent(int perMille) {
   return std::to_string(perMille / 10) + "." + std::to_string(perMille % 10) + "%";
 }
 
+// "already text, lines of 80 characters ending in CR LF", "already text, EBCDIC lines of varying
+// length ending in NL".
+std::string TextLayoutText(const TextLinesFound& text) {
+  std::string line = text.ebcdic ? "already text, EBCDIC lines of " : "already text, lines of ";
+  line += text.oneLength ? GroupedNumber(text.length) + (text.length == 1 ? " character"
+                                                                          : " characters")
+                         : std::string("varying length");
+  switch (text.ending) {
+    case TextEnding::kCrLf:
+      return line + " ending in CR LF";
+    case TextEnding::kLf:
+      return line + " ending in LF";
+    case TextEnding::kNl:
+      return line + " ending in NL";
+    case TextEnding::kNone:
+      break;
+  }
+  return line;
+}
+
 std::string LayoutText(const ProbeResult& result) {
   switch (result.layout) {
     case ProbeLayout::kFixed:
@@ -50,6 +71,8 @@ std::string LayoutText(const ProbeResult& result) {
       return "/RDW /VB, blocks led by BDWs, records by RDWs";
     case ProbeLayout::kSpanned:
       return "/VBS, blocks led by BDWs, spanned records";
+    case ProbeLayout::kText:
+      return TextLayoutText(result.text);
     case ProbeLayout::kNothing:
       break;
   }
@@ -284,9 +307,35 @@ void CodePageLines(const ProbeResult& result, std::vector<std::string>& lines) {
   }
 }
 
+// The lines of a file that is text already.
+void LinesOfText(const ProbeResult& result, std::vector<std::string>& lines) {
+  lines.push_back(NumberLine("  Lines:", result.text.lines));
+  if (!result.text.oneLength) {
+    lines.push_back(NumberLine("  Longest line:", result.text.longest, " characters"));
+  }
+}
+
+// EBCDIC text lines become UTF-8 lines by iconv under the code page chosen; NL, which iconv makes
+// U+0085, is turned into EBCDIC's LF first, so that the lines end in LF.
+std::string TextCommand(const ProbeResult& result, std::string_view inFile,
+                        const std::string& out) {
+  const std::string iconv = "iconv -f " + CodePageName(result.codePage.page) + " -t UTF-8";
+  const bool stdIn = inFile == "-";
+  const std::string to = out == "-" ? std::string() : " > " + out;
+  if (result.text.ending == TextEnding::kNl) {
+    return std::string("tr '\\025' '\\045'") + (stdIn ? "" : " < " + std::string(inFile)) +
+           " | " + iconv + to;
+  }
+  return iconv + (stdIn ? "" : " " + std::string(inFile)) + to;
+}
+
 // The command that converts the file, or why nothing does.
 void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
                   std::string_view extraWords, std::vector<std::string>& lines) {
+  if (result.layout == ProbeLayout::kText && !result.text.ebcdic) {
+    lines.push_back(Label("Nothing converts:") + "the file is text already");
+    return;
+  }
   if (!Converts(result)) {
     lines.push_back(Label("Nothing converts:") + ReasonText(result));
     return;
@@ -295,6 +344,11 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
   const std::string out = !outFile.empty() ? std::string(outFile)
                           : inFile == "-"  ? std::string("-")
                                            : std::string(inFile) + ".txt";
+  if (result.layout == ProbeLayout::kText) {
+    lines.emplace_back("Command:");
+    lines.push_back(TextCommand(result, inFile, out));
+    return;
+  }
   const std::string command =
       "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result) +
       std::string(extraWords);
@@ -306,12 +360,17 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
 
 }  // namespace
 
-bool Converts(const ProbeResult& result) { return result.layout != ProbeLayout::kNothing; }
+// ASCII text lines need nothing; EBCDIC ones convert, by iconv.
+bool Converts(const ProbeResult& result) {
+  if (result.layout == ProbeLayout::kText) return result.text.ebcdic;
+  return result.layout != ProbeLayout::kNothing;
+}
 
 std::string CommandWords(const ProbeResult& result) {
   std::string words;
   switch (result.layout) {
     case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
       return {};
     case ProbeLayout::kFixed:
       words = std::to_string(result.lrecl);
@@ -349,7 +408,9 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
   }
   const bool fixed =
       result.layout == ProbeLayout::kFixed || result.layout == ProbeLayout::kNothing;
-  if (fixed) {
+  if (result.layout == ProbeLayout::kText) {
+    LinesOfText(result, lines);
+  } else if (fixed) {
     FixedLengthLines(result, lines);
   } else {
     ChainLines(result, lines);

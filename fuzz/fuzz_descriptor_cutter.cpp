@@ -90,6 +90,8 @@ class Reference {
     fault.limit = limit;
     fault.isBlock = isBlock;
     fault.isSegment = isSegment;
+    // Only the bytes the file has of a descriptor its end cut are the fault's.
+    fault.existing = std::min<std::int64_t>(4, size_ - offset);
     out_.fault = fault;
     return false;
   }
@@ -172,6 +174,7 @@ class Reference {
     }
     if (!ok) {
       out_.fault->word = word_;
+      out_.fault->existing = std::min(out_.fault->existing, header);
       return false;
     }
     out_.events.push_back({'R', std::string(file_.substr(at_ + header, length - header))});

@@ -172,6 +172,7 @@ void FitLines(const Copybook& book, const ProbeResult& result, std::vector<std::
   switch (result.layout) {
     case ProbeLayout::kFixed:
     case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
       if (result.fileSize % book.longestLength == 0) {
         lines.push_back(label + GroupedNumber(result.fileSize) + " bytes are " +
                         GroupedNumber(result.fileSize / book.longestLength) + " records of " +
@@ -216,6 +217,7 @@ std::string FirstRecord(const Copybook& book, const ProbeResult& result, std::st
   switch (result.layout) {
     case ProbeLayout::kFixed:
     case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
       return std::string(head.substr(0, std::min(longest, head.size())));
     case ProbeLayout::kDescribedVl:
     case ProbeLayout::kRecords:

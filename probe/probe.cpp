@@ -44,6 +44,7 @@ struct Probe::State {
   std::array<Histogram, 4> histograms{};
   std::array<Sample, 2> samples;
   LetterNeighbours neighbours;
+  TextLines text;
   std::int64_t firstMark = -1;
   int lastByte = -1;
   std::array<Chain, 3> chains;  // records, blocks, spanned: the order of DescriptorLayout
@@ -235,6 +236,7 @@ void Probe::Feed(std::string_view piece) {
   s.Count(piece);
   s.Capture(piece);
   s.neighbours.Feed(piece);
+  s.text.Feed(piece, s.fed);
   if (!piece.empty()) s.lastByte = static_cast<unsigned char>(piece.back());
   if (s.live > 0 || s.chains[0].seeking || s.chains[1].seeking || s.chains[2].seeking) {
     s.Cut(piece);
@@ -278,6 +280,17 @@ ProbeResult Probe::Finish() {
     s.neighbours.Finish();
     result.codePage =
         ChooseCodePage(s.neighbours, data, s.samples[0].bytes, s.samples[1].bytes, s.fileSize);
+  }
+  // Lines of text already, where no descriptor chain holds: nothing to cut, and no LRECL that
+  // would keep their line ends in every line is suggested.
+  if (chain == nullptr || !chain->live) {
+    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize);
+    if (text.ending != TextEnding::kNone) {
+      result.layout = ProbeLayout::kText;
+      result.text = text;
+      result.records = text.lines;
+      return result;
+    }
   }
   s.Fixed(counts, result, chain == nullptr);
   if (chain == nullptr) return result;

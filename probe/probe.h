@@ -18,6 +18,7 @@
 
 #include "probe/character_set.h"
 #include "probe/code_page_choice.h"
+#include "probe/text_lines.h"
 #include "records/descriptor_cutter.h"
 
 namespace debloker {
@@ -30,6 +31,7 @@ enum class ProbeLayout {
   kRecords,      // /RDW: RDW-led records of any length
   kBlocks,       // /RDW /VB: BDW-led blocks of RDW-led records
   kSpanned,      // /VBS: as kBlocks, with records spanned over several segments
+  kText,         // lines of text already (ProbeResult::text), no records to cut
 };
 
 enum class ProbeReason {
@@ -120,6 +122,8 @@ struct ProbeResult {
   bool pureText = false;    // EBCDIC: none does
   // EBCDIC: the code page under which the text reads best, for /CP=.
   CodePageChoice codePage;
+  // kText: the file's lines and their ends.
+  TextLinesFound text;
 };
 
 class Probe {

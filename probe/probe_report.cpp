@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/formatted_line.h"
+#include "platform/code_page.h"
 #include "platform/text.h"
 #include "settings/read_settings.h"
 
@@ -35,6 +36,26 @@ std::string PerCent(int perMille) {
   return std::to_string(perMille / 10) + "." + std::to_string(perMille % 10) + "%";
 }
 
+// "already text, lines of 80 characters ending in CR LF", "already text, EBCDIC lines of varying
+// length ending in NL".
+std::string TextLayoutText(const TextLinesFound& text) {
+  std::string line = text.ebcdic ? "already text, EBCDIC lines of " : "already text, lines of ";
+  line += text.oneLength ? GroupedNumber(text.length) + (text.length == 1 ? " character"
+                                                                          : " characters")
+                         : std::string("varying length");
+  switch (text.ending) {
+    case TextEnding::kCrLf:
+      return line + " ending in CR LF";
+    case TextEnding::kLf:
+      return line + " ending in LF";
+    case TextEnding::kNl:
+      return line + " ending in NL";
+    case TextEnding::kNone:
+      break;
+  }
+  return line;
+}
+
 std::string LayoutText(const ProbeResult& result) {
   switch (result.layout) {
     case ProbeLayout::kFixed:
@@ -50,6 +71,8 @@ std::string LayoutText(const ProbeResult& result) {
       return "/RDW /VB, blocks led by BDWs, records by RDWs";
     case ProbeLayout::kSpanned:
       return "/VBS, blocks led by BDWs, spanned records";
+    case ProbeLayout::kText:
+      return TextLayoutText(result.text);
     case ProbeLayout::kNothing:
       break;
   }
@@ -86,27 +109,6 @@ void DivisorLines(const std::vector<std::int64_t>& divisors, std::vector<std::st
   }
   while (!row.empty() && row.back() == ' ') row.pop_back();
   lines.push_back(row);
-}
-
-// The fault as the run reports it, but for a descriptor cut by the end of the file only with the
-// bytes the file has: the run shows zeros for the missing ones, which are no bytes of the file.
-std::string ShownFault(const ProbeResult& result) {
-  const DescriptorFault& fault = *result.fault;
-  std::string message = FaultMessage(fault);
-  const auto inBrackets = [](const std::string& hex) {
-    std::string text(1, '(');
-    text += hex;
-    text += ')';
-    return text;
-  };
-  const std::string bytes = inBrackets(FaultBytes(fault));
-  const std::int64_t present = result.fileSize - fault.offset;
-  const std::size_t at = message.find(bytes);
-  if (present >= 4 || present < 0 || at == std::string::npos) return message;
-  const std::string kept(reinterpret_cast<const char*>(fault.bytes.data()),
-                         static_cast<std::size_t>(present));
-  message.replace(at, bytes.size(), inBrackets(HexBytes(kept)));
-  return message;
 }
 
 // The fault as the run would report it, indented, broken after its bytes when too long.
@@ -185,7 +187,7 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
     // Cut by the end of the file: read at fixed offsets, the cut block's records convert too.
     lines.push_back(Label(oneLength && blocked ? "Last block cut:" : "Last record cut:") +
                     "at byte " + GroupedNumber(result.fault->offset) + " by the end of the file");
-    FaultLines(ShownFault(result), lines);
+    FaultLines(FaultMessage(*result.fault), lines);
     if (blocked && result.restRecords > 0) {
       lines.push_back(NumberLine("  In the cut block:", result.restRecords,
                                  result.lastRecordWhole ? " whole records, lines with /PARTIAL"
@@ -198,7 +200,7 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   } else if (result.fault) {
     lines.push_back(Label("Chain breaks:") + "at byte " + GroupedNumber(result.fault->offset) +
                     "; the data up to there is convertible");
-    FaultLines(ShownFault(result), lines);
+    FaultLines(FaultMessage(*result.fault), lines);
     if (result.holdsAgain) {
       lines.push_back(Label("After the break:") + "the chain holds again; /SKIP goes on there");
     }
@@ -305,9 +307,35 @@ void CodePageLines(const ProbeResult& result, std::vector<std::string>& lines) {
   }
 }
 
+// The lines of a file that is text already.
+void LinesOfText(const ProbeResult& result, std::vector<std::string>& lines) {
+  lines.push_back(NumberLine("  Lines:", result.text.lines));
+  if (!result.text.oneLength) {
+    lines.push_back(NumberLine("  Longest line:", result.text.longest, " characters"));
+  }
+}
+
+// EBCDIC text lines become UTF-8 lines by iconv under the code page chosen; NL, which iconv makes
+// U+0085, is turned into EBCDIC's LF first, so that the lines end in LF.
+std::string TextCommand(const ProbeResult& result, std::string_view inFile,
+                        const std::string& out) {
+  const std::string iconv = "iconv -f " + CodePageName(result.codePage.page) + " -t UTF-8";
+  const bool stdIn = inFile == "-";
+  const std::string to = out == "-" ? std::string() : " > " + out;
+  if (result.text.ending == TextEnding::kNl) {
+    return std::string("tr '\\025' '\\045'") + (stdIn ? "" : " < " + std::string(inFile)) +
+           " | " + iconv + to;
+  }
+  return iconv + (stdIn ? "" : " " + std::string(inFile)) + to;
+}
+
 // The command that converts the file, or why nothing does.
 void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
                   std::string_view extraWords, std::vector<std::string>& lines) {
+  if (result.layout == ProbeLayout::kText && !result.text.ebcdic) {
+    lines.push_back(Label("Nothing converts:") + "the file is text already");
+    return;
+  }
   if (!Converts(result)) {
     lines.push_back(Label("Nothing converts:") + ReasonText(result));
     return;
@@ -316,6 +344,11 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
   const std::string out = !outFile.empty() ? std::string(outFile)
                           : inFile == "-"  ? std::string("-")
                                            : std::string(inFile) + ".txt";
+  if (result.layout == ProbeLayout::kText) {
+    lines.emplace_back("Command:");
+    lines.push_back(TextCommand(result, inFile, out));
+    return;
+  }
   const std::string command =
       "debloker " + std::string(inFile) + " " + out + " " + CommandWords(result) +
       std::string(extraWords);
@@ -327,12 +360,17 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
 
 }  // namespace
 
-bool Converts(const ProbeResult& result) { return result.layout != ProbeLayout::kNothing; }
+// ASCII text lines need nothing; EBCDIC ones convert, by iconv.
+bool Converts(const ProbeResult& result) {
+  if (result.layout == ProbeLayout::kText) return result.text.ebcdic;
+  return result.layout != ProbeLayout::kNothing;
+}
 
 std::string CommandWords(const ProbeResult& result) {
   std::string words;
   switch (result.layout) {
     case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
       return {};
     case ProbeLayout::kFixed:
       words = std::to_string(result.lrecl);
@@ -370,7 +408,9 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
   }
   const bool fixed =
       result.layout == ProbeLayout::kFixed || result.layout == ProbeLayout::kNothing;
-  if (fixed) {
+  if (result.layout == ProbeLayout::kText) {
+    LinesOfText(result, lines);
+  } else if (fixed) {
     FixedLengthLines(result, lines);
   } else {
     ChainLines(result, lines);

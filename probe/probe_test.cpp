@@ -622,6 +622,38 @@ TEST(ProbeTest, ReportOfABrokenChain) {
   EXPECT_EQ(ProbeReport(ProbeOf(file), "IN.DAT", ""), expected);
 }
 
+// A last record that the end of the file cut is no record: the longest stays that of the whole
+// records, however long its RDW claims it to be, and only the bytes its word has are shown.
+TEST(ProbeTest, ACutLastRecordIsNotTheLongest) {
+  const std::string whole = RdwFile(VariableRecords(40));
+  const struct {
+    const char* name;
+    std::string end;
+    std::vector<std::string> lines;  // from "  Longest record:" on
+  } cases[] = {
+      {"an RDW of 32,760 and a few bytes", Word4(32760) + "SOME DATA",
+       {"  Longest record:              119", "  LRECL needed:                119",
+        "Chain breaks:          at byte 2,146; the data up to there is convertible",
+        "  Bad RDW at byte 2,146 (7F F8 00 00): record runs past end of file"}},
+      {"an RDW above 32,760 cut after 2 bytes", "\x7F\xFF",
+       {"  Longest record:              119", "  LRECL needed:                119",
+        "Chain breaks:          at byte 2,146; the data up to there is convertible",
+        "  Bad RDW at byte 2,146 (7F FF): length 32,767 is above 32,760"}},
+      {"an RDW cut after 3 bytes", std::string("\x7F\xF0\0", 3),
+       {"  Longest record:              119", "  LRECL needed:                119",
+        "Chain breaks:          at byte 2,146; the data up to there is convertible",
+        "  Bad RDW at byte 2,146 (7F F0 00): record runs past end of file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeResult result = ProbeOf(whole + c.end);
+    EXPECT_LE(result.longestRecord, 32760);
+    std::vector<std::string> lines = LinesFrom(ProbeReport(result, "IN.DAT", ""), "  Longest");
+    lines.resize(std::min(lines.size(), c.lines.size()));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST(ProbeTest, ReportWhenNothingConverts) {
   const std::vector<std::string> expected = {
       "Layout found:          none",
@@ -834,6 +866,96 @@ TEST(ProbeTest, FilesThatAreAlmostRight) {
     const std::vector<std::string> lines = ProbeReport(ProbeOf(c.file), "IN.DAT", "");
     EXPECT_EQ(LinesFrom(lines, c.lines.front().substr(0, 12)), c.lines) << c.name;
   }
+}
+
+// Lines already: ASCII lines ended by CR LF or LF, EBCDIC lines ended by NL or CR LF. Nothing
+// converts ASCII lines; EBCDIC lines get the iconv command that makes them UTF-8 lines.
+// `text` cut into lines of `width`, trailing blanks dropped when `trim`, each ended by `end`.
+std::string Lines(const std::string& text, std::size_t width, const std::string& end, bool trim,
+                  bool ebcdic = false) {
+  std::string file;
+  for (std::size_t at = 0; at < text.size(); at += width) {
+    std::string line = text.substr(at, width);
+    while (trim && !line.empty() && line.back() == ' ') line.pop_back();
+    file += (ebcdic ? ToEbcdic(line) : line) + end;
+  }
+  return file;
+}
+
+TEST(ProbeTest, FilesThatAreTextAlready) {
+  const std::string text = FixedText(80, 300);
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;  // the whole report
+  } cases[] = {
+      {"FB 80 sent as text, CR LF", Lines(text, 80, "\r\n", false),
+       {"Layout found:          already text, lines of 80 characters ending in CR LF",
+        "  Lines:                       300", "Character set:         ASCII-like text",
+        "Nothing converts:      the file is text already"}},
+      {"lines of 80 ending in LF, the last without one", Lines(text, 80, "\n", false).substr(0, 81 * 300 - 1),
+       {"Layout found:          already text, lines of 80 characters ending in LF",
+        "  Lines:                       300", "Character set:         ASCII-like text",
+        "Nothing converts:      the file is text already"}},
+      {"lines of varying length ending in LF", Lines(text, 80, "\n", true),
+       {"Layout found:          already text, lines of varying length ending in LF",
+        "  Lines:                       300", "  Longest line:                 80 characters",
+        "Character set:         ASCII-like text",
+        "Nothing converts:      the file is text already"}},
+      {"EBCDIC lines ending in NL", Lines(text, 80, "\x15", true, true),
+       {"Layout found:          already text, EBCDIC lines of varying length ending in NL",
+        "  Lines:                       300", "  Longest line:                 80 characters",
+        "Character set:         EBCDIC text, no packed or binary bytes",
+        "Code page:             037: no byte of the text tells the EBCDIC pages apart", "Command:",
+        "tr '\\025' '\\045' < IN.DAT | iconv -f IBM037 -t UTF-8 > IN.DAT.txt"}},
+      {"EBCDIC lines of 80 ending in CR LF", Lines(text, 80, "\x0D\x25", false, true),
+       {"Layout found:          already text, EBCDIC lines of 80 characters ending in CR LF",
+        "  Lines:                       300",
+        "Character set:         EBCDIC text, no packed or binary bytes",
+        "Code page:             037: no byte of the text tells the EBCDIC pages apart", "Command:",
+        "iconv -f IBM037 -t UTF-8 IN.DAT > IN.DAT.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, ProbeLayout::kText);
+    EXPECT_EQ(result.lrecl, 0) << "no LRECL that keeps the line ends";
+    EXPECT_TRUE(CommandWords(result).empty());
+    EXPECT_EQ(ProbeReport(result, "IN.DAT", ""), c.lines);
+  }
+}
+
+// Files that only look a little like text lines are read as before.
+TEST(ProbeTest, WhatIsNoTextAlready) {
+  const std::string text = FixedText(80, 300);
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < text.size(); at += 80) records.push_back(text.substr(at, 78) + "\r\n");
+  std::string packed = FixedEbcdic(100, 300);
+  for (std::size_t at = 50; at < packed.size(); at += 100) packed[at] = '\x15';
+  const struct {
+    const char* name;
+    std::string file;
+    ProbeLayout layout;
+    std::string words;
+  } cases[] = {
+      {"FB text without line ends", text, ProbeLayout::kFixed, "80"},
+      {"RDW records whose data end in CR LF", RdwFile(records), ProbeLayout::kDescribedVl,
+       "84 /VL"},
+      {"lines longer than 1,000 characters", Lines(FixedText(1200, 30), 1200, "\n", false),
+       ProbeLayout::kFixed, "1201"},
+      {"EBCDIC records with packed bytes and a 0x15 in each", packed, ProbeLayout::kFixed,
+       "100 /CP=037"},
+      {"EBCDIC text with LF alone", Lines(text, 80, "\x25", false, true), ProbeLayout::kFixed,
+       "81 /CP=037"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, c.layout);
+    EXPECT_EQ(CommandWords(result), c.words);
+  }
+  // Random bytes hold an LF every 256 bytes or so, but are no text.
+  EXPECT_NE(ProbeOf(RandomBytes(100000)).layout, ProbeLayout::kText);
 }
 
 TEST(ProbeTest, AFileShorterThanItsSize) {

@@ -24,6 +24,14 @@ Word WordAt(const std::uint8_t* at, std::int64_t count) {
   return word;
 }
 
+// A fault found in a descriptor of which only `existing` bytes lie in the file (fewer than 4
+// when its end cut the word) keeps that count, for the message to show those alone.
+std::optional<DescriptorFault> WithExisting(std::optional<DescriptorFault> fault,
+                                            std::int64_t existing) {
+  if (fault) fault->existing = std::clamp<std::int64_t>(existing, 0, 4);
+  return fault;
+}
+
 DescriptorFault Fault(std::int64_t offset, const Word& bytes, DescriptorProblem problem,
                       std::int64_t length, std::int64_t limit) {
   DescriptorFault fault;
@@ -198,8 +206,8 @@ std::string HexBytes(std::string_view bytes) {
 
 std::string FaultBytes(const DescriptorFault& fault) {
   const bool recordWord = !fault.isBlock && !fault.isSegment;
-  const auto shown = static_cast<std::size_t>(recordWord ? HeaderLength(fault.word)
-                                                         : kPrefixLength);
+  const std::int64_t own = recordWord ? HeaderLength(fault.word) : kPrefixLength;
+  const auto shown = static_cast<std::size_t>(std::clamp<std::int64_t>(fault.existing, 0, own));
   return HexBytes(std::string_view(reinterpret_cast<const char*>(fault.bytes.data()), shown));
 }
 
@@ -247,12 +255,15 @@ bool DescriptorCutter::Fail(const std::optional<DescriptorFault>& fault) {
 }
 
 bool DescriptorCutter::FailBlock(const std::uint8_t* at, std::int64_t count) {
-  return Fail(CheckBlockWord(consumed_, WordAt(at, count), bounds_, fileSize_ - consumed_));
+  return Fail(WithExisting(
+      CheckBlockWord(consumed_, WordAt(at, count), bounds_, fileSize_ - consumed_), count));
 }
 
 bool DescriptorCutter::FailRecord(const std::uint8_t* at, std::int64_t count, std::int64_t room) {
-  return Fail(CheckRecordWord(consumed_, WordAt(at, std::min(count, HeaderLength(word_))),
-                              bounds_, room, layout_ != DescriptorLayout::kRecords, word_));
+  const std::int64_t existing = std::min(count, HeaderLength(word_));
+  return Fail(WithExisting(CheckRecordWord(consumed_, WordAt(at, existing), bounds_, room,
+                                           layout_ != DescriptorLayout::kRecords, word_),
+                           existing));
 }
 
 bool DescriptorCutter::FailSegment(const std::uint8_t* at) {
@@ -264,6 +275,8 @@ bool DescriptorCutter::FailLeftover(const std::uint8_t* at) {
   DescriptorFault fault =
       Fault(consumed_, WordAt(at, blockLeft_), DescriptorProblem::kPastBlock, 0, blockLeft_);
   fault.isSegment = layout_ == DescriptorLayout::kSpanned;
+  // Bytes left over in the last block, at the end of the file, are all the file has there.
+  fault.existing = std::min<std::int64_t>(kPrefixLength, fileSize_ - consumed_);
   return Fail(fault);
 }
 
@@ -284,10 +297,11 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
   const detail::DescriptorBounds bounds = detail::BoundsOf(limits);
   const Word first = WordAt(bytes, size);
   if (layout == DescriptorLayout::kRecords) {
-    return CheckRecordWord(0, WordAt(bytes, std::min(size, HeaderLength(word))), bounds,
-                           fileSize, false, word);
+    const std::int64_t existing = std::min(size, HeaderLength(word));
+    return WithExisting(
+        CheckRecordWord(0, WordAt(bytes, existing), bounds, fileSize, false, word), existing);
   }
-  if (auto fault = CheckBlockWord(0, first, bounds, fileSize)) return fault;
+  if (auto fault = CheckBlockWord(0, first, bounds, fileSize)) return WithExisting(fault, size);
   // The block holds at least 8 bytes, so its first record descriptor lies whole in the file.
   const std::int64_t blockLength = (first[0] & 0x80) != 0 ? ExtendedLength(first.data())
                                                            : ShortLength(first.data());

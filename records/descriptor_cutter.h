@@ -65,6 +65,9 @@ struct DescriptorFault {
   std::int64_t offset = 0;              // the descriptor's offset from the start of the file
   // Its bytes (those that exist; zeros after the end, and after a 2-byte record word).
   std::array<std::uint8_t, 4> bytes{};
+  // How many of them the file has: fewer than the word's own only when the end of the file cut
+  // it, so that the message shows no zeros that are no bytes of the file.
+  std::int64_t existing = 4;
   bool isBlock = false;                 // a BDW
   bool isSegment = false;               // a segment descriptor of a spanned file (else an RDW)
   DescriptorProblem problem{};
@@ -93,7 +96,8 @@ struct DescriptorSkip {
 // "Bad RDW at byte 1,234 (00 02 00 00): length 2 is below 4" (a 2-byte record word shows two).
 std::string FaultMessage(const DescriptorFault& fault);
 
-// The fault's descriptor bytes as FaultMessage shows them: "00 02 00 00", two of a 2-byte word.
+// The fault's descriptor bytes as FaultMessage shows them: "00 02 00 00", two of a 2-byte word,
+// and only those the file has of a word the end of the file cut ("00 02").
 std::string FaultBytes(const DescriptorFault& fault);
 
 // Bytes as two upper-case hexadecimal digits each, one blank between: "00 02 00 00".

@@ -183,6 +183,9 @@ DescriptorFault Fault(std::int64_t offset, std::string bytes, Problem problem,
                       bool isSegment = false) {
   DescriptorFault fault;
   fault.offset = offset;
+  // Fewer than 4 bytes are a descriptor the end of the file cut: those are all it has.
+  fault.existing = static_cast<std::int64_t>(std::min<std::size_t>(bytes.size(), 4));
+  bytes.resize(std::max<std::size_t>(bytes.size(), 4), '\0');
   for (std::size_t i = 0; i < 4; ++i) fault.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
   fault.problem = problem;
   fault.length = length;
@@ -226,8 +229,36 @@ TEST(DescriptorCutter, Faults) {
        Fault(5, Word(0, 0x10, 0, 0), Problem::kPastEndOfFile, 16, 7),
        "Bad RDW at byte 5 (00 10 00 00): record runs past end of file"},
       {"file ends inside an RDW", kRecords, {}, Rdw("a") + "\x00\x10"s, {"R a"},
-       Fault(5, Word(0, 0x10, 0, 0), Problem::kPastEndOfFile, 16, 2),
-       "Bad RDW at byte 5 (00 10 00 00): record runs past end of file"},
+       Fault(5, "\0\x10"s, Problem::kPastEndOfFile, 16, 2),
+       "Bad RDW at byte 5 (00 10): record runs past end of file"},
+      // A descriptor the end of the file cuts after 1, 2 or 3 bytes shows only those.
+      {"RDW cut after 1 byte", kRecords, {}, Rdw("ab") + "\x01"s, {"R ab"},
+       Fault(6, "\x01"s, Problem::kPastEndOfFile, 256, 1),
+       "Bad RDW at byte 6 (01): record runs past end of file"},
+      {"RDW cut after 2 bytes", kRecords, {}, Rdw("ab") + "\x00\x02"s, {"R ab"},
+       Fault(6, "\0\x02"s, Problem::kTooShort, 2, 4),
+       "Bad RDW at byte 6 (00 02): length 2 is below 4"},
+      {"RDW cut after 3 bytes", kRecords, {}, Rdw("ab") + "\x00\x09\x00"s, {"R ab"},
+       Fault(6, "\0\x09\0"s, Problem::kPastEndOfFile, 9, 3),
+       "Bad RDW at byte 6 (00 09 00): record runs past end of file"},
+      {"BDW cut after 1 byte", kBlocks, {}, Block({Rdw("a")}) + "\x01"s, {"R a"},
+       Fault(9, "\x01"s, Problem::kPastEndOfFile, 256, 1, kBdw),
+       "Bad BDW at byte 9 (01): block runs past end of file"},
+      {"BDW cut after 2 bytes", kBlocks, {}, Block({Rdw("a")}) + "\x00\x10"s, {"R a"},
+       Fault(9, "\0\x10"s, Problem::kPastEndOfFile, 16, 2, kBdw),
+       "Bad BDW at byte 9 (00 10): block runs past end of file"},
+      {"BDW cut after 3 bytes", kBlocks, {}, Block({Rdw("a")}) + "\x00\x10\x00"s, {"R a"},
+       Fault(9, "\0\x10\0"s, Problem::kPastEndOfFile, 16, 3, kBdw),
+       "Bad BDW at byte 9 (00 10 00): block runs past end of file"},
+      {"spanned BDW cut after 1 byte", kSpanned, {}, Block({Seg(0, "a")}) + "\x01"s, {"R a"},
+       Fault(9, "\x01"s, Problem::kPastEndOfFile, 256, 1, kBdw),
+       "Bad BDW at byte 9 (01): block runs past end of file"},
+      {"spanned BDW cut after 2 bytes", kSpanned, {}, Block({Seg(0, "a")}) + "\x00\x05"s,
+       {"R a"}, Fault(9, "\0\x05"s, Problem::kTooShort, 5, 8, kBdw),
+       "Bad BDW at byte 9 (00 05): length 5 is below 8"},
+      {"spanned BDW cut after 3 bytes", kSpanned, {}, Block({Seg(0, "a")}) + "\x00\x10\x00"s,
+       {"R a"}, Fault(9, "\0\x10\0"s, Problem::kPastEndOfFile, 16, 3, kBdw),
+       "Bad BDW at byte 9 (00 10 00): block runs past end of file"},
       {"RDW byte 3 not zero", kRecords, {}, Rdw("abcd") + Word(0, 0x10, 0, 1), {"R abcd"},
        Fault(8, Word(0, 0x10, 0, 1), Problem::kNotZero, 16, 0),
        "Bad RDW at byte 8 (00 10 00 01): bytes 2 and 3 must be zero"},
@@ -277,8 +308,8 @@ TEST(DescriptorCutter, Faults) {
        Fault(9, Word(0, 0x40, 0, 0), Problem::kPastEndOfFile, 64, 14, kBdw),
        "Bad BDW at byte 9 (00 40 00 00): block runs past end of file"},
       {"file ends inside a BDW", kBlocks, {}, Block({Rdw("a")}) + "\x80"s, {"R a"},
-       Fault(9, Word(0x80, 0, 0, 0), Problem::kTooShort, 0, 8, kBdw),
-       "Bad BDW at byte 9 (80 00 00 00): length 0 is below 8"},
+       Fault(9, "\x80"s, Problem::kTooShort, 0, 8, kBdw),
+       "Bad BDW at byte 9 (80): length 0 is below 8"},
       {"record past its block", kBlocks, {}, Word(0, 12, 0, 0) + Word(0, 10, 0, 0) + "abcdef", {},
        Fault(4, Word(0, 10, 0, 0), Problem::kPastBlock, 10, 8),
        "Bad RDW at byte 4 (00 0A 00 00): record runs past its block"},
@@ -286,8 +317,8 @@ TEST(DescriptorCutter, Faults) {
        Fault(10, Word(0, 7, 0, 0), Problem::kTooLong, 7, 6),
        "Bad RDW at byte 10 (00 07 00 00): length 7 is above LRECL 6"},
       {"two bytes left at the end of a block", kBlocks, {}, Word(0, 14, 0, 0) + Rdw("abcd") + "xy",
-       {"R abcd"}, Fault(12, "xy\0\0"s, Problem::kPastBlock, 0, 2),
-       "Bad RDW at byte 12 (78 79 00 00): only 2 bytes left in its block"},
+       {"R abcd"}, Fault(12, "xy"s, Problem::kPastBlock, 0, 2),
+       "Bad RDW at byte 12 (78 79): only 2 bytes left in its block"},
       {"segment byte 3 not zero", kSpanned, {}, Block({Seg(0, "a"), Word(0, 4, 0, 1)}), {"R a"},
        Fault(9, Word(0, 4, 0, 1), Problem::kNotZero, 4, 0, false, true),
        "Bad segment at byte 9 (00 04 00 01): byte 3 must be zero"},
@@ -320,8 +351,8 @@ TEST(DescriptorCutter, Faults) {
        Fault(4, Word(0, 8, 1, 0), Problem::kPastBlock, 8, 6, false, true),
        "Bad segment at byte 4 (00 08 01 00): segment runs past its block"},
       {"one byte left in a spanned block", kSpanned, {}, Word(0, 10, 0, 0) + Seg(0, "a") + "z",
-       {"R a"}, Fault(9, "z\0\0\0"s, Problem::kPastBlock, 0, 1, false, true),
-       "Bad segment at byte 9 (7A 00 00 00): only 1 byte left in its block"},
+       {"R a"}, Fault(9, "z"s, Problem::kPastBlock, 0, 1, false, true),
+       "Bad segment at byte 9 (7A): only 1 byte left in its block"},
       {"file ends inside a spanned record", kSpanned, {}, Block({Seg(0, "a"), Seg(1, "bc")}),
        {"R a", "P bc"}, Fault(9, Word(0, 6, 1, 0), Problem::kPastEndOfFile, 6, 0, false, true),
        "Bad segment at byte 9 (00 06 01 00): record runs past end of file"},
@@ -450,7 +481,7 @@ TEST(DescriptorCutter, CheckStart) {
       {"first record above LRECL", Word(0, 20, 0, 0) + "abcd", kRecords, {10, 0}, 100,
        Fault(0, Word(0, 20, 0, 0), Problem::kTooLong, 20, 10)},
       {"short file", "\x00\x03"s, kRecords, {}, 2,
-       Fault(0, Word(0, 3, 0, 0), Problem::kTooShort, 3, 4)},
+       Fault(0, "\0\x03"s, Problem::kTooShort, 3, 4)},
       {"good first block", Word(0, 100, 0, 0) + Word(0, 40, 0, 0), kBlocks, {0, 100}, 300,
        std::nullopt},
       {"good extended first block", Word(0x80, 1, 0, 0) + Word(0, 40, 0, 0), kBlocks, {}, 70000,
@@ -568,7 +599,6 @@ TEST(DescriptorCutter, RecordWordFormsGoodFiles) {
 
 DescriptorFault FormFault(RecordWord word, std::int64_t offset, std::string bytes,
                           Problem problem, std::int64_t length, std::int64_t limit) {
-  bytes.resize(4, '\0');
   DescriptorFault fault = Fault(offset, bytes, problem, length, limit);
   fault.word = word;
   return fault;
@@ -601,7 +631,7 @@ TEST(DescriptorCutter, RecordWordFormsFaults) {
        "Bad RDW at byte 0 (00 01 00 00): record length 65,540 (header included) is above 32,760"},
       {"BE4 cut short by the end", kBe4, {}, "\0\0\0\1a\0\0"s, {"R a"},
        FormFault(kBe4, 5, "\0\0"s, Problem::kPastEndOfFile, 4, 2),
-       "Bad RDW at byte 5 (00 00 00 00): record runs past end of file"},
+       "Bad RDW at byte 5 (00 00): record runs past end of file"},
       {"LE4 above LRECL", kLe4, {6, 0}, "\2\0\0\0ab\3\0\0\0abc"s, {"R ab"},
        FormFault(kLe4, 6, "\3\0\0\0"s, Problem::kTooLong, 7, 6),
        "Bad RDW at byte 6 (03 00 00 00): record length 7 (header included) is above LRECL 6"},
@@ -616,7 +646,7 @@ TEST(DescriptorCutter, RecordWordFormsFaults) {
        "Bad RDW at byte 3 (00 10): record runs past end of file"},
       {"BE2 cut short by the end", kBe2, {}, "\0\1a\x05"s, {"R a"},
        FormFault(kBe2, 3, "\x05"s, Problem::kPastEndOfFile, 1282, 1),
-       "Bad RDW at byte 3 (05 00): record runs past end of file"},
+       "Bad RDW at byte 3 (05): record runs past end of file"},
       {"LE below 4", kLeRdw, {}, "\2\0\0\0"s, {},
        FormFault(kLeRdw, 0, "\2\0\0\0"s, Problem::kTooShort, 2, 4),
        "Bad RDW at byte 0 (02 00 00 00): length 2 is below 4"},

@@ -514,6 +514,83 @@ TEST(ProbeProgram, ANationalCodePageIsSuggestedAndConverts) {
   }
 }
 
+// Lines of text already: ASCII ones need nothing (exit code 255, as for a file nothing converts),
+// EBCDIC ones get the command that makes them UTF-8 lines, which is run here as printed.
+TEST(ProbeProgram, TextLinesAreReportedAsTextAlready) {
+  const std::vector<std::string> german = {"Die Bäckerei in München öffnet um acht Uhr.",
+                                           "Größere Brötchen für die Kinder.",
+                                           "Der Bäcker wäscht die Tür.", "Über die Brücke."};
+  std::string utf8;
+  for (int i = 0; i < 40; ++i) utf8 += std::to_string(100 + i) + " " + german[i % 4] + "\n";
+  const struct {
+    const char* name;
+    const char* page;         // the EBCDIC page the file is made in by iconv, or none for ASCII
+    const char* lineEnd;      // the line end bytes, after conversion
+    std::vector<std::string> report;  // from "Layout found:" on
+    std::string lines;        // what the command as printed makes of the file
+  } cases[] = {
+      {"ASCII, CR LF", nullptr, "\r\n",
+       {"Layout found:          already text, lines of varying length ending in CR LF",
+        "  Lines:                        40", "  Longest line:                 50 characters",
+        "Character set:         ASCII-like text",
+        "Nothing converts:      the file is text already"},
+       ""},
+      {"EBCDIC 273, NL", "IBM273", "\x15",
+       {"Layout found:          already text, EBCDIC lines of varying length ending in NL",
+        "  Lines:                        40", "  Longest line:                 47 characters",
+        "Character set:         EBCDIC text, no packed or binary bytes",
+        "Code page:             273 (German), judged by 120 bytes next to letters",
+        "  Runner-up:           277, 180 against 200", "Command:", "tr '\\025' '\\045' < in.dat | iconv -f IBM273 -t UTF-8 > in.dat.txt"},
+       utf8},
+      {"EBCDIC 037, CR LF", "IBM037", "\x0D\x25",
+       {"Layout found:          already text, EBCDIC lines of varying length ending in CR LF",
+        "  Lines:                        40", "  Longest line:                 47 characters",
+        "Character set:         EBCDIC text, no packed or binary bytes",
+        "Code page:             037 (USA/Canada), judged by 120 bytes next to letters",
+        "  Runner-up:           500, 200 against 200", "Command:",
+        "iconv -f IBM037 -t UTF-8 in.dat > in.dat.txt"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.page == nullptr) {
+      std::string crlf;
+      for (const char ch : utf8) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+      dir.Write("in.dat", crlf);
+    } else {
+      // iconv makes the text EBCDIC with LF (0x25) line ends; NL lines have them changed.
+      dir.Write("in.utf8", utf8);
+      std::string make = "iconv -f UTF-8 -t " + std::string(c.page) + " '" + (dir / "in.utf8") +
+                         "'";
+      if (std::string(c.lineEnd) == "\x15") make += " | tr '\\045' '\\025'";
+      if (std::string(c.lineEnd) == "\x0D\x25") make += " | sed 's/\\x25/\\x0D\\x25/g'";
+      make += " > '" + (dir / "in.dat") + "'";
+      ASSERT_EQ(std::system(make.c_str()), 0) << make;
+      std::filesystem::remove(dir / "in.utf8");
+    }
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, c.page == nullptr ? 255 : 0) << probe.output;
+    const std::vector<std::string> screen = ScreenLines(probe.output);
+    const auto from = std::find_if(screen.begin(), screen.end(), [](const std::string& line) {
+      return line.rfind("Layout found:", 0) == 0;
+    });
+    EXPECT_EQ(std::vector<std::string>(from, screen.end()), c.report);
+    if (c.page == nullptr) {
+      EXPECT_EQ(Names(dir), std::set<std::string>{"in.dat"});
+      continue;
+    }
+    const std::string command = "cd '" + dir.path() + "' && " + SuggestedCommand(probe.output);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string expected = utf8;
+    if (std::string(c.lineEnd) == "\x0D\x25") {
+      expected.clear();
+      for (const char ch : utf8) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    }
+    EXPECT_EQ(dir.Read("in.dat.txt"), expected);
+  }
+}
+
 TEST(ProbeProgram, TheLastLinePipedToAShellConverts) {
   const std::string bin = std::filesystem::path(DEBLOKER_BINARY).parent_path().string();
   for (const char* generator : {"fb 80 800 300 FILE", "rdwvb 0 200 30000 FILE 1000"}) {

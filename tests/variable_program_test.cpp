@@ -83,6 +83,42 @@ TEST(VariableProgram, AFaultInTheFifthBlockKeepsTheFirstFour) {
   EXPECT_EQ(dir.Read("out.txt"), lines);
 }
 
+TEST(VariableProgram, AnRdwCutByTheEndOfTheFileShowsTheBytesItHas) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* fault;  // the line of the fatal error, up to " in module"
+    const char* lines;
+  } cases[] = {
+      {"two bytes of a header after whole records", WithRdw("one") + WithRdw("two") + "\0\x10"s,
+       "\r\nBad RDW at byte 14 (00 10): record runs past end of file in module ",
+       "one\r\ntwo\r\n"},
+      {"one byte", WithRdw("one") + "\x01"s,
+       "\r\nBad RDW at byte 7 (01): record runs past end of file in module ", "one\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.output.find(c.fault), std::string::npos) << run.output;
+    EXPECT_EQ(dir.Read("out.txt"), c.lines);
+  }
+}
+
+TEST(VariableProgram, AFileOfTwoBytesShowsThemAloneBeforeTheOutputIsMade) {
+  TempDir dir;
+  dir.Write("in.dat", "\0\x10"s);
+  const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Bad RDW at byte 0 (00 10): record runs past end of file\r\n"
+                            "First bytes:           00 10\r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(dir.Exists("out.txt"));
+}
+
 TEST(VariableProgram, TheFirstDescriptorIsCheckedBeforeTheOutputIsMade) {
   TempDir dir;
   dir.Write("in.dat", "HELLO WORLD, THIS IS TEXT\r\n");

@@ -570,7 +570,8 @@ TEST(ConvertThreads, CopybookFieldsCountTheSameOnAnyNumberOfThreads) {
   for (const std::size_t bad : {8u, 1008u, 15008u, 29998u}) {
     std::string invalid = data;
     invalid[bad] = '\xFF';
-    invalid[bad + 1000] = '\xAA';
+    // A second invalid value 100 records on, where the file has one.
+    if (bad + 1000 < invalid.size()) invalid[bad + 1000] = '\xAA';
     ExpectSameOnAnyThreads(plan, invalid, "invalid packed at " + std::to_string(bad));
   }
   // A cut file and a 0x1A where marks end the data.

@@ -16,6 +16,13 @@ namespace {
 
 #define DEBLOKER_AVX2 __attribute__((target("avx2")))
 
+// How many bits up to the highest one set, 0 for none: the same as std::bit_width, but where the
+// processor may lack a leading-zero count that is defined for 0 the library's version tests for
+// 0 with a branch, which a mask of bytes that is sometimes empty would mispredict.
+inline std::size_t Width(std::uint64_t bits) {
+  return static_cast<std::size_t>(64 - __builtin_clzll(bits | 1)) - static_cast<std::size_t>(bits == 0);
+}
+
 // Bit i stands for byte i of the 32 being no blank.
 DEBLOKER_AVX2 inline std::uint32_t NonBlank(__m256i bytes, __m256i blanks) {
   return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, blanks)));
@@ -38,14 +45,14 @@ DEBLOKER_AVX2 inline std::size_t KeptOf96(const char* from, std::size_t count, _
   const std::uint64_t last = NonBlank(Load32(from + count - 32), blanks);
   if (count <= 64) {
     // The last vector overlaps the first where count < 64; the shift lines its bits up.
-    return static_cast<std::size_t>(64 - std::countl_zero(first | last << (count - 32)));
+    return Width(first | last << (count - 32));
   }
   const std::uint64_t low = first | static_cast<std::uint64_t>(NonBlank(Load32(from + 32), blanks))
                                         << 32;
   // Bytes 64 on of the last vector, as bits 0 on.
   const std::uint64_t high = last >> (96 - count);
-  const auto lowKept = static_cast<std::size_t>(64 - std::countl_zero(low));
-  const auto highKept = static_cast<std::size_t>(128 - std::countl_zero(high));
+  const std::size_t lowKept = Width(low);
+  const std::size_t highKept = 64 + Width(high);
   // A select, not a branch: which of the two holds the last byte varies from record to record.
   const std::size_t mask = static_cast<std::size_t>(0) - static_cast<std::size_t>(high != 0);
   return lowKept ^ ((lowKept ^ highKept) & mask);
@@ -83,7 +90,7 @@ DEBLOKER_AVX2 inline std::size_t CopyShort(const char* from, std::size_t count, 
       to[i] = from[i];
     }
   }
-  return static_cast<std::size_t>(32 - std::countl_zero(bits));
+  return Width(bits);
 }
 
 // Records of up to this many bytes are copied whole, their trailing blanks included, as a few
@@ -104,7 +111,7 @@ DEBLOKER_AVX2 char* StepAvx2(const char* from, std::size_t count, char* out, cha
       const std::size_t tail = std::min<std::size_t>(count, 96);
       kept = count - tail + KeptOf96(from + count - tail, tail, blanks);
       // Long runs of blanks before the last 96 bytes are rare enough for a loop.
-      if (kept == count - tail && count > tail) [[unlikely]] {
+      if (count > tail && kept == count - tail) [[unlikely]] {
         kept = TrimTrailing(std::string_view(from, count - tail), blank).size();
       }
     }

@@ -98,6 +98,10 @@ inline void CopyBytes(char* to, const char* from, std::size_t count) {
   }
 }
 
+// Which instructions turn a record into a line where no code page translates it: the widest the
+// processor has (kBest), or one path forced, for tests that hold each against the other.
+enum class RecordStep { kBest, kPortable, kAvx2 };
+
 // How a record becomes a line.
 struct LineRule {
   bool trim = true;  // trailing blanks removed
@@ -109,7 +113,10 @@ struct LineRule {
 
 class LineWriter {
  public:
-  explicit LineWriter(const LineRule& rule) : rule_(rule) {}
+  explicit LineWriter(const LineRule& rule, RecordStep step = RecordStep::kBest)
+      : rule_(rule), step_(ChooseStep(rule, step)) {}
+  // Whether this processor has the instructions of `step`.
+  static bool HasStep(RecordStep step);
 
   // The most bytes `records` records of `bytes` bytes in all take as lines.
   std::size_t Room(std::size_t bytes, std::int64_t records) const {
@@ -150,12 +157,20 @@ class LineWriter {
   }
 
   // Writes the record as one line at `out`; returns the end of what was written.
+  // The copy may write all of the record's bytes and its line end however many of them are
+  // trimmed, never more than Room(record.size(), 1) bytes on.
   char* Put(std::string_view record, char* out) {
+    if (step_ != nullptr) return step_(record.data(), record.size(), out, rule_.blank);
     if (rule_.trim) record = TrimTrailing(record, rule_.blank);
     return EndLine(Copy(record, out));
   }
 
  private:
+  // A record's line written by instructions the processor was found to have at run time, which
+  // cannot be inlined here: the record, its length, where its line goes, the blank to trim.
+  using Step = char* (*)(const char*, std::size_t, char*, char);
+  static Step ChooseStep(const LineRule& rule, RecordStep step);
+
   char* Copy(std::string_view bytes, char* out) {
     if (rule_.codePage != nullptr) return Translate(*rule_.codePage, bytes, out, notText_);
     CopyBytes(out, bytes.data(), bytes.size());
@@ -163,6 +178,7 @@ class LineWriter {
   }
 
   LineRule rule_;
+  Step step_;  // null: the inline path below
   std::int64_t notText_ = 0;
 };
 

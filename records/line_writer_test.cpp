@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace debloker {
 namespace {
@@ -36,6 +40,124 @@ TEST(TrimTrailingBlanks, AcrossEightByteWords) {
   for (const Case& c : cases) {
     EXPECT_EQ(TrimTrailingBlanks(c.record), c.trimmed) << "[" << c.record << "]";
   }
+}
+
+// The line of a record as the rule says, written the plain way.
+std::string ReferenceLine(const std::string& record, const LineRule& rule) {
+  std::size_t kept = record.size();
+  if (rule.trim) {
+    while (kept > 0 && record[kept - 1] == rule.blank) --kept;
+  }
+  return record.substr(0, kept) + (rule.crlf ? "\r\n" : "\n");
+}
+
+// `length` bytes whose last `blanks` are blanks; before them bytes of every value, blanks among
+// them, the last of them no blank.
+std::string RecordWith(std::size_t length, std::size_t blanks, char blank, std::mt19937& random) {
+  std::string record(length, blank);
+  for (std::size_t i = 0; i + blanks < length; ++i) {
+    const auto byte = static_cast<char>(random() % 256);
+    record[i] = random() % 4 == 0 ? blank : byte;
+    if (record[i] == blank && i + 1 + blanks == length) record[i] = blank == 'x' ? 'y' : 'x';
+  }
+  return record;
+}
+
+constexpr std::size_t kGuard = 64;
+constexpr char kGuardByte = '\xA5';
+
+// Puts the records one after the other into a buffer exactly as large as Room() says for them,
+// with guard bytes after it, and checks the lines and the guard.
+void ExpectLines(const std::vector<std::string>& records, const LineRule& rule, RecordStep step,
+                 const std::string& what) {
+  LineWriter writer(rule, step);
+  std::size_t bytes = 0;
+  std::string expected;
+  for (const std::string& record : records) {
+    bytes += record.size();
+    expected += ReferenceLine(record, rule);
+  }
+  const std::size_t room = writer.Room(bytes, static_cast<std::int64_t>(records.size()));
+  std::vector<char> buffer(room + kGuard, kGuardByte);
+  char* out = buffer.data();
+  for (const std::string& record : records) out = writer.Put(record, out);
+  ASSERT_EQ(std::string(buffer.data(), out), expected) << what;
+  ASSERT_LE(static_cast<std::size_t>(out - buffer.data()), room) << what;
+  for (std::size_t i = room; i < buffer.size(); ++i) {
+    ASSERT_EQ(buffer[i], kGuardByte) << what << ": byte " << i - room << " after the room";
+  }
+}
+
+std::vector<RecordStep> StepsToTest() {
+  std::vector<RecordStep> steps = {RecordStep::kBest, RecordStep::kPortable};
+  if (LineWriter::HasStep(RecordStep::kAvx2)) steps.push_back(RecordStep::kAvx2);
+  return steps;
+}
+
+std::vector<LineRule> RulesToTest() {
+  std::vector<LineRule> rules;
+  for (const char blank : {' ', '\0', '\x40'}) {
+    for (const bool trim : {true, false}) {
+      for (const bool crlf : {true, false}) {
+        LineRule rule;
+        rule.trim = trim;
+        rule.blank = blank;
+        rule.crlf = crlf;
+        rules.push_back(rule);
+      }
+    }
+  }
+  return rules;
+}
+
+std::string Describe(std::size_t length, const LineRule& rule, RecordStep step) {
+  return "length " + std::to_string(length) + " blank " +
+         std::to_string(static_cast<unsigned char>(rule.blank)) + (rule.trim ? " trim" : " keep") +
+         (rule.crlf ? " crlf" : " lf") + " step " + std::to_string(static_cast<int>(step));
+}
+
+TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
+  std::mt19937 random(22);
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 1; length <= 300; ++length) lengths.push_back(length);
+  for (const std::size_t length : {383, 384, 385, 1000, 4096, 32760}) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    // Every count of trailing blanks for the short records, the counts about vector edges for
+    // the long ones.
+    std::vector<std::size_t> blanks;
+    if (length <= 300) {
+      for (std::size_t b = 0; b <= length; ++b) blanks.push_back(b);
+    } else {
+      for (const std::size_t b : {0, 1, 2, 15, 16, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 200}) {
+        blanks.push_back(b);
+      }
+      for (const std::size_t fromEnd : {0, 1, 2, 31, 32, 33, 96, 97}) blanks.push_back(length - fromEnd);
+    }
+    std::vector<std::string> records;
+    for (const std::size_t b : blanks) records.push_back(RecordWith(length, b, ' ', random));
+    std::shuffle(records.begin(), records.end(), random);
+    for (const LineRule& rule : RulesToTest()) {
+      // The records made with blanks of this rule: the bytes but the blanks are the same.
+      std::vector<std::string> own = records;
+      for (std::string& record : own) {
+        for (char& byte : record) {
+          if (byte == rule.blank) byte = ' ';
+          else if (byte == ' ') byte = rule.blank;
+        }
+      }
+      for (const RecordStep step : StepsToTest()) {
+        const std::string what = Describe(length, rule, step);
+        // All of them in one buffer, and each one alone at the very end of its buffer.
+        ExpectLines(own, rule, step, what);
+        for (const std::string& record : own) ExpectLines({record}, rule, step, what);
+      }
+    }
+  }
+}
+
+TEST(LineWriter, TheBestStepIsOneThatThisProcessorHas) {
+  EXPECT_TRUE(LineWriter::HasStep(RecordStep::kPortable));
+  EXPECT_TRUE(LineWriter::HasStep(RecordStep::kBest));
 }
 
 }  // namespace

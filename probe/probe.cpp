@@ -106,8 +106,11 @@ void Probe::State::Cut(std::string_view piece) {
     const std::int64_t offset = chain.cutter.consumed();
     const std::string_view window =
         std::string_view(carry).substr(static_cast<std::size_t>(offset - carryStart));
+    // The search starts at the cutter's place: the bad descriptor, or where the last search
+    // stopped.
     const auto seek = [&] {
-      const auto found = chain.cutter.Resume(window);
+      const auto found = chain.cutter.Resume(window.substr(
+          static_cast<std::size_t>(chain.cutter.consumed() - offset)));
       chain.seeking = found == DescriptorCutter::Resumption::kNeedMore;
       chain.holdsAgain = found == DescriptorCutter::Resumption::kResumed;
       if (!chain.seeking) --seeking;

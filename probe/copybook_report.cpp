@@ -233,7 +233,7 @@ std::string FirstRecord(const Copybook& book, const ProbeResult& result, std::st
   }
   // The head may end inside the first record: a cutter told the file ends there gives what is
   // whole, and a spanned record as far as its segments go.
-  DescriptorCutter cutter(layout, {}, static_cast<std::int64_t>(head.size()));
+  DescriptorCutter cutter(layout, {}, static_cast<std::int64_t>(head.size()), result.recordWord);
   FirstRecordSink sink;
   cutter.Cut(head, sink);
   return sink.record;

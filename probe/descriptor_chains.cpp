@@ -7,6 +7,12 @@
 namespace debloker {
 
 ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t fileSize) {
+  // A loose form counts only when it holds to the end over enough records, most of them with
+  // data: over zeros and small binary numbers its 2 or 4 bytes chain as empty records.
+  if (chain.looseForm() && (!chain.live || chain.records < kFewestRecordsBeforeBreak ||
+                            2 * chain.empty >= chain.records)) {
+    return ChainStatus::kFails;
+  }
   if (chain.live && chain.cutter.finished()) {
     // The chain holds to the end; it counts when its data are more than zeros, and when it is
     // more than one descriptor in a tiny file.
@@ -21,7 +27,7 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
     return ChainStatus::kHolds;
   }
   const std::int64_t dataBytes =
-      chain.end - (chain.segments + chain.cutter.blocks()) * kPrefixLength;
+      chain.end - chain.segments * chain.header - chain.cutter.blocks() * kPrefixLength;
   // Fewer records before the break count as well when the chain holds again after it: chance
   // rarely makes a chain that long.
   if (!chain.live && (chain.records >= kFewestRecordsBeforeBreak || chain.holdsAgain) &&
@@ -31,13 +37,15 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
   return ChainStatus::kFails;
 }
 
+namespace {
+
 // The narrowest chain that holds: blocks (spanned ones only when a record is spanned, else
 // they are the same blocks), then records. Every blocked file also reads as records, each block
 // one of them; so when the records hold only because each is a block whose own chain breaks, the
 // blocks and their break are the truth. Without a chain that holds, the one that got farthest
 // before its break.
-const Chain* Choose(const std::array<Chain, 3>& chains, const Histogram& counts,
-                    std::int64_t fileSize) {
+const Chain* ChooseByRdws(const std::array<Chain, kChains>& chains, const Histogram& counts,
+                          std::int64_t fileSize) {
   const Chain& records = chains[0];
   const Chain& blocks = chains[1];
   const Chain& spanned = chains[2];
@@ -63,6 +71,29 @@ const Chain* Choose(const std::array<Chain, 3>& chains, const Histogram& counts,
   return broken;
 }
 
+}  // namespace
+
+// The RDW chains first: a file they read keeps its reading. Without one that holds, the first
+// other form that holds, in the order of kOtherForms: a BE4 file reads as BE2 too, each record
+// an empty one and then its data. Without any that holds, the RDW chain's break, else the form
+// that got farthest before its break.
+const Chain* Choose(const std::array<Chain, kChains>& chains, const Histogram& counts,
+                    std::int64_t fileSize) {
+  const Chain* found = ChooseByRdws(chains, counts, fileSize);
+  if (found != nullptr && found->live) return found;
+  for (std::size_t i = 3; i < kChains; ++i) {
+    if (StatusOf(chains[i], counts, fileSize) == ChainStatus::kHolds) return &chains[i];
+  }
+  if (found != nullptr) return found;
+  for (std::size_t i = 3; i < kChains; ++i) {
+    if (StatusOf(chains[i], counts, fileSize) == ChainStatus::kBreaks &&
+        (found == nullptr || chains[i].end > found->end)) {
+      found = &chains[i];
+    }
+  }
+  return found;
+}
+
 void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) {
   const bool holds = chain.live;
   result.blocks = chain.cutter.blocks();
@@ -80,6 +111,7 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   switch (chain.layout) {
     case DescriptorLayout::kRecords:
       result.layout = ProbeLayout::kRecords;
+      result.recordWord = chain.word;
       break;
     case DescriptorLayout::kBlocks:
       result.layout = ProbeLayout::kBlocks;
@@ -93,6 +125,8 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   // The records' data (descriptor words left out) hold a 0x1A: the fixed-offset modes end there.
   const std::uint64_t marks = counts[kEndOfFileMark];
   result.marks = static_cast<std::int64_t>(marks - chain.descriptorBytes[kEndOfFileMark]);
+  // The other forms are read by their word alone, whatever the lengths of their records.
+  if (chain.otherForm()) return;
 
   // Records of one length are what /VL and /VB cut at fixed offsets; with one record a block /VB
   // would keep each RDW in its line, and the fixed reads take blocks of at most 32,767 bytes.

@@ -17,7 +17,12 @@ struct Probe::State {
         lreclHint(hint),
         chains{Chain(DescriptorLayout::kRecords, fileSize),
                Chain(DescriptorLayout::kBlocks, fileSize),
-               Chain(DescriptorLayout::kSpanned, fileSize)} {
+               Chain(DescriptorLayout::kSpanned, fileSize),
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[0]),
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[1]),
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[2]),
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[3]),
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[4])} {
     samples[0].offset = 0;
     // The middle sample starts at the middle, or right after the first when the file is too
     // short for both to stand apart.
@@ -47,8 +52,11 @@ struct Probe::State {
   TextLines text;
   std::int64_t firstMark = -1;
   int lastByte = -1;
-  std::array<Chain, 3> chains;  // records, blocks, spanned: the order of DescriptorLayout
-  int live = 3;
+  // Records, blocks, spanned (the order of DescriptorLayout), then the other record word forms.
+  std::array<Chain, kChains> chains;
+  int live = static_cast<int>(kChains);
+  // Chains that look for where they hold again after their break.
+  int seeking = 0;
   // The file's bytes from carryStart on, from 4 bytes before the earliest live chain's place.
   std::string carry;
   std::int64_t carryStart = 0;
@@ -98,19 +106,28 @@ void Probe::State::Cut(std::string_view piece) {
     const std::int64_t offset = chain.cutter.consumed();
     const std::string_view window =
         std::string_view(carry).substr(static_cast<std::size_t>(offset - carryStart));
-    if (chain.seeking) {
-      const auto found = chain.cutter.Resume(window);
+    // The search starts at the cutter's place: the bad descriptor, or where the last search
+    // stopped.
+    const auto seek = [&] {
+      const auto found = chain.cutter.Resume(window.substr(
+          static_cast<std::size_t>(chain.cutter.consumed() - offset)));
       chain.seeking = found == DescriptorCutter::Resumption::kNeedMore;
       chain.holdsAgain = found == DescriptorCutter::Resumption::kResumed;
+      if (!chain.seeking) --seeking;
+    };
+    if (chain.seeking) {
+      seek();
     } else {
       chain.base = window.data();
       chain.baseOffset = offset;
       if (!chain.cutter.Cut(window, chain)) {
         chain.live = false;
         --live;
-        const auto found = chain.cutter.Resume(window);
-        chain.seeking = found == DescriptorCutter::Resumption::kNeedMore;
-        chain.holdsAgain = found == DescriptorCutter::Resumption::kResumed;
+        // A chain that does not look past its break is done with at once.
+        if (chain.seeksAfterBreak()) {
+          ++seeking;
+          seek();
+        }
       }
     }
     if (!chain.live && !chain.seeking) continue;
@@ -223,8 +240,8 @@ Probe::~Probe() = default;
 
 void Probe::ExpectRecords(std::int64_t shortest, std::int64_t longest) {
   for (Chain& chain : state_->chains) {
-    chain.fitShortest = shortest + kPrefixLength;
-    chain.fitLongest = longest + kPrefixLength;
+    chain.fitShortest = shortest + chain.header;
+    chain.fitLongest = longest + chain.header;
   }
 }
 
@@ -238,7 +255,7 @@ void Probe::Feed(std::string_view piece) {
   s.neighbours.Feed(piece);
   s.text.Feed(piece, s.fed);
   if (!piece.empty()) s.lastByte = static_cast<unsigned char>(piece.back());
-  if (s.live > 0 || s.chains[0].seeking || s.chains[1].seeking || s.chains[2].seeking) {
+  if (s.live > 0 || s.seeking > 0) {
     s.Cut(piece);
   }
   s.fed += static_cast<std::int64_t>(piece.size());

@@ -3,10 +3,11 @@
 // reading probe_input.h's, and the screen the caller's.
 //
 // Every descriptor layout is tried at once on the same bytes (records by RDWs, blocks by BDWs,
-// spanned segments), each by its own cutter, while a histogram of the bytes and two samples (the
-// start and the middle of the file) are taken for the character set and the fixed-length guess.
-// The narrowest layout whose chain holds wins; without one, the record length is guessed from
-// the columns that the samples' blanks line up in.
+// spanned segments, records by the other record word forms), each by its own cutter, while a
+// histogram of the bytes and two samples (the start and the middle of the file) are taken for the
+// character set and the fixed-length guess. The narrowest layout whose chain holds wins (the RDW
+// layouts before the other forms); without one, the record length is guessed from the columns
+// that the samples' blanks line up in.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ enum class ProbeLayout {
   kFixed,        // FB: records of LRECL bytes back to back
   kDescribedVl,  // /VL: RDW-led records, all of one length
   kDescribedVb,  // /VB: blocks of k >= 2 RDW-led records of one length, after a BDW each
-  kRecords,      // /RDW: RDW-led records of any length
+  kRecords,      // /RDW: RDW-led records of any length (or /RDW=FORM: ProbeResult::recordWord)
   kBlocks,       // /RDW /VB: BDW-led blocks of RDW-led records
   kSpanned,      // /VBS: as kBlocks, with records spanned over several segments
   kText,         // lines of text already (ProbeResult::text), no records to cut
@@ -57,6 +58,9 @@ struct ProbeResult {
   std::int64_t lreclHint = 0;
   ProbeLayout layout = ProbeLayout::kNothing;
   ProbeReason reason = ProbeReason::kNone;
+
+  // kRecords: the form of the records' words, for /RDW= (kRdw: plain /RDW).
+  RecordWord recordWord = RecordWord::kRdw;
 
   // The descriptor chain of the layout found (all but kFixed and kNothing), up to its break.
   std::int64_t blocks = 0;

@@ -56,6 +56,44 @@ std::string TextLayoutText(const TextLinesFound& text) {
   return line;
 }
 
+// The records' word form, named as the settings phase's Layout line names it.
+std::string RecordsLayoutText(RecordWord word) {
+  switch (word) {
+    case RecordWord::kRdw:
+      break;
+    case RecordWord::kRdwLittleEndian:
+      return "/RDW=LE, records led by RDWs, little-endian";
+    case RecordWord::kDataLength:
+      return "/RDW=DATA, records led by data length, BE, 2 zero bytes";
+    case RecordWord::kBigEndian4:
+      return "/RDW=BE4, records led by data length, 4 bytes BE";
+    case RecordWord::kLittleEndian4:
+      return "/RDW=LE4, records led by data length, 4 bytes LE";
+    case RecordWord::kBigEndian2:
+      return "/RDW=BE2, records led by data length, 2 bytes BE";
+  }
+  return "/RDW, records led by RDWs";
+}
+
+// The switch that reads records of the form: "/RDW", "/RDW=BE4".
+std::string RecordsSwitch(RecordWord word) {
+  switch (word) {
+    case RecordWord::kRdw:
+      break;
+    case RecordWord::kRdwLittleEndian:
+      return "/RDW=LE";
+    case RecordWord::kDataLength:
+      return "/RDW=DATA";
+    case RecordWord::kBigEndian4:
+      return "/RDW=BE4";
+    case RecordWord::kLittleEndian4:
+      return "/RDW=LE4";
+    case RecordWord::kBigEndian2:
+      return "/RDW=BE2";
+  }
+  return "/RDW";
+}
+
 std::string LayoutText(const ProbeResult& result) {
   switch (result.layout) {
     case ProbeLayout::kFixed:
@@ -66,7 +104,7 @@ std::string LayoutText(const ProbeResult& result) {
       return "/VB, BDW-led blocks of " + GroupedNumber(result.recordsPerBlock) +
              " RDW-led records of one length";
     case ProbeLayout::kRecords:
-      return "/RDW, records led by RDWs";
+      return RecordsLayoutText(result.recordWord);
     case ProbeLayout::kBlocks:
       return "/RDW /VB, blocks led by BDWs, records by RDWs";
     case ProbeLayout::kSpanned:
@@ -170,9 +208,13 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   if (oneLength) {
     lines.push_back(NumberLine("  Record length:", result.longestRecord, " (RDW included)"));
   } else {
-    lines.push_back(NumberLine(
-        "  Shortest record:", result.shortestRecord,
-        layout == ProbeLayout::kSpanned ? " (joined, RDW included)" : " (RDW included)"));
+    // A prefix that counts the data alone is still counted into the record's length, as the
+    // LRECL of its run counts it.
+    const bool prefix = layout == ProbeLayout::kRecords && result.recordWord != RecordWord::kRdw;
+    lines.push_back(NumberLine("  Shortest record:", result.shortestRecord,
+                               layout == ProbeLayout::kSpanned ? " (joined, RDW included)"
+                               : prefix                         ? " (header included)"
+                                                                : " (RDW included)"));
     lines.push_back(NumberLine("  Longest record:", result.longestRecord));
   }
   if (layout == ProbeLayout::kDescribedVb) {
@@ -382,7 +424,7 @@ std::string CommandWords(const ProbeResult& result) {
       words = std::to_string(result.lrecl) + " " + std::to_string(result.blksize) + " /VB";
       break;
     case ProbeLayout::kRecords:
-      words = "/RDW";
+      words = RecordsSwitch(result.recordWord);
       break;
     case ProbeLayout::kBlocks:
       words = "/RDW /VB";

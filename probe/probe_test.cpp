@@ -512,6 +512,151 @@ TEST(ProbeTest, ABreakCountsAfterEightRecords) {
   }
 }
 
+// ---- Record word forms
+
+// The word of the form before a record of `data` bytes.
+std::string FormWord(RecordWord word, std::size_t data) {
+  const auto b = [](std::size_t value, int shift) { return static_cast<char>(value >> shift); };
+  switch (word) {
+    case RecordWord::kRdw:
+      return Word4(static_cast<std::int64_t>(data) + 4);
+    case RecordWord::kRdwLittleEndian:
+      return {b(data + 4, 0), b(data + 4, 8), '\0', '\0'};
+    case RecordWord::kDataLength:
+      return {b(data, 8), b(data, 0), '\0', '\0'};
+    case RecordWord::kBigEndian4:
+      return {b(data, 24), b(data, 16), b(data, 8), b(data, 0)};
+    case RecordWord::kLittleEndian4:
+      return {b(data, 0), b(data, 8), b(data, 16), b(data, 24)};
+    case RecordWord::kBigEndian2:
+      return {b(data, 8), b(data, 0)};
+  }
+  return {};
+}
+
+std::string FormFile(RecordWord word, const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& r : records) file += FormWord(word, r.size()) + r;
+  return file;
+}
+
+TEST(ProbeTest, FindsEachRecordWordForm) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::vector<std::string> ebcdic;
+  for (const std::string& r : VariableRecords(200)) ebcdic.push_back(ToEbcdic(r));
+  // Records of 257 and 514 bytes: their RDWs (01 01 00 00, 02 02 00 00) read the same in either
+  // byte order.
+  std::vector<std::string> symmetric;
+  for (int i = 0; i < 40; ++i) symmetric.push_back(std::string(i % 2 == 0 ? 253 : 510, 'S'));
+  const struct {
+    const char* name;
+    std::string file;
+    const char* layout;  // the report's first line
+    const char* words;
+    std::int64_t records;
+  } cases[] = {
+      {"DATA", FormFile(RecordWord::kDataLength, variable),
+       "Layout found:          /RDW=DATA, records led by data length, BE, 2 zero bytes",
+       "/RDW=DATA", 400},
+      {"LE", FormFile(RecordWord::kRdwLittleEndian, variable),
+       "Layout found:          /RDW=LE, records led by RDWs, little-endian", "/RDW=LE", 400},
+      {"BE4", FormFile(RecordWord::kBigEndian4, variable),
+       "Layout found:          /RDW=BE4, records led by data length, 4 bytes BE", "/RDW=BE4", 400},
+      {"LE4", FormFile(RecordWord::kLittleEndian4, variable),
+       "Layout found:          /RDW=LE4, records led by data length, 4 bytes LE", "/RDW=LE4", 400},
+      {"BE2", FormFile(RecordWord::kBigEndian2, variable),
+       "Layout found:          /RDW=BE2, records led by data length, 2 bytes BE", "/RDW=BE2", 400},
+      {"BE4, EBCDIC", FormFile(RecordWord::kBigEndian4, ebcdic),
+       "Layout found:          /RDW=BE4, records led by data length, 4 bytes BE",
+       "/RDW=BE4 /CP=037", 200},
+      {"BE2, 8 records", FormFile(RecordWord::kBigEndian2, {variable.begin(), variable.begin() + 8}),
+       "Layout found:          /RDW=BE2, records led by data length, 2 bytes BE", "/RDW=BE2", 8},
+      // Plain /RDW keeps its files, also where another form reads them as well.
+      {"RDW", FormFile(RecordWord::kRdw, variable), "Layout found:          /RDW, records led by RDWs",
+       "/RDW", 400},
+      {"RDW, read the same little-endian", FormFile(RecordWord::kRdw, symmetric),
+       "Layout found:          /RDW, records led by RDWs", "/RDW", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeResult result = ProbeOf(c.file);
+    EXPECT_EQ(result.layout, ProbeLayout::kRecords);
+    EXPECT_EQ(ProbeReport(result, "IN.DAT", "").front(), c.layout);
+    EXPECT_EQ(CommandWords(result), c.words);
+    EXPECT_EQ(result.records, c.records);
+    EXPECT_FALSE(result.fault);
+  }
+}
+
+// The forms whose words have no zero bytes count only when they hold to the end over 8 records
+// or more; DATA and LE break after 8 records as RDWs do.
+TEST(ProbeTest, WhenARecordWordFormCounts) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  const std::vector<std::string> first200(variable.begin(), variable.begin() + 200);
+  const std::vector<std::string> last200(variable.begin() + 200, variable.end());
+  const std::string bad = "\x12\x34\x56\x78";
+  const struct {
+    const char* name;
+    std::string file;
+    const char* words;  // empty: no chain, the fixed-length reading's
+    bool fault;
+  } cases[] = {
+      {"BE2, 7 records", FormFile(RecordWord::kBigEndian2, {variable.begin(), variable.begin() + 7}),
+       "", false},
+      {"BE4, 7 records", FormFile(RecordWord::kBigEndian4, {variable.begin(), variable.begin() + 7}),
+       "", false},
+      {"BE2, broken", FormFile(RecordWord::kBigEndian2, first200) + bad, "", false},
+      {"LE4, broken and holding again",
+       FormFile(RecordWord::kLittleEndian4, first200) + bad +
+           FormFile(RecordWord::kLittleEndian4, last200),
+       "", false},
+      {"BE2, mostly empty records", FormFile(RecordWord::kBigEndian2, std::vector<std::string>(
+                                                                         300, std::string())) +
+                                        FormFile(RecordWord::kBigEndian2, first200),
+       "", false},
+      {"DATA, broken and holding again",
+       FormFile(RecordWord::kDataLength, first200) + bad + FormFile(RecordWord::kDataLength, last200),
+       "/RDW=DATA /SKIP", true},
+      {"LE, broken", FormFile(RecordWord::kRdwLittleEndian, first200) + bad +
+                         std::string(5000, '\xFF'),
+       "/RDW=LE", true},
+      // The search for where a chain holds again starts at its break, far into the file, not at
+      // the start of the bytes the chain was given.
+      {"RDW, broken", FormFile(RecordWord::kRdw, first200) + bad + std::string(5000, '\xFF'),
+       "/RDW", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeResult result = ProbeOf(c.file);
+    if (c.words[0] == '\0') {
+      EXPECT_NE(result.layout, ProbeLayout::kRecords);
+    } else {
+      EXPECT_EQ(result.layout, ProbeLayout::kRecords);
+      EXPECT_EQ(CommandWords(result), c.words);
+      EXPECT_EQ(result.records, 200);
+    }
+    EXPECT_EQ(result.fault.has_value(), c.fault);
+  }
+}
+
+TEST(ProbeTest, ReportOfARecordWordForm) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 30; ++i) {
+    records.push_back("ITEM " + std::to_string(1000 + i) + std::string(static_cast<std::size_t>(i), '.'));
+  }
+  EXPECT_EQ(ProbeReport(ProbeOf(FormFile(RecordWord::kBigEndian2, records)), "GNUVAR.DAT", ""),
+            (std::vector<std::string>{
+                "Layout found:          /RDW=BE2, records led by data length, 2 bytes BE",
+                "  Records:                      30",
+                "  Shortest record:              11 (header included)",
+                "  Longest record:               40",
+                "  LRECL needed:                 40",
+                "Character set:         ASCII-like text",
+                "Command:",
+                "debloker GNUVAR.DAT GNUVAR.DAT.txt /RDW=BE2",
+            }));
+}
+
 // ---- Pieces of any size
 
 TEST(ProbeTest, PieceSizesDoNotMatter) {

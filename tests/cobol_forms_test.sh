@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # GnuCOBOL's own variable-length files in each of the four record prefixes its runtime can write
 # (COB_VARSEQ_FORMAT 0 to 3), each converted with the /RDW= form for it, must give the lines of
-# GnuCOBOL's line sequential copy of the same records; and a fixed-length file with a binary
-# counter that holds 0x1A converts whole with /BINARY, where without it the input ends there.
+# GnuCOBOL's line sequential copy of the same records, and /INFO must suggest that form; and a
+# fixed-length file with a binary counter that holds 0x1A converts whole with /BINARY, where
+# without it the input ends there.
 # Usage: cobol_forms_test.sh PATH-TO-DEBLOKER
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/cobol/cobol_lib.sh" "$1"
@@ -28,6 +29,17 @@ for pair in "0 /RDW=DATA" "1 /RDW=BE4" "2 /RDW=LE4" "3 /RDW=BE2"; do
     tr -d '\r' <VAR.TXT | diff LINES.TXT - | head -20 || true
     failed=1
   fi
+  # /INFO finds the form by itself, and the command it prints converts the file the same.
+  rm -f GNUVAR.DAT.txt
+  command=$("$bin" GNUVAR.DAT /INFO </dev/null | tail -n 1 | tr -d '\r')
+  if [ "$command" != "debloker GNUVAR.DAT GNUVAR.DAT.txt $switch" ]; then
+    echo "format $format: /INFO suggests \"$command\", not $switch"
+    failed=1
+  elif ! (PATH="$(dirname "$bin"):$PATH" sh -c "$command" </dev/null >screen.txt 2>&1) ||
+      ! cmp -s VAR.TXT GNUVAR.DAT.txt; then
+    echo "format $format: the suggested command does not give the lines of $switch"
+    failed=1
+  fi
 done
 
 # FIXBIN.DAT: 40 records of 20 bytes; record 26 holds 0x1A in its counter (and record 10 an LF,
@@ -48,6 +60,11 @@ if [ "$(od -An -tx1 <FIX.TXT | tr -d ' \n')" != "$(lines_of 40)" ]; then
   failed=1
 fi
 grep -q "End-of-file mark:      none, 0x1A is data" screen.txt || { echo "no /BINARY line"; failed=1; }
+command=$("$bin" FIXBIN.DAT /INFO </dev/null | tail -n 1 | tr -d '\r')
+if [ "$command" != "debloker FIXBIN.DAT FIXBIN.DAT.txt 20 /BINARY" ]; then
+  echo "FIXBIN.DAT: /INFO suggests \"$command\", not 20 /BINARY"
+  failed=1
+fi
 # Without /BINARY the byte ends the input, as it always has.
 rm -f FIX.TXT
 if "$bin" FIXBIN.DAT FIX.TXT 20 </dev/null >screen.txt 2>&1; then

@@ -8,22 +8,7 @@ bool IsAsciiText(unsigned byte) {
 }
 
 bool IsEbcdicLetterOrDigit(unsigned byte) {
-  const unsigned low = byte & 0x0F;
-  const unsigned high = byte >> 4;
-  switch (high) {
-    case 0x8:
-    case 0x9:
-    case 0xC:
-    case 0xD:
-      return low >= 1 && low <= 9;
-    case 0xA:
-    case 0xE:
-      return low >= 2 && low <= 9;
-    case 0xF:
-      return low <= 9;
-    default:
-      return false;
-  }
+  return IsEbcdicLetter(byte) || (byte >= 0xF0 && byte <= 0xF9);
 }
 
 bool IsEbcdicText(unsigned byte) { return byte == kEbcdicBlank || IsEbcdicLetterOrDigit(byte); }

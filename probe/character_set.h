@@ -22,6 +22,23 @@ inline constexpr unsigned char kEbcdicBlank = 0x40;
 
 // An ASCII blank, digit or letter.
 bool IsAsciiText(unsigned byte);
+// An EBCDIC letter without accents: A-I, J-R and S-Z in both cases, at the same bytes in every
+// EBCDIC code page.
+constexpr bool IsEbcdicLetter(unsigned byte) {
+  const unsigned low = byte & 0x0F;
+  switch (byte >> 4) {
+    case 0x8:
+    case 0x9:
+    case 0xC:
+    case 0xD:
+      return low >= 1 && low <= 9;
+    case 0xA:
+    case 0xE:
+      return low >= 2 && low <= 9;
+    default:
+      return false;
+  }
+}
 // An EBCDIC digit or letter (without accents).
 bool IsEbcdicLetterOrDigit(unsigned byte);
 // An EBCDIC blank, digit or letter.

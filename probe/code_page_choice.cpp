@@ -8,29 +8,12 @@
 namespace debloker {
 namespace {
 
-// The letters A-I, J-R and S-Z in both cases, which every page here has at the same bytes.
-constexpr bool IsSharedLetter(unsigned byte) {
-  const unsigned low = byte & 0x0F;
-  switch (byte >> 4) {
-    case 0x8:
-    case 0x9:
-    case 0xC:
-    case 0xD:
-      return low >= 1 && low <= 9;
-    case 0xA:
-    case 0xE:
-      return low >= 2 && low <= 9;
-    default:
-      return false;
-  }
-}
-
 // Bits 0-1: 1 for a shared small letter, 2 for a shared capital; bit 2: a byte whose neighbours
 // are counted (no shared letter, digit or blank, on which no page differs).
 constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (unsigned b = 0; b < 256; ++b) {
-    const bool letter = IsSharedLetter(b);
+    const bool letter = IsEbcdicLetter(b);
     const bool digit = b >= 0xF0 && b <= 0xF9;
     const unsigned letterCase = letter ? (b < 0xC0 ? 1 : 2) : 0;
     kinds[b] = static_cast<std::uint8_t>(letterCase | (letter || digit || b == 0x40 ? 0 : 4));

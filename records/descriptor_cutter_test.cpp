@@ -75,8 +75,8 @@ struct Outcome {
 // of the last one plus up to `chunk` more bytes. A window holding all the rest of the file must
 // be cut to its end or to a fault.
 Outcome Run(DescriptorLayout layout, DescriptorLimits limits, const std::string& file,
-            std::size_t chunk) {
-  DescriptorCutter cutter(layout, limits, static_cast<std::int64_t>(file.size()));
+            std::size_t chunk, RecordWord word = RecordWord::kRdw) {
+  DescriptorCutter cutter(layout, limits, static_cast<std::int64_t>(file.size()), word);
   Collect sink;
   Outcome outcome;
   std::size_t held = 0;
@@ -537,25 +537,7 @@ std::string Prefixed(RecordWord word, const std::string& data) {
 
 Outcome RunForm(RecordWord word, DescriptorLimits limits, const std::string& file,
                 std::size_t chunk) {
-  DescriptorCutter cutter(kRecords, limits, static_cast<std::int64_t>(file.size()), word);
-  Collect sink;
-  Outcome outcome;
-  std::size_t held = 0;
-  for (;;) {
-    const auto at = static_cast<std::size_t>(cutter.consumed());
-    const std::size_t size = std::min(file.size() - at, held + chunk);
-    const std::string window = file.substr(at, size);
-    if (!cutter.Cut(window, sink)) {
-      outcome.fault = cutter.fault();
-      break;
-    }
-    if (cutter.finished() || size == file.size() - at) break;
-    held = size - static_cast<std::size_t>(cutter.consumed() - static_cast<std::int64_t>(at));
-  }
-  outcome.events = sink.events;
-  outcome.finished = cutter.finished();
-  outcome.records = cutter.records();
-  return outcome;
+  return Run(kRecords, limits, file, chunk, word);
 }
 
 TEST(DescriptorCutter, RecordWordFormsGoodFiles) {

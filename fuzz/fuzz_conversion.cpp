@@ -8,26 +8,24 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
+#include "fuzz/engine_run.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/failure.h"
-#include "platform/file_system.h"
-#include "platform/file_table.h"
 #include "records/descriptor_cutter.h"
 #include "run/conversion.h"
 
 namespace {
 
 using debloker::ConversionPlan;
-using debloker::FatalError;
+using debloker::fuzz::EngineRun;
 using debloker::fuzz::InputReader;
 using debloker::fuzz::Require;
+using debloker::fuzz::RunEngine;
+using debloker::fuzz::WriteInput;
 
 constexpr std::size_t kPrefix = 4;
 
@@ -132,42 +130,6 @@ Outcome DescriptorReference(const ConversionPlan& plan, std::string_view file) {
   return outcome;
 }
 
-// One directory for the whole fuzzing process; every input is written to the same file.
-const std::string& WorkDirectory() {
-  static const std::string directory = [] {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    pattern += "/fuzz-conversion-XXXXXX";
-    Require(mkdtemp(pattern.data()) != nullptr, "a work directory can be made");
-    return pattern;
-  }();
-  return directory;
-}
-
-Outcome Engine(const ConversionPlan& plan, std::string_view file) {
-  const std::string in = WorkDirectory() + "/in.dat";
-  const std::string out = WorkDirectory() + "/out.txt";
-  std::ofstream(in, std::ios::binary | std::ios::trunc).write(file.data(), std::streamsize(file.size()));
-  Outcome outcome;
-  {
-    debloker::FileTable files(debloker::HostFileSystem());
-    // The engine is compared with the reference on the bytes as they are, whatever they start with.
-    files.SetDecompression(false);
-    files.OpenInput(debloker::kInputFile, in);
-    files.OpenOutput(debloker::kOutputFile, out);
-    try {
-      outcome.count = debloker::Convert(
-          plan, files, [&](std::int64_t n) { outcome.progress.push_back(n); }).records;
-      files.CloseAll();
-    } catch (const FatalError& error) {
-      outcome.error = error.number;
-      files.CloseAllQuietly();
-    }
-  }
-  std::ifstream result(out, std::ios::binary);
-  outcome.output.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
-  return outcome;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -204,10 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Outcome expected = plan.descriptors ? DescriptorReference(plan, file) : Reference(plan, file);
-  const Outcome got = Engine(plan, file);
+  WriteInput(file);
+  const EngineRun got = RunEngine(plan);
   Require(got.error == expected.error, "the engine fails exactly where block by block fails");
   Require(got.output == expected.output, "the lines are those of the blocks before any failure");
   Require(got.progress == expected.progress, "progress is reported for every thousand written");
-  if (expected.error == 0) Require(got.count == expected.count, "the count is the lines written");
+  if (expected.error == 0) Require(got.counts.records == expected.count, "the count is the lines written");
   return 0;
 }

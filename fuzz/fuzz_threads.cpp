@@ -7,70 +7,20 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <string>
 #include <string_view>
-#include <unistd.h>
-#include <vector>
 
+#include "fuzz/engine_run.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/failure.h"
-#include "platform/file_system.h"
-#include "platform/file_table.h"
 #include "run/conversion.h"
 
 namespace {
 
 using debloker::ConversionPlan;
-using debloker::FatalError;
+using debloker::fuzz::EngineRun;
 using debloker::fuzz::InputReader;
 using debloker::fuzz::Require;
-
-struct Outcome {
-  std::string output;
-  debloker::ConversionCounts counts;
-  std::vector<std::int64_t> progress;
-  int error = 0;
-  int segment = -1;
-  int offset = -1;
-};
-
-// One directory for the whole fuzzing process; every input is written to the same file.
-const std::string& WorkDirectory() {
-  static const std::string directory = [] {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    pattern += "/fuzz-threads-XXXXXX";
-    Require(mkdtemp(pattern.data()) != nullptr, "a work directory can be made");
-    return pattern;
-  }();
-  return directory;
-}
-
-Outcome Engine(const ConversionPlan& plan) {
-  const std::string in = WorkDirectory() + "/in.dat";
-  const std::string out = WorkDirectory() + "/out.txt";
-  Outcome outcome;
-  {
-    debloker::FileTable files(debloker::HostFileSystem());
-    files.SetDecompression(false);
-    files.OpenInput(debloker::kInputFile, in);
-    files.OpenOutput(debloker::kOutputFile, out);
-    try {
-      outcome.counts = debloker::Convert(
-          plan, files, [&](std::int64_t n) { outcome.progress.push_back(n); });
-      files.CloseAll();
-    } catch (const FatalError& error) {
-      outcome.error = error.number;
-      outcome.segment = error.site.segment;
-      outcome.offset = error.site.offset;
-      files.CloseAllQuietly();
-    }
-  }
-  std::ifstream result(out, std::ios::binary);
-  outcome.output.assign(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
-  return outcome;
-}
+using debloker::fuzz::RunEngine;
+using debloker::fuzz::WriteInput;
 
 }  // namespace
 
@@ -96,15 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plan.fileSize = std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) + sizeDelta);
   plan.passBlocks = 1 + split % 5;
   plan.jobBytes = static_cast<std::size_t>(1 + (split >> 3) * 64);
-  {
-    std::ofstream(WorkDirectory() + "/in.dat", std::ios::binary | std::ios::trunc)
-        .write(file.data(), static_cast<std::streamsize>(file.size()));
-  }
+  WriteInput(file);
 
   plan.threads = 1;
-  const Outcome one = Engine(plan);
+  const EngineRun one = RunEngine(plan);
   plan.threads = 2 + flags % 7;
-  const Outcome many = Engine(plan);
+  const EngineRun many = RunEngine(plan);
   Require(many.output == one.output, "the same lines on any number of threads");
   Require(many.progress == one.progress, "the same progress on any number of threads");
   Require(many.error == one.error, "the same fault on any number of threads");

@@ -3,7 +3,8 @@
 // the input's first bytes, then records of a length byte each and their bytes. Each line is
 // written into a heap block of exactly LineRoom() bytes, so that a write past it is caught, and
 // must have the shape of its format: a CSV row of columns() cells, a JSON object whose brackets
-// pair up outside its strings.
+// pair up outside its strings. Every loop the processor runs writes the same line and counts the
+// same invalid values as the portable one.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -162,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rule.codePage = &Page((flags & 8) != 0);
   const Copybook book = MakeBook(in);
   FieldWriter writer(book, rule);
+  std::vector<std::unique_ptr<FieldWriter>> others;
+  const std::vector<debloker::FieldLoopChoice> loops = debloker::FieldLoops();
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (!loops[i].runs) continue;
+    FieldRule other = rule;
+    other.loop = static_cast<int>(i);
+    others.push_back(std::make_unique<FieldWriter>(book, other));
+  }
   const std::string header = writer.Header();
   const std::string_view end = rule.crlf ? "\r\n" : "\n";
   if (rule.format == FieldFormat::kCsv) {
@@ -181,6 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* const last = writer.Put({record.get(), bytes.size()}, number, offset, line.get());
     Require(last >= line.get() && last <= line.get() + room, "line inside LineRoom()");
     std::string_view text(line.get(), static_cast<std::size_t>(last - line.get()));
+    for (const auto& other : others) {
+      const auto otherLine = std::make_unique<char[]>(room);
+      char* const otherLast = other->Put({record.get(), bytes.size()}, number, offset, otherLine.get());
+      Require(std::string_view(otherLine.get(), static_cast<std::size_t>(otherLast - otherLine.get())) == text,
+              "every loop writes the same line");
+      Require(other->invalidValues() == writer.invalidValues(), "every loop counts the same");
+    }
     Require(text.ends_with(end), "line ends with its line end");
     text.remove_suffix(end.size());
     if (rule.format == FieldFormat::kCsv) {

@@ -313,6 +313,7 @@ std::int64_t CountOf(const char* first, const char* end) {
 struct FieldWriter::FastLoops {
   static void Choose(FieldWriter& writer, int loop);
 #if defined(__x86_64__)
+  static char* Shuffles(FieldWriter& writer, std::string_view record, char* out);
   static char* Permutes(FieldWriter& writer, std::string_view record, char* out);
 #endif
 };
@@ -952,13 +953,202 @@ char* FieldWriter::FastLoops::Permutes(FieldWriter& writer, std::string_view rec
 #endif
 #endif
 
+// The loop for processors with AVX2 but no byte permutes over 64 bytes: the same numbers decoded
+// in sixteen digit lanes of one 128-bit register, the masks of AVX-512 taken by compares and
+// their byte masks, and each value stored with one shuffle that cuts its leading zeros and puts
+// its point in place. Text goes the portable way, whose table lookups a shuffle of sixteen
+// entries does not beat.
+#if defined(__x86_64__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
+#endif
+
+namespace {
+
+// The shuffle that writes sixteen digit lanes from lane `from` on with `scale` digits after a
+// point (a zero lane where the point goes, lanes past the value unused), for every scale of 0
+// to 15 and every `from` below 16 - scale; and the point alone in its lane, or nothing (16).
+struct PointMasks {
+  alignas(16) std::uint8_t mask[16][16][16];
+  alignas(16) std::uint8_t point[17][16];
+};
+
+constexpr PointMasks MakePointMasks() {
+  PointMasks masks{};
+  for (int scale = 0; scale < 16; ++scale) {
+    const int whole = 16 - scale;
+    for (int from = 0; from < 16; ++from) {
+      const int at = whole - from;  // the point's lane
+      for (int lane = 0; lane < 16; ++lane) {
+        int source = from + lane;
+        if (scale > 0 && lane == at) source = 0x80;
+        if (scale > 0 && lane > at) source = from + lane - 1;
+        masks.mask[scale][from][lane] = static_cast<std::uint8_t>(source > 15 ? 0x80 : source);
+      }
+    }
+  }
+  for (int at = 0; at < 16; ++at) masks.point[at][at] = '.';
+  return masks;
+}
+
+constexpr PointMasks kPointMasks = MakePointMasks();
+
+// Loaded at offset 16 - n, the lanes from n on set (a field of 16 - n bytes right-aligned).
+alignas(16) constexpr std::uint8_t kHighLanes[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Loaded at offset 16 - n, a shuffle mask that moves lane i to lane i + n.
+alignas(16) constexpr std::uint8_t kRaise[32] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15};
+
+inline __m128i Load16(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+// detail::PutSixteen for a scale of 0 to 15, the characters in a register: the same text.
+inline char* PutLanes(bool negative, __m128i chars, int scale, char* out) {
+  const unsigned nonZero =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('0')))) &
+      0xFFFFu;
+  // Zero is written from its last digit, without a sign.
+  const int first = std::countr_zero(nonZero | 0x8000u);
+  char* at = out;
+  *at = '-';
+  at += negative && nonZero != 0;
+  const int whole = 16 - scale;
+  const int from = std::min(first, whole - 1);
+  if (scale > 0 && from == 0) {
+    // Sixteen digits and a point are more than one register holds.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), chars);
+    at += whole;
+    *at++ = '.';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_shuffle_epi8(chars, Load16(kShifts + whole)));
+    return at + scale;
+  }
+  const __m128i text = _mm_or_si128(
+      _mm_shuffle_epi8(chars, Load16(kPointMasks.mask[scale][from])),
+      Load16(kPointMasks.point[scale > 0 ? whole - from : 16]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), text);
+  return at + 16 - from + (scale > 0);
+}
+
+// PutPackedFast with compares in place of mask registers.
+inline char* PutPackedLanes(std::uint64_t word, int scale, bool isSigned, char* out) {
+  const std::uint8_t sign = detail::kPackedSigns[word & 0x0F];
+  if ((sign & (isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
+  const __m128i spread = _mm_setr_epi8(-128, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0);
+  const __m128i odd = _mm_setr_epi8(0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15);
+  const __m128i even = _mm_setr_epi8(0, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0);
+  const __m128i bytes = _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), spread);
+  const __m128i digits = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 4), odd),
+                                      _mm_and_si128(bytes, even));
+  if (_mm_movemask_epi8(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9))) != 0) return nullptr;
+  return PutLanes((sign & detail::kNegative) != 0, _mm_or_si128(digits, _mm_set1_epi8('0')), scale,
+                  out);
+}
+
+// PutBinaryFast, written by PutLanes.
+inline char* PutBinaryLanes(std::uint64_t value, std::size_t size, int scale, bool isSigned,
+                            char* out) {
+  std::uint64_t sign = 0;
+  const std::uint64_t magnitude = detail::BinaryMagnitude(value, size, isSigned, sign);
+  if (magnitude >= 10000000000000000ull) {
+    return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
+  }
+  const auto high = static_cast<std::uint32_t>(magnitude / 100000000);
+  std::uint64_t highChars;
+  if (size <= 4) {
+    const std::uint32_t tens = (high * 103) >> 10;
+    highChars = detail::kZeros8 | std::uint64_t{tens} << 48 | std::uint64_t{high - tens * 10} << 56;
+  } else {
+    highChars = detail::EightDigits(high);
+  }
+  const __m128i chars = _mm_set_epi64x(
+      static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
+      static_cast<long long>(highChars));
+  return PutLanes(sign != 0, chars, scale, out);
+}
+
+// PutZonedFast: the field's bytes right-aligned in sixteen lanes, loaded from the 16 bytes that end
+// with the field or, for a field that starts its record, from the field's start and raised into
+// place (step.load says which lies inside the record); the lanes before the field are masked off.
+inline char* PutZonedLanes(const char* bytes, const detail::FastStep& step, char* out) {
+  const std::uint8_t sign =
+      detail::kPackedSigns[static_cast<unsigned char>(bytes[step.signAt]) >> 4];
+  if ((sign & (step.isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
+  const auto length = static_cast<int>(step.length);
+  const __m128i x = step.load == 0
+                        ? Load16(bytes + length - 16)
+                        : _mm_shuffle_epi8(Load16(bytes), Load16(kRaise + length));
+  const __m128i lanes = Load16(kHighLanes + length);
+  const __m128i digits = _mm_and_si128(_mm_and_si128(x, _mm_set1_epi8(0x0F)), lanes);
+  const auto zoneLanes = static_cast<unsigned>(step.lanes0) & ~(1u << (16 - length + step.signAt));
+  const auto zonesF = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(-16)), _mm_set1_epi8(-16))));
+  const auto over9 =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9))));
+  if (((zoneLanes & ~zonesF) | over9) != 0) return nullptr;
+  return PutLanes((sign & detail::kNegative) != 0, _mm_or_si128(digits, _mm_set1_epi8('0')),
+                  step.scale, out);
+}
+
+}  // namespace
+
+char* FieldWriter::FastLoops::Shuffles(FieldWriter& writer, std::string_view record, char* out) {
+  const char* const pool = writer.pool_.data();
+  const char* const data = record.data();
+  for (const detail::FastStep& step : writer.fastSteps_) {
+    // A CSV cell's literal is its comma, or nothing for the first (Choose makes sure).
+    *out = ',';
+    out += step.literalLength;
+    const char* const bytes = data + step.offset;
+    char* end = nullptr;
+    switch (step.kind) {
+      case FastKind::kPackedWord:
+        end = PutPackedLanes(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
+        break;
+      case FastKind::kBinary:
+        end = PutBinaryLanes(LoadBig(bytes, step.length, step.wide), step.length, step.scale,
+                             step.isSigned, out);
+        break;
+      case FastKind::kZoned:
+        end = PutZonedLanes(bytes, step, out);
+        break;
+      case FastKind::kText:
+      case FastKind::kOther: {
+        const FieldStep& full = writer.steps_[step.step];
+        end = writer.PutPresent<FieldFormat::kCsv>(full.decode, bytes, full.wide, out);
+        break;
+      }
+    }
+    if (end == nullptr) {
+      const FieldStep& full = writer.steps_[step.step];
+      end = writer.Invalid(record, full.offset, full.decode.length, writer.columns_[full.column],
+                           true, out);
+    }
+    out = end;
+  }
+  return PutLiteral(pool + writer.tail_, writer.tailLength_, out);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 std::vector<FieldLoopChoice> FieldLoops() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   const bool permutes = __builtin_cpu_supports("avx512vbmi") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("bmi2");
-  return {{"portable", true}, {"AVX-512 VBMI", permutes}};
+  const bool shuffles = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return {{"portable", true}, {"AVX2", shuffles}, {"AVX-512 VBMI", permutes}};
 #else
   return {{"portable", true}};
 #endif
@@ -979,8 +1169,9 @@ void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
       !loops[static_cast<std::size_t>(loop)].runs) {
     return;
   }
+  const bool shuffles = loop == 1;
 #if defined(__x86_64__)
-  writer.fixedLoop_ = &Permutes;
+  writer.fixedLoop_ = shuffles ? &Shuffles : &Permutes;
 #else
   return;
 #endif
@@ -988,6 +1179,15 @@ void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
   const auto LowLanes = [](std::int64_t count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
   };
+  if (shuffles) {
+    for (const FieldStep& full : writer.steps_) {
+      const std::string_view literal(writer.pool_.data() + full.literal, full.literalLength);
+      if (literal != "" && literal != ",") {
+        writer.fixedLoop_ = nullptr;
+        return;
+      }
+    }
+  }
   for (std::size_t i = 0; i < writer.steps_.size(); ++i) {
     const FieldStep& full = writer.steps_[i];
     const FieldDecode& decode = full.decode;
@@ -1023,6 +1223,16 @@ void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
                             ? 0
                             : static_cast<std::uint32_t>(decode.length - 1);
           step.lanes0 = 0xFFFFu & ~((1u << (16 - decode.length)) - 1);
+          // AVX2 has no masked byte load: the 16 bytes read must lie in the record.
+          if (shuffles) {
+            if (full.offset + decode.length >= 16) {
+              step.load = 0;
+            } else if (full.offset + 16 <= writer.recordLength_) {
+              step.load = 1;
+            } else {
+              step.kind = FastKind::kOther;
+            }
+          }
         }
         break;
       default:

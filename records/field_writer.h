@@ -95,6 +95,7 @@ struct FastStep {
   std::uint8_t literalLength = 0;
   bool isSigned = false;
   bool wide = false;
+  std::uint8_t load = 0;  // kZoned, AVX2: 0 the 16 bytes ending with the field, 1 from its start
   std::int32_t scale = 0;
   std::uint32_t literal = 0;
   std::uint32_t offset = 0;

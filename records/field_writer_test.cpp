@@ -577,5 +577,200 @@ TEST(FieldWriterTest, EveryLoopWritesWhatThePortableOneWrites) {
   }
 }
 
+// The bytes of a packed value: its digits (as many as fit, leading zeros added) and sign nibble.
+std::string Packed(std::size_t size, std::string_view digits, unsigned sign) {
+  std::string nibbles(2 * size - 1 - digits.size(), '0');
+  nibbles += digits;
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto high = static_cast<unsigned>(std::stoi(std::string(1, nibbles[2 * i]), nullptr, 16));
+    const unsigned low = i + 1 < size
+                             ? static_cast<unsigned>(std::stoi(std::string(1, nibbles[2 * i + 1]), nullptr, 16))
+                             : sign;
+    bytes += static_cast<char>(high << 4 | low);
+  }
+  return bytes;
+}
+
+// Every loop against the portable one over tables of values of one field each, alone in its
+// record (so that it both starts and ends the record, which ends its buffer) and after 20 bytes
+// of other text: packed of every size with every digit count, zero, the largest value, each sign
+// nibble and a bad digit at each place; binary of each size at the edges of each digit count;
+// zoned of every size with each zone of the sign, bad zones and bad digits; scales of 0, 2, the
+// digits' count and beyond the fast loops' range.
+TEST(FieldWriterTest, EveryLoopWritesEachValueAsThePortableOne) {
+  struct Layout {
+    std::string picture;
+    std::vector<std::string> values;
+  };
+  std::vector<Layout> layouts;
+  const unsigned kSigns[] = {0xC, 0xD, 0xF, 0xA, 0xB, 0xE, 0x0, 0x9};
+  for (std::size_t size = 1; size <= 9; ++size) {
+    const auto digits = static_cast<int>(2 * size - 1);
+    std::vector<std::string> values;
+    for (int count = 0; count <= digits; ++count) {
+      const std::string some = std::string("123456789012345678").substr(0, static_cast<std::size_t>(count));
+      const std::string nines(static_cast<std::size_t>(count), '9');
+      std::string power;
+      if (count > 0) power.append("1").append(static_cast<std::size_t>(count - 1), '0');
+      for (const unsigned sign : kSigns) {
+        for (const std::string& text : {some, nines, power}) values.push_back(Packed(size, text, sign));
+      }
+    }
+    for (int at = 0; at < digits; ++at) {
+      std::string bad(static_cast<std::size_t>(digits), '5');
+      bad[static_cast<std::size_t>(at)] = "ABCDEF"[at % 6];
+      values.push_back(Packed(size, bad, 0xC));
+    }
+    for (const int scale : {0, 2, digits, 16}) {
+      if (scale > digits && scale != 16) continue;
+      std::string picture = "S";
+      if (scale < digits) picture.append("9(").append(std::to_string(digits - scale)).append(")");
+      if (scale > 0) picture.append("V");
+      if (scale > digits) picture.append("P(").append(std::to_string(scale - digits)).append(")");
+      if (scale > 0) picture.append("9(").append(std::to_string(std::min(scale, digits))).append(")");
+      layouts.push_back({"PIC " + picture + " COMP-3", values});
+      if (scale == 2) layouts.push_back({"PIC " + picture.substr(1) + " COMP-3", values});
+    }
+    layouts.push_back({"PIC S9(" + std::to_string(digits) + ")PP COMP-3", values});
+  }
+  for (const int size : {2, 4, 8}) {
+    std::vector<std::string> values;
+    std::vector<std::uint64_t> magnitudes = {0, 1, 9, 10, 99, 100};
+    for (std::uint64_t power = 1000; power <= 10000000000000000000ull / 10; power *= 10) {
+      magnitudes.push_back(power - 1);
+      magnitudes.push_back(power);
+    }
+    magnitudes.push_back(10000000000000000000ull - 1);
+    magnitudes.push_back(10000000000000000000ull);
+    magnitudes.push_back(~std::uint64_t{0});
+    magnitudes.push_back(std::uint64_t{1} << 63);
+    magnitudes.push_back((std::uint64_t{1} << 63) - 1);
+    magnitudes.push_back(std::uint64_t{1} << 31);
+    magnitudes.push_back(std::uint64_t{1} << 15);
+    for (const std::uint64_t magnitude : magnitudes) {
+      for (const std::uint64_t value : {magnitude, ~magnitude + 1}) {
+        std::string bytes;
+        for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>(value >> (8 * i));
+        values.push_back(bytes);
+      }
+    }
+    const int most = size == 2 ? 4 : size == 4 ? 9 : 18;
+    const std::string digits = std::to_string(most);
+    const std::string fewer = std::to_string(most - 2);
+    for (const std::string& picture : {"S9(" + digits + ")", "9(" + digits + ")", "S9(" + fewer + ")V99",
+                                       "SV9(" + digits + ")", "S9(" + fewer + ")PP"}) {
+      layouts.push_back({"PIC " + picture + " COMP", values});
+    }
+  }
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::vector<std::string> values;
+    const auto size = static_cast<std::size_t>(digits);
+    for (const char* zones : {"\xC0", "\xD0", "\xF0", "\xA0", "\xB0", "\xE0", "\x00", "\x40"}) {
+      for (const std::string& text : {std::string(size, '0'), std::string(size, '9'),
+                                     std::string("1234567890123456789").substr(0, size),
+                                     std::string(size - 1, '0') + "7"}) {
+        std::string bytes;
+        for (const char c : text) bytes += static_cast<char>(0xF0 | (c - '0'));
+        for (const std::size_t at : {std::size_t{0}, size - 1}) {
+          std::string signed_ = bytes;
+          signed_[at] = static_cast<char>((zones[0] & 0xF0) | (signed_[at] & 0x0F));
+          values.push_back(signed_);
+        }
+      }
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bad(size, '\xF5');
+      bad[at] = '\xFA';
+      values.push_back(bad);
+      bad[at] = '\x45';
+      values.push_back(bad);
+    }
+    const std::string count = std::to_string(digits);
+    for (const std::string& picture : {"S9(" + count + ")", "9(" + count + ")", "SV9(" + count + ")",
+                                      "S9(" + count + ") SIGN LEADING", "S9(" + count + ")PP"}) {
+      layouts.push_back({"PIC " + picture, values});
+    }
+  }
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+  for (const Layout& layout : layouts) {
+    for (const bool after : {false, true}) {
+      std::string text = "       01  REC.\n";
+      if (after) text += "           05  LEAD PIC X(20).\n";
+      text += "           05  V " + layout.picture + ".\n";
+      Copybook book;
+      CopybookError error;
+      ASSERT_TRUE(ReadCopybook(text, book, error)) << text;
+      // Each record alone at the end of its own buffer, so that a read past it is seen by the
+      // sanitizer's build.
+      std::vector<std::vector<char>> buffers;
+      for (const std::string& value : layout.values) {
+        const std::string record = (after ? E("LEAD TEXT, TWENTY   ") : "") + value;
+        buffers.emplace_back(record.begin(), record.end());
+      }
+      auto write = [&](int loop, FieldWriter*& kept) {
+        FieldRule rule = Rule(FieldFormat::kCsv);
+        rule.loop = loop;
+        auto* writer = new FieldWriter(book, rule);
+        kept = writer;
+        std::string lines;
+        std::vector<char> out(writer->LineRoom());
+        for (std::size_t i = 0; i < buffers.size(); ++i) {
+          const std::string_view record(buffers[i].data(), buffers[i].size());
+          lines.append(out.data(), writer->Put(record, static_cast<std::int64_t>(i) + 1, 0, out.data()));
+        }
+        return lines;
+      };
+      FieldWriter* portable = nullptr;
+      const std::string expected = write(0, portable);
+      for (std::size_t i = 1; i < loops.size(); ++i) {
+        if (!loops[i].runs) continue;
+        FieldWriter* writer = nullptr;
+        EXPECT_EQ(write(static_cast<int>(i), writer), expected) << loops[i].name << "\n" << text;
+        EXPECT_EQ(writer->invalidValues(), portable->invalidValues()) << loops[i].name << "\n" << text;
+        ASSERT_EQ(writer->firstInvalid().has_value(), portable->firstInvalid().has_value());
+        if (writer->firstInvalid()) {
+          EXPECT_EQ(writer->firstInvalid()->record, portable->firstInvalid()->record);
+          EXPECT_EQ(writer->firstInvalid()->bytes, portable->firstInvalid()->bytes);
+        }
+        delete writer;
+      }
+      delete portable;
+    }
+  }
+}
+
+// A few of those values as the loop chosen here writes them.
+TEST(FieldWriterTest, FastestLoopWritesPackedBinaryAndZonedValues) {
+  struct Case {
+    const char* picture;
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"PIC S9(9)V99 COMP-3", Hex("00 00 00 00 12 3D"), "-1.23"},
+      {"PIC S9(9)V99 COMP-3", Hex("99 99 99 99 99 9C"), "999999999.99"},
+      {"PIC S9(9)V99 COMP-3", Hex("00 00 00 00 00 0D"), "0.00"},
+      {"PIC S9(9)V99 COMP-3", Hex("00 00 00 00 00 5F"), "0.05"},
+      {"PIC S9(15) COMP-3", Hex("12 34 56 78 90 12 34 5D"), "-123456789012345"},
+      {"PIC SV9(15) COMP-3", Hex("12 34 56 78 90 12 34 5C"), "0.123456789012345"},
+      {"PIC S9(9) COMP", Hex("FF FF FF FF"), "-1"},
+      {"PIC S9(9) COMP", Hex("80 00 00 00"), "-2147483648"},
+      {"PIC 9(7)V99 COMP", Hex("FF FF FF FF"), "42949672.95"},
+      {"PIC S9(18) COMP", Hex("80 00 00 00 00 00 00 00"), "-9223372036854775808"},
+      {"PIC S9(16)V99 COMP", Hex("00 03 8D 7E A4 C6 80 00"), "10000000000000.00"},
+      {"PIC S9(5)V99", Hex("F0 F0 F1 F2 F3 F4 D5"), "-123.45"},
+      {"PIC 9(16)", Hex("F1 F2 F3 F4 F5 F6 F7 F8 F9 F0 F1 F2 F3 F4 F5 F6"), "1234567890123456"},
+  };
+  for (const Case& c : cases) {
+    Copybook book;
+    CopybookError error;
+    const std::string text = std::string("       01  REC.\n           05  V ") + c.picture + ".\n";
+    ASSERT_TRUE(ReadCopybook(text, book, error)) << text;
+    FieldWriter writer(book, Rule(FieldFormat::kCsv));
+    EXPECT_EQ(Lines(writer, {c.bytes}), std::string(c.expected) + "\r\n") << c.picture;
+  }
+}
+
 }  // namespace
 }  // namespace debloker

@@ -92,6 +92,30 @@ std::uint32_t PackWord(std::string_view form) {
   return word;
 }
 
+// Fills the row tables of `page` from its `single`: each row's offset is the one most of its
+// one-byte characters share (of several as common, the first to be that common).
+void BuildRowTables(CodePage& page) {
+  for (int row = 0; row < 16; ++row) {
+    std::array<int, 256> shared{};
+    int best = 0;
+    for (int column = 0; column < 16; ++column) {
+      const int byte = row * 16 + column;
+      if (page.single[byte] == 0) continue;
+      const int offset = (page.single[byte] - byte) & 0xFF;
+      if (++shared[offset] > shared[best]) best = offset;
+    }
+    page.rowOffset[row] = static_cast<std::uint8_t>(best);
+    for (int column = 0; column < 16; ++column) {
+      const int byte = row * 16 + column;
+      const int entry = column + (row >= 8 ? 16 : 0);
+      const auto bit = static_cast<std::uint8_t>(1u << (row % 8));
+      if (page.single[byte] == 0) continue;
+      page.singleBits[entry] |= bit;
+      if (page.single[byte] == ((byte + best) & 0xFF)) page.offsetBits[entry] |= bit;
+    }
+  }
+}
+
 }  // namespace
 
 bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
@@ -132,6 +156,7 @@ bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
       built.identityAscii = false;
     }
   }
+  BuildRowTables(built);
   built.loop = FastestLoop();
   page = std::move(built);
   return true;
@@ -202,10 +227,181 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) char* TranslateWithPermut
   return out;
 }
 
+// Processors with AVX2 look up 32 bytes at once in a few byte shuffles of the row tables: the
+// form is the byte plus its row's offset, and two 256-bit sets say which bytes are one-byte
+// characters (`single` not 0) and which of those the offset gets right. A run of one-byte
+// characters is stored as it is found and its few bytes the offset gets wrong are put right one by
+// one; the byte that ends the run goes the slow way. The last bytes (fewer than 32) are loaded
+// whole words at a time under a mask and the one to three left over one by one, so that no byte
+// past the input is read, and stored 32, 16, 8 or 4 at a time as far as the room allows.
+namespace {
+
+struct RowShuffles {
+  __m256i offset;      // by row
+  __m256i singleLow;   // by column, rows 0-7
+  __m256i singleHigh;  // rows 8-F
+  __m256i offsetLow;
+  __m256i offsetHigh;
+};
+
+// One 32-byte group: its forms by the row offsets, and for each byte, a bit that it is no
+// one-byte character (`slow`) or one that the offset gets wrong (`wrong`).
+struct GroupForms {
+  __m256i forms;
+  std::uint32_t slow;
+  std::uint32_t wrong;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Broadcast16(const std::uint8_t* table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline RowShuffles LoadRowShuffles(const CodePage& page) {
+  return {Broadcast16(page.rowOffset.data()), Broadcast16(page.singleBits.data()),
+          Broadcast16(page.singleBits.data() + 16), Broadcast16(page.offsetBits.data()),
+          Broadcast16(page.offsetBits.data() + 16)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline GroupForms LookUp(const RowShuffles& tables, __m256i x) {
+  const __m256i rows = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
+  const __m256i forms = _mm256_add_epi8(x, _mm256_shuffle_epi8(tables.offset, rows));
+  const __m256i rowBit = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
+      rows);
+  // A shuffle looks up the index's low nibble and gives 0 where the index has its top bit: the
+  // byte itself looks up rows 0-7, with its top bit flipped rows 8-F.
+  const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+  const __m256i single = _mm256_and_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(tables.singleLow, x),
+                      _mm256_shuffle_epi8(tables.singleHigh, flipped)),
+      rowBit);
+  const __m256i offset = _mm256_and_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(tables.offsetLow, x),
+                      _mm256_shuffle_epi8(tables.offsetHigh, flipped)),
+      rowBit);
+  const __m256i zero = _mm256_setzero_si256();
+  const auto slow = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(single, zero)));
+  const auto wrong = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(offset, zero)));
+  return {forms, slow, wrong & ~slow};
+}
+
+// The first `count` (at most 32) bytes at `in` and zeros after them, reading none past them.
+__attribute__((target("avx2"), always_inline)) inline __m256i LoadShort(const unsigned char* in,
+                                                         std::size_t count) {
+  const __m256i words = _mm256_set1_epi32(static_cast<int>(count / 4));
+  const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i x = _mm256_maskload_epi32(reinterpret_cast<const int*>(in),
+                                    _mm256_cmpgt_epi32(words, index));
+  // The one, two or three bytes after the whole words from three loads that overlap where there
+  // are fewer than three. Where there are none, the first byte is loaded instead, which lands
+  // past `count` (so no branch is needed).
+  const std::size_t rest = count % 4;
+  const unsigned char* at = rest != 0 ? in + count - rest : in;
+  const std::size_t loaded = rest != 0 ? rest : 1;
+  const std::uint32_t word = std::uint32_t{at[0]} |
+                             std::uint32_t{at[loaded / 2]} << (8 * (loaded / 2)) |
+                             std::uint32_t{at[loaded - 1]} << (8 * (loaded - 1));
+  return _mm256_blendv_epi8(x, _mm256_set1_epi32(static_cast<int>(word)),
+                            _mm256_cmpeq_epi32(words, index));
+}
+
+// Puts right the bytes of a stored run that the row offset got wrong (the bits of `wrong`, all
+// below `run`), reading no byte of `in` from `readable` on. Text has few of them: the first two
+// are put right without a branch, by writing the byte after the run where there are fewer; that
+// byte is overwritten by the next form or lies past the end in the room.
+inline void PutRight(const CodePage& page, const unsigned char* in, std::size_t readable,
+                     char* out, std::uint32_t wrong, std::size_t run) {
+  for (int i = 0; i < 2; ++i) {
+    const auto at = static_cast<std::size_t>(
+        std::countr_zero(std::uint64_t{wrong} | std::uint64_t{1} << run));
+    out[at] = static_cast<char>(page.single[in[std::min(at, readable - 1)]]);
+    wrong &= wrong - 1;
+  }
+  for (; wrong != 0; wrong &= wrong - 1) {
+    const int at = std::countr_zero(wrong);
+    out[at] = static_cast<char>(page.single[in[at]]);
+  }
+}
+
+// The bits below `count` (at most 32).
+inline std::uint32_t Below(std::size_t count) {
+  return static_cast<std::uint32_t>((std::uint64_t{1} << count) - 1);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) char* TranslateWithShuffles(const CodePage& page,
+                                                            std::string_view bytes, char* out,
+                                                            std::int64_t& notText) {
+  const RowShuffles tables = LoadRowShuffles(page);
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  char* const end = out + TranslateRoom(left);
+  std::int64_t counted = 0;
+  while (left >= 64) {
+    const GroupForms group = LookUp(tables, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group.forms);
+    // A branch, not the run's length, moves on past a whole group: the next group's load then
+    // waits for no look-up.
+    if (group.slow == 0) {
+      PutRight(page, in, left, out, group.wrong, 32);
+      in += 32;
+      out += 32;
+      left -= 32;
+      continue;
+    }
+    const auto run = static_cast<std::size_t>(std::countr_zero(group.slow));
+    PutRight(page, in, left, out, group.wrong & Below(run), run);
+    in += run;
+    out += run;
+    left -= run;
+    if (run < 32) {
+      out = TranslateByte(page, *in, out, counted);
+      ++in;
+      --left;
+    }
+  }
+  while (left > 0) {
+    const std::size_t count = std::min<std::size_t>(left, 32);
+    const GroupForms group = LookUp(tables, LoadShort(in, count));
+    const std::uint32_t slow = group.slow & Below(count);
+    const std::size_t run = slow == 0 ? count : static_cast<std::size_t>(std::countr_zero(slow));
+    // At least 3 bytes of room for each byte left and one more (TranslateRoom): as many bytes as
+    // fit, and never fewer than the run.
+    const auto room = static_cast<std::size_t>(end - out);
+    if (room >= 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), group.forms);
+    } else {
+      const __m128i low = _mm256_castsi256_si128(group.forms);
+      if (room >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+      } else if (room >= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+      } else {
+        const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(low));
+        std::memcpy(out, &word, sizeof word);
+      }
+    }
+    PutRight(page, in, left, out, group.wrong & Below(run), run);
+    in += run;
+    out += run;
+    left -= run;
+    if (run < count) {
+      out = TranslateByte(page, *in, out, counted);
+      ++in;
+      --left;
+    }
+  }
+  notText += counted;
+  return out;
+}
+
 std::vector<TranslateLoopChoice> TranslateLoops() {
   __builtin_cpu_init();
   const bool permutes = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   return {{"portable", &TranslatePortably, true},
+          {"AVX2 shuffles", &TranslateWithShuffles, __builtin_cpu_supports("avx2") != 0},
           {"AVX-512 VBMI permutes", &TranslateWithPermutes, permutes}};
 }
 #else

@@ -426,31 +426,33 @@ TEST(CodePageTest, EveryLoopStaysInItsInputAndRoom) {
   }
 }
 
-// The row tables of an EBCDIC page: the rows of letters and digits each share one offset, the
-// row of the blank its offset; the rest of that row (punctuation) is one-byte but not offset.
+// The row tables of an EBCDIC page: the rows of letters and digits each share one offset; the
+// four rows of most punctuation are exact; the rest (a brace, a tilde) is one-byte but wrong.
 TEST(CodePageTest, RowTablesOfEbcdic) {
   const CodePage page = Build("IBM037");
+  EXPECT_EQ(page.exactRows, (std::array<std::uint8_t, 4>{7, 4, 5, 6}));
   struct Case {
     int byte;
     char form;  // 0: no one-byte character
-    bool offset;
+    bool right;
   };
   const Case cases[] = {
       {0xC1, 'A', true},  {0xC9, 'I', true},  {0xD1, 'J', true},  {0xE2, 'S', true},
       {0xE9, 'Z', true},  {0x81, 'a', true},  {0xA9, 'z', true},  {0xF0, '0', true},
-      {0xF9, '9', true},  {0x40, ' ', true},  {0x4B, '.', false}, {0x6B, ',', false},
-      {0xC0, '{', false}, {0x4A, 0, false},   {0x15, 0, false},   {0xFF, 0, false},
+      {0xF9, '9', true},  {0x40, ' ', true},  {0x4B, '.', true},  {0x6B, ',', true},
+      {0x7F, '"', true},  {0xC0, '{', false}, {0xA1, '~', false}, {0x4A, 0, false},
+      {0x15, 0, false},   {0xFF, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.byte);
     const int row = c.byte / 16;
     const int entry = c.byte % 16 + (row >= 8 ? 16 : 0);
     const bool single = (page.singleBits[entry] >> (row % 8)) & 1;
-    const bool offset = (page.offsetBits[entry] >> (row % 8)) & 1;
+    const bool right = (page.rightBits[entry] >> (row % 8)) & 1;
     EXPECT_EQ(page.single[c.byte], static_cast<std::uint8_t>(c.form));
     EXPECT_EQ(single, c.form != 0);
-    EXPECT_EQ(offset, c.offset);
-    if (offset) {
+    EXPECT_EQ(right, c.right);
+    if (row >= 8 && c.right) {
       EXPECT_EQ((c.byte + page.rowOffset[row]) & 0xFF, c.form);
     }
   }

@@ -53,6 +53,17 @@ struct CodePage {
   // The byte's translation when it is one byte of text (printable ASCII), else 0: the fast path
   // of Translate, eight bytes at a time.
   std::array<std::uint8_t, 256> single{};
+  // `single` by row (the byte's high nibble) and column (its low nibble), for loops that look up
+  // sixteen entries at a time; BuildCodePage fills them from `single`. Added to a byte of the
+  // row, rowOffset gives the form that most of the row's one-byte characters share; the four
+  // exactRows, where it gets most of them wrong (punctuation, in EBCDIC), are looked up whole.
+  std::array<std::uint8_t, 16> rowOffset{};
+  std::array<std::uint8_t, 4> exactRows{};
+  std::array<std::uint8_t, 64> exactSingle{};  // their `single` entries, row after row
+  // Bit (row % 8) of entry column (rows 0-7) or 16 + column (rows 8-F): set where `single` is not
+  // 0 (singleBits), and where the offset or the exact row gives it (rightBits).
+  std::array<std::uint8_t, 32> singleBits{};
+  std::array<std::uint8_t, 32> rightBits{};
   TranslateLoop loop = &TranslatePortably;
 };
 

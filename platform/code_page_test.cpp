@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,22 +274,80 @@ TEST(CodePageTest, TranslateWritesUtf8AndCountsNotText) {
   }
 }
 
-// Each loop that runs here against the portable one, on every byte of two code pages at every
-// place in and around the groups the loops take (8 and 64 bytes), and on every length up to
-// past two 64-byte groups; a loop the processor lacks is passed over.
+// The code pages the loops are held against the portable one on: EBCDIC pages whose rows share
+// their offsets differently, and ASCII-based pages with two- and three-byte forms.
+constexpr const char* kLoopPages[] = {"IBM037",  "IBM273", "IBM500", "IBM1047",
+                                      "IBM1140", "CP1252", "IBM437"};
+
+// Every one-byte character of the page in turn, from `first` on: letters, digits, blanks and the
+// punctuation whose form its row's offset gets wrong.
+std::string OneByteCharacters(const CodePage& page, std::size_t length, int first = 0) {
+  std::string text;
+  for (int byte = first; text.size() < length; byte = (byte + 1) % 256) {
+    if (page.single[byte] != 0) text += static_cast<char>(byte);
+  }
+  return text;
+}
+
+// Translates `input` with `loop` and with the portable loop and tells where they differ.
+::testing::AssertionResult SameAsPortable(const CodePage& page, TranslateLoop loop,
+                                          std::string_view input) {
+  std::vector<char> expected(TranslateRoom(input.size()));
+  std::vector<char> got(TranslateRoom(input.size()));
+  std::int64_t expectedNotText = 0;
+  std::int64_t gotNotText = 0;
+  const char* expectedEnd = TranslatePortably(page, input, expected.data(), expectedNotText);
+  const char* gotEnd = loop(page, input, got.data(), gotNotText);
+  const std::string_view want(expected.data(), expectedEnd - expected.data());
+  const std::string_view have(got.data(), gotEnd - got.data());
+  if (have == want && gotNotText == expectedNotText) return ::testing::AssertionSuccess();
+  std::string hex;
+  for (const char c : input) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(c));
+    hex += digits;
+  }
+  return ::testing::AssertionFailure() << "length " << input.size() << " input " << hex
+                                       << " notText " << gotNotText << " for " << expectedNotText;
+}
+
+// Each loop that runs here against the portable one, on every byte at every place of the groups
+// the loops take (8, 32 and 64 bytes) and of the short last group, in text of letters and of
+// every one-byte character, on every length up to past four 64-byte groups, and on random mixes
+// of one-byte characters and others; a loop the processor lacks is passed over.
 TEST(CodePageTest, EveryLoopTranslatesAsThePortableOne) {
-  for (const char* name : {"IBM037", "CP1252"}) {
+  for (const char* name : kLoopPages) {
+    SCOPED_TRACE(name);
     const CodePage page = Build(name);
-    std::string text;
-    for (int i = 0; i < 160; ++i) text += static_cast<char>(0xC1 + i % 9);  // EBCDIC letters
+    std::vector<std::string> texts = {OneByteCharacters(page, 320)};
+    std::string letters;
+    for (const char c : std::string_view("Hello World 1234 ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+      letters += static_cast<char>(std::find(page.single.begin(), page.single.end(), c) -
+                                   page.single.begin());
+    }
+    while (letters.size() < 320) letters += letters;
+    texts.push_back(letters);
     std::vector<std::string> inputs;
-    for (std::size_t length = 0; length <= 140; ++length) inputs.push_back(text.substr(0, length));
-    for (int byte = 0; byte < 256; ++byte) {
-      for (const std::size_t at : {0u, 7u, 8u, 63u, 64u, 70u}) {
-        std::string input = text.substr(0, 80);
-        input[at] = static_cast<char>(byte);
-        inputs.push_back(input);
+    for (const std::string& text : texts) {
+      for (std::size_t length = 0; length <= 300; ++length) inputs.push_back(text.substr(0, length));
+      for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 64; ++at) {
+          for (const std::size_t length : {at + 1, std::size_t{64}, std::size_t{95}}) {
+            std::string input = text.substr(0, length);
+            input[at] = static_cast<char>(byte);
+            inputs.push_back(input);
+          }
+        }
       }
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+      std::string input = OneByteCharacters(page, random() % 301, static_cast<int>(random() % 256));
+      const unsigned others = random() % 8;
+      for (unsigned k = 0; k < others && !input.empty(); ++k) {
+        input[random() % input.size()] = static_cast<char>(random() % 256);
+      }
+      inputs.push_back(input);
     }
     for (const TranslateLoopChoice& choice : TranslateLoops()) {
       if (!choice.runs) {
@@ -291,17 +355,105 @@ TEST(CodePageTest, EveryLoopTranslatesAsThePortableOne) {
         continue;
       }
       for (const std::string& input : inputs) {
-        std::vector<char> expected(TranslateRoom(input.size()));
-        std::vector<char> got(TranslateRoom(input.size()));
-        std::int64_t expectedNotText = 0;
-        std::int64_t gotNotText = 0;
-        const char* expectedEnd = TranslatePortably(page, input, expected.data(), expectedNotText);
-        const char* gotEnd = choice.loop(page, input, got.data(), gotNotText);
-        ASSERT_EQ(std::string_view(got.data(), gotEnd - got.data()),
-                  std::string_view(expected.data(), expectedEnd - expected.data()))
-            << name << " " << choice.name << " length " << input.size();
-        ASSERT_EQ(gotNotText, expectedNotText) << name << " " << choice.name;
+        ASSERT_TRUE(SameAsPortable(page, choice.loop, input)) << choice.name;
       }
+    }
+  }
+}
+
+// Memory whose end is followed by a page that may not be touched, so that a loop reading a byte
+// past its input or writing a byte past its room faults, with or without a sanitizer.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(std::size_t size) {
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = (size + pageSize - 1) / pageSize * pageSize;
+    void* mapped = mmap(nullptr, size_ + pageSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(mapped, MAP_FAILED);
+    base_ = static_cast<char*>(mapped);
+    EXPECT_EQ(mprotect(base_ + size_, pageSize, PROT_NONE), 0);
+    guarded_ = size_ + pageSize;
+  }
+  ~GuardedBuffer() { munmap(base_, guarded_); }
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+  // The last `size` bytes before the guard.
+  char* EndingAtGuard(std::size_t size) { return base_ + size_ - size; }
+
+ private:
+  char* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t guarded_ = 0;
+};
+
+// Inputs that end where their memory ends, and output room that ends there too: no loop reads
+// past its input or writes past TranslateRoom, whatever the length and wherever the slow bytes.
+TEST(CodePageTest, EveryLoopStaysInItsInputAndRoom) {
+  for (const char* name : {"IBM037", "CP1252"}) {
+    SCOPED_TRACE(name);
+    const CodePage page = Build(name);
+    GuardedBuffer input(300);
+    GuardedBuffer output(TranslateRoom(300));
+    for (const TranslateLoopChoice& choice : TranslateLoops()) {
+      if (!choice.runs) continue;
+      SCOPED_TRACE(choice.name);
+      for (std::size_t length = 0; length <= 300; ++length) {
+        // All one-byte characters; the same with a three-byte form last; with no one-byte
+        // character at all (a control that takes two bytes, or the most room there is).
+        for (const int slow : {-1, 0, 1, 2}) {
+          std::string bytes = OneByteCharacters(page, length);
+          if (slow == 0 && length > 0) bytes.back() = name[0] == 'I' ? '\x15' : '\x80';
+          if (slow == 1) bytes.assign(length, '\x15');
+          if (slow == 2) bytes.assign(length, name[0] == 'I' ? '\x15' : '\x80');
+          char* in = input.EndingAtGuard(length);
+          std::memcpy(in, bytes.data(), length);
+          std::vector<char> expected(TranslateRoom(length));
+          std::int64_t expectedNotText = 0;
+          const char* expectedEnd =
+              TranslatePortably(page, bytes, expected.data(), expectedNotText);
+          char* out = output.EndingAtGuard(TranslateRoom(length));
+          std::int64_t notText = 0;
+          const char* end = choice.loop(page, std::string_view(in, length), out, notText);
+          ASSERT_EQ(std::string_view(out, end - out),
+                    std::string_view(expected.data(), expectedEnd - expected.data()))
+              << "length " << length;
+          ASSERT_EQ(notText, expectedNotText) << "length " << length;
+        }
+      }
+    }
+  }
+}
+
+// The row tables of an EBCDIC page: the rows of letters and digits each share one offset; the
+// four rows of most punctuation are exact; the rest (a brace, a tilde) is one-byte but wrong.
+TEST(CodePageTest, RowTablesOfEbcdic) {
+  const CodePage page = Build("IBM037");
+  EXPECT_EQ(page.exactRows, (std::array<std::uint8_t, 4>{7, 4, 5, 6}));
+  struct Case {
+    int byte;
+    char form;  // 0: no one-byte character
+    bool right;
+  };
+  const Case cases[] = {
+      {0xC1, 'A', true},  {0xC9, 'I', true},  {0xD1, 'J', true},  {0xE2, 'S', true},
+      {0xE9, 'Z', true},  {0x81, 'a', true},  {0xA9, 'z', true},  {0xF0, '0', true},
+      {0xF9, '9', true},  {0x40, ' ', true},  {0x4B, '.', true},  {0x6B, ',', true},
+      {0x7F, '"', true},  {0xC0, '{', false}, {0xA1, '~', false}, {0x4A, 0, false},
+      {0x15, 0, false},   {0xFF, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    const int row = c.byte / 16;
+    const int entry = c.byte % 16 + (row >= 8 ? 16 : 0);
+    const bool single = (page.singleBits[entry] >> (row % 8)) & 1;
+    const bool right = (page.rightBits[entry] >> (row % 8)) & 1;
+    EXPECT_EQ(page.single[c.byte], static_cast<std::uint8_t>(c.form));
+    EXPECT_EQ(single, c.form != 0);
+    EXPECT_EQ(right, c.right);
+    if (row >= 8 && c.right) {
+      EXPECT_EQ((c.byte + page.rowOffset[row]) & 0xFF, c.form);
     }
   }
 }

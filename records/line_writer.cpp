@@ -1,6 +1,7 @@
 #include "records/line_writer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define DEBLOKER_HAS_X86_STEPS 1
 #endif
@@ -14,13 +15,19 @@ namespace {
 // length is predicted after the first records; what varies from record to record (where its
 // trailing blanks begin) is found by counting bits, not by a loop that stops at it.
 
-#define DEBLOKER_AVX2 __attribute__((target("avx2")))
+// The vector steps take AVX2 and the leading-zero count that every processor with AVX2 has.
+#define DEBLOKER_AVX2 __attribute__((target("avx2,lzcnt")))
 
-// How many bits up to the highest one set, 0 for none: the same as std::bit_width, but where the
-// processor may lack a leading-zero count that is defined for 0 the library's version tests for
-// 0 with a branch, which a mask of bytes that is sometimes empty would mispredict.
-inline std::size_t Width(std::uint64_t bits) {
-  return static_cast<std::size_t>(64 - __builtin_clzll(bits | 1)) - static_cast<std::size_t>(bits == 0);
+// How many bits up to the highest one set, 0 for none: the same as std::bit_width, but by the
+// one instruction that is defined for 0, where the library's version may test for 0 with a
+// branch, which a mask of bytes that is sometimes empty would mispredict.
+DEBLOKER_AVX2 inline std::size_t Width(std::uint64_t bits) {
+#if defined(__x86_64__)
+  return static_cast<std::size_t>(64 - _lzcnt_u64(bits));
+#else
+  const auto high = static_cast<std::uint32_t>(bits >> 32);
+  return high != 0 ? 64 - _lzcnt_u32(high) : 32 - _lzcnt_u32(static_cast<std::uint32_t>(bits));
+#endif
 }
 
 // Bit i stands for byte i of the 32 being no blank.
@@ -233,7 +240,11 @@ LineWriter::Run LineWriter::ChooseRun(const LineRule& rule, RecordStep step) {
 bool LineWriter::HasStep(RecordStep step) {
   if (step != RecordStep::kAvx2) return true;
 #if defined(DEBLOKER_HAS_X86_STEPS)
-  return __builtin_cpu_supports("avx2");
+  // The leading-zero count is bit 5 of ECX in the extended leaf 0x80000001, which the compilers'
+  // feature test does not name alike.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+  return __builtin_cpu_supports("avx2") && lzcnt;
 #else
   return false;
 #endif

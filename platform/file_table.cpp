@@ -905,6 +905,10 @@ char* FileTable::OutputRoom(int number, std::size_t count, std::size_t& availabl
   return room;
 }
 
+std::size_t FileTable::OutputFree(int number, std::source_location where) {
+  return kOutputBufferSize - OutputSlot(number, where)->end;
+}
+
 void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
   const std::int64_t keep = size - file.kept;

@@ -169,6 +169,8 @@ class FileTable {
   // As OutputRoom, also telling how many bytes there are room for in all (at least count).
   char* OutputRoom(int number, std::size_t count, std::size_t& available,
                    std::source_location where = std::source_location::current());
+  // The most bytes OutputRoom gives at once without writing what is buffered to the host first.
+  std::size_t OutputFree(int number, std::source_location where = std::source_location::current());
   // Takes back what was written to an output file after it held `size` bytes (OutputSize):
   // dropped from the buffer, and the file cut back to that size where it was written already.
   // A file that cannot be cut (a pipe, a device) keeps what reached it.

@@ -76,6 +76,44 @@ class FixedCutter {
     }
   }
 
+  // Hands the first `records` records of each full block in `blocks` (each `length` bytes) to
+  // put(first, length, stride, count) as runs of records at a fixed stride, prefixes dropped: all
+  // of the blocks in one run where their records follow one another with no prefix between
+  // blocks, else a run per block. Returns false, handing on nothing, where the records do not all
+  // lie whole in a block (VL: the block prefix pushes the last one past its end); Cut cuts those.
+  template <typename PutRun>
+  bool CutRuns(std::string_view blocks, std::size_t length, std::int64_t records,
+               PutRun&& put) const {
+    const auto lrecl = static_cast<std::size_t>(layout_.lrecl);
+    const std::size_t blockPrefix = layout_.dropBlockPrefix ? kPrefixLength : 0;
+    if (records < 0 || lrecl == 0 || length == 0 ||
+        blockPrefix + static_cast<std::size_t>(records) * lrecl > length) {
+      return false;
+    }
+    const std::size_t recordPrefix =
+        layout_.dropRecordPrefix ? std::min<std::size_t>(lrecl, kPrefixLength) : 0;
+    const std::size_t data = lrecl - recordPrefix;
+    const std::size_t count = blocks.size() / length;
+    const auto perBlock = static_cast<std::size_t>(records);
+    if (blockPrefix == 0 && perBlock * lrecl == length) {
+      put(blocks.data() + recordPrefix, data, lrecl, count * perBlock);
+      return true;
+    }
+    for (std::size_t b = 0; b < count; ++b) {
+      put(blocks.data() + b * length + blockPrefix + recordPrefix, data, lrecl, perBlock);
+    }
+    return true;
+  }
+
+  // Whether the records of a full block of `length` bytes holding `records` records cover every
+  // byte of it that FirstMark looks at: then a mark is found as well among the records' bytes.
+  bool RecordsFill(std::size_t length, std::int64_t records) const {
+    const std::size_t blockPrefix = layout_.dropBlockPrefix ? kPrefixLength : 0;
+    return records >= 0 && layout_.lrecl > 0 &&
+           blockPrefix + static_cast<std::size_t>(records) * static_cast<std::size_t>(layout_.lrecl) ==
+               length;
+  }
+
  private:
   bool InDroppedPrefix(std::size_t offsetInBlock, std::int64_t records) const;
 

@@ -66,5 +66,52 @@ TEST(CutBlock, EndOfFileMarkInTheDataOfAVbBlockEndsTheInput) {
   }
 }
 
+// The runs of records of full blocks: one over all of them where nothing lies between their
+// records, one a block where prefixes or leftover bytes do, none where records overrun a block.
+TEST(FixedCutter, FullBlocksAsRunsOfRecords) {
+  struct Run {
+    std::size_t offset, length, stride, count;
+    bool operator==(const Run&) const = default;
+  };
+  struct Case {
+    const char* name;
+    BlockLayout layout;
+    std::size_t blksize;
+    std::int64_t records;
+    bool cut;
+    std::vector<Run> runs;
+    bool fill;  // the records cover every byte FirstMark looks at
+  };
+  const Case cases[] = {
+      {"FB, one record a block", {4, false, false}, 4, 1, true, {{0, 4, 4, 3}}, true},
+      {"FB, three a block", {4, false, false}, 12, 3, true, {{0, 4, 4, 9}}, true},
+      {"FB, bytes left over in each block", {4, false, false}, 14, 3, true,
+       {{0, 4, 4, 3}, {14, 4, 4, 3}, {28, 4, 4, 3}}, false},
+      {"VB, block and record prefixes dropped", {7, true, true}, 18, 2, true,
+       {{8, 3, 7, 2}, {26, 3, 7, 2}, {44, 3, 7, 2}}, true},
+      {"VB, one record a block keeps its record prefix", {6, true, false}, 10, 1, true,
+       {{4, 6, 6, 1}, {14, 6, 6, 1}, {24, 6, 6, 1}}, true},
+      {"VB, records shorter than their prefix hold no data", {3, true, true}, 10, 2, true,
+       {{7, 0, 3, 2}, {17, 0, 3, 2}, {27, 0, 3, 2}}, true},
+      {"VL, the block prefix pushes the record past the block", {8, true, false}, 8, 1, false, {},
+       false},
+      {"VL, two records a block", {6, true, false}, 12, 2, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    const FixedCutter cutter(c.layout);
+    const std::string blocks(3 * c.blksize, 'x');
+    std::vector<Run> runs;
+    const bool cut = cutter.CutRuns(blocks, c.blksize, c.records,
+                                    [&](const char* first, std::size_t length, std::size_t stride,
+                                        std::size_t count) {
+                                      runs.push_back({static_cast<std::size_t>(first - blocks.data()),
+                                                      length, stride, count});
+                                    });
+    EXPECT_EQ(cut, c.cut) << c.name;
+    EXPECT_TRUE(runs == c.runs) << c.name;
+    EXPECT_EQ(cutter.RecordsFill(c.blksize, c.records), c.fill) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace debloker

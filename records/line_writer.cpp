@@ -1,6 +1,7 @@
 #include "records/line_writer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define DEBLOKER_HAS_X86_STEPS 1
 #endif
@@ -14,13 +15,19 @@ namespace {
 // length is predicted after the first records; what varies from record to record (where its
 // trailing blanks begin) is found by counting bits, not by a loop that stops at it.
 
-#define DEBLOKER_AVX2 __attribute__((target("avx2")))
+// The vector steps take AVX2 and the leading-zero count that every processor with AVX2 has.
+#define DEBLOKER_AVX2 __attribute__((target("avx2,lzcnt")))
 
-// How many bits up to the highest one set, 0 for none: the same as std::bit_width, but where the
-// processor may lack a leading-zero count that is defined for 0 the library's version tests for
-// 0 with a branch, which a mask of bytes that is sometimes empty would mispredict.
-inline std::size_t Width(std::uint64_t bits) {
-  return static_cast<std::size_t>(64 - __builtin_clzll(bits | 1)) - static_cast<std::size_t>(bits == 0);
+// How many bits up to the highest one set, 0 for none: the same as std::bit_width, but by the
+// one instruction that is defined for 0, where the library's version may test for 0 with a
+// branch, which a mask of bytes that is sometimes empty would mispredict.
+DEBLOKER_AVX2 inline std::size_t Width(std::uint64_t bits) {
+#if defined(__x86_64__)
+  return static_cast<std::size_t>(64 - _lzcnt_u64(bits));
+#else
+  const auto high = static_cast<std::uint32_t>(bits >> 32);
+  return high != 0 ? 64 - _lzcnt_u32(high) : 32 - _lzcnt_u32(static_cast<std::uint32_t>(bits));
+#endif
 }
 
 // Bit i stands for byte i of the 32 being no blank.
@@ -132,6 +139,78 @@ DEBLOKER_AVX2 char* StepAvx2(const char* from, std::size_t count, char* out, cha
   }
 }
 
+// Records of 32 to 96 bytes, the most common lengths, each in the two or three vectors that cover
+// it (kThree: more than 64 bytes), with nothing that varies from record to record but where
+// the line ends. All the record's bytes are stored and the line end written after its last kept
+// byte; the next line starts there and overwrites the excess. The same vectors are tested for
+// the end-of-file mark.
+template <bool kTrim, bool kCrlf, bool kThree>
+DEBLOKER_AVX2 char* RunOf96(const char* from, std::size_t length, std::size_t stride,
+                            std::size_t count, char* out, char blank, bool* marked) {
+  const __m256i blanks = _mm256_set1_epi8(blank);
+  const __m256i marks = _mm256_set1_epi8(kEndOfFileMark);
+  __m256i seen = _mm256_setzero_si256();
+  const std::size_t lastAt = length - 32;
+  for (std::size_t i = 0; i < count; ++i, from += stride) {
+    const __m256i first = Load32(from);
+    const __m256i last = Load32(from + lastAt);
+    __m256i middle = first;
+    if constexpr (kThree) middle = Load32(from + 32);
+    Store32(out, first);
+    if constexpr (kThree) Store32(out + 32, middle);
+    Store32(out + lastAt, last);
+    seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_cmpeq_epi8(first, marks),
+                                                 _mm256_cmpeq_epi8(last, marks)));
+    if constexpr (kThree) seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(middle, marks));
+    std::size_t kept = length;
+    if constexpr (kTrim) {
+      // The last vector holds the last kept byte unless it is all blanks; then the vectors before
+      // it do, and their bits from lastAt on are those of blanks, so they need no mask.
+      std::uint64_t before = NonBlank(first, blanks);
+      if constexpr (kThree) before |= static_cast<std::uint64_t>(NonBlank(middle, blanks)) << 32;
+      const std::uint32_t tail = NonBlank(last, blanks);
+      const std::size_t beforeKept = Width(before);
+      const std::size_t tailKept = lastAt + Width(tail);
+      // A select, not a branch: which of the two holds the last byte varies from record to record.
+      const std::size_t mask = static_cast<std::size_t>(0) - static_cast<std::size_t>(tail != 0);
+      kept = beforeKept ^ ((beforeKept ^ tailKept) & mask);
+    }
+    out += kept;
+    if constexpr (kCrlf) {
+      std::memcpy(out, "\r\n", 2);
+      out += 2;
+    } else {
+      *out++ = '\n';
+    }
+  }
+  if (marked != nullptr && !_mm256_testz_si256(seen, seen)) *marked = true;
+  return out;
+}
+
+// Records of any length, each by the record step inlined, the end-of-file mark found by the
+// library's scan: once over all of them where they follow one another without a gap.
+template <bool kTrim, bool kCrlf>
+DEBLOKER_AVX2 char* RunAvx2(const char* from, std::size_t length, std::size_t stride,
+                            std::size_t count, char* out, char blank, bool* marked) {
+  if (length >= 32 && length <= 96) {
+    return length > 64 ? RunOf96<kTrim, kCrlf, true>(from, length, stride, count, out, blank, marked)
+                       : RunOf96<kTrim, kCrlf, false>(from, length, stride, count, out, blank, marked);
+  }
+  if (marked != nullptr && count > 0) {
+    if (stride == length) {
+      if (std::memchr(from, kEndOfFileMark, length * count) != nullptr) *marked = true;
+    } else {
+      for (std::size_t i = 0; i < count && !*marked; ++i) {
+        if (std::memchr(from + i * stride, kEndOfFileMark, length) != nullptr) *marked = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i, from += stride) {
+    out = StepAvx2<kTrim, kCrlf>(from, length, out, blank);
+  }
+  return out;
+}
+
 #undef DEBLOKER_AVX2
 
 }  // namespace
@@ -148,10 +227,24 @@ LineWriter::Step LineWriter::ChooseStep(const LineRule& rule, RecordStep step) {
 #endif
 }
 
+LineWriter::Run LineWriter::ChooseRun(const LineRule& rule, RecordStep step) {
+  if (ChooseStep(rule, step) == nullptr) return nullptr;
+#if defined(DEBLOKER_HAS_X86_STEPS)
+  if (rule.trim) return rule.crlf ? &RunAvx2<true, true> : &RunAvx2<true, false>;
+  return rule.crlf ? &RunAvx2<false, true> : &RunAvx2<false, false>;
+#else
+  return nullptr;
+#endif
+}
+
 bool LineWriter::HasStep(RecordStep step) {
   if (step != RecordStep::kAvx2) return true;
 #if defined(DEBLOKER_HAS_X86_STEPS)
-  return __builtin_cpu_supports("avx2");
+  // The leading-zero count is bit 5 of ECX in the extended leaf 0x80000001, which the compilers'
+  // feature test does not name alike.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+  return __builtin_cpu_supports("avx2") && lzcnt;
 #else
   return false;
 #endif

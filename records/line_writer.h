@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/code_page.h"
+#include "records/record_format.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -114,7 +115,7 @@ struct LineRule {
 class LineWriter {
  public:
   explicit LineWriter(const LineRule& rule, RecordStep step = RecordStep::kBest)
-      : rule_(rule), step_(ChooseStep(rule, step)) {}
+      : rule_(rule), step_(ChooseStep(rule, step)), run_(ChooseRun(rule, step)) {}
   // Whether this processor has the instructions of `step`.
   static bool HasStep(RecordStep step);
 
@@ -156,6 +157,21 @@ class LineWriter {
     return out;
   }
 
+  // Writes `count` records of `length` bytes as lines at `out`, each as Put writes it: the first
+  // record at `from`, each next one `stride` bytes (at least `length`) after the one before.
+  // Returns the end of what was written, at most Room(count * length, count) bytes on. With
+  // `marked` not null, *marked is set when a byte of the records is an end-of-file mark (0x1A)
+  // and left as it was otherwise; the lines are written all the same.
+  char* PutRecords(const char* from, std::size_t length, std::size_t stride, std::size_t count,
+                   char* out, bool* marked) {
+    if (run_ != nullptr) return run_(from, length, stride, count, out, rule_.blank, marked);
+    for (std::size_t i = 0; i < count; ++i, from += stride) {
+      if (marked != nullptr && std::memchr(from, kEndOfFileMark, length) != nullptr) *marked = true;
+      out = Put(std::string_view(from, length), out);
+    }
+    return out;
+  }
+
   // Writes the record as one line at `out`; returns the end of what was written.
   // The copy may write all of the record's bytes and its line end however many of them are
   // trimmed, never more than Room(record.size(), 1) bytes on.
@@ -170,6 +186,10 @@ class LineWriter {
   // cannot be inlined here: the record, its length, where its line goes, the blank to trim.
   using Step = char* (*)(const char*, std::size_t, char*, char);
   static Step ChooseStep(const LineRule& rule, RecordStep step);
+  // PutRecords by the same instructions: the records, their length, their stride, their count,
+  // where the lines go, the blank to trim, where a mark is noted.
+  using Run = char* (*)(const char*, std::size_t, std::size_t, std::size_t, char*, char, bool*);
+  static Run ChooseRun(const LineRule& rule, RecordStep step);
 
   char* Copy(std::string_view bytes, char* out) {
     if (rule_.codePage != nullptr) return Translate(*rule_.codePage, bytes, out, notText_);
@@ -179,6 +199,7 @@ class LineWriter {
 
   LineRule rule_;
   Step step_;  // null: the inline path below
+  Run run_;    // null: record by record through Put
   std::int64_t notText_ = 0;
 };
 

@@ -32,7 +32,7 @@ TEST(TrimTrailingBlanks, AcrossEightByteWords) {
       {"       b        ", "       b"},
       {"        c       ", "        c"},
       {"12345678        x", "12345678        x"},
-      {"x" + std::string(40, ' '), "x"},
+      {"x"s + std::string(40, ' '), "x"},
       {std::string(1, '\0') + std::string(15, ' '), "\0"s},
       {std::string(9, ' ') + "\xA0" + std::string(7, ' '), std::string(9, ' ') + "\xA0"},
       {std::string(17, ' '), ""},
@@ -150,6 +150,120 @@ TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
         // All of them in one buffer, and each one alone at the very end of its buffer.
         ExpectLines(own, rule, step, what);
         for (const std::string& record : own) ExpectLines({record}, rule, step, what);
+      }
+    }
+  }
+}
+
+// The lengths the run tests take: every one up to 300, and some long ones up to the largest.
+std::vector<std::size_t> RunLengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 1; length <= 300; ++length) lengths.push_back(length);
+  for (const std::size_t length : {383, 384, 385, 1000, 4096, 32760}) lengths.push_back(length);
+  return lengths;
+}
+
+// The records laid out `stride` bytes apart in a buffer that ends with the last of them, the
+// bytes between them `gap`; PutRecords writes them into a buffer exactly as large as Room() says,
+// with guard bytes after it. Checks the lines and the guard; returns what it said of a mark,
+// starting from `marked`.
+bool ExpectRun(const std::vector<std::string>& records, std::size_t stride, char gap,
+               const LineRule& rule, RecordStep step, bool marked, const std::string& what) {
+  const std::size_t length = records.front().size();
+  std::vector<char> input((records.size() - 1) * stride + length, gap);
+  std::string expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::copy(records[i].begin(), records[i].end(), input.begin() + static_cast<std::ptrdiff_t>(i * stride));
+    expected += ReferenceLine(records[i], rule);
+  }
+  LineWriter writer(rule, step);
+  const std::size_t room =
+      writer.Room(records.size() * length, static_cast<std::int64_t>(records.size()));
+  std::vector<char> buffer(room + kGuard, kGuardByte);
+  char* out = writer.PutRecords(input.data(), length, stride, records.size(), buffer.data(), &marked);
+  EXPECT_EQ(std::string(buffer.data(), out), expected) << what;
+  EXPECT_LE(static_cast<std::size_t>(out - buffer.data()), room) << what;
+  for (std::size_t i = room; i < buffer.size(); ++i) {
+    if (buffer[i] != kGuardByte) {
+      ADD_FAILURE() << what << ": byte " << i - room << " after the room";
+      break;
+    }
+  }
+  return marked;
+}
+
+// A record of RecordWith with no end-of-file mark in it.
+std::string UnmarkedRecord(std::size_t length, std::size_t blanks, char blank, std::mt19937& random) {
+  std::string record = RecordWith(length, blanks, blank, random);
+  std::replace(record.begin(), record.end(), kEndOfFileMark, '\x1B');
+  return record;
+}
+
+TEST(LineWriter, RunsOfRecordsGiveTheLinesOfEachRecordAlone) {
+  std::mt19937 random(23);
+  for (const std::size_t length : RunLengths()) {
+    std::vector<std::size_t> blanks;
+    if (length <= 300) {
+      for (std::size_t b = 0; b <= length; ++b) blanks.push_back(b);
+    } else {
+      for (const std::size_t b : {0, 1, 31, 32, 33, 64, 96, 97, 200}) blanks.push_back(b);
+      for (const std::size_t fromEnd : {0, 1, 32, 97}) blanks.push_back(length - fromEnd);
+    }
+    std::vector<std::string> records;
+    for (const std::size_t b : blanks) records.push_back(UnmarkedRecord(length, b, ' ', random));
+    std::shuffle(records.begin(), records.end(), random);
+    for (const LineRule& rule : RulesToTest()) {
+      std::vector<std::string> own = records;
+      for (std::string& record : own) {
+        for (char& byte : record) {
+          if (byte == rule.blank) byte = ' ';
+          else if (byte == ' ') byte = rule.blank;
+        }
+      }
+      for (const RecordStep step : StepsToTest()) {
+        const std::string what = Describe(length, rule, step);
+        // Side by side, and with record prefixes between them that hold marks but are no data.
+        for (const std::size_t stride : {length, length + 4}) {
+          const std::string where = what + " stride " + std::to_string(stride);
+          EXPECT_FALSE(ExpectRun(own, stride, kEndOfFileMark, rule, step, false, where));
+          EXPECT_TRUE(ExpectRun(own, stride, kEndOfFileMark, rule, step, true, where));
+          // A run of one: the record ends the buffer.
+          EXPECT_FALSE(ExpectRun({own.back()}, stride, kEndOfFileMark, rule, step, false, where));
+        }
+      }
+    }
+  }
+}
+
+TEST(LineWriter, AMarkAnywhereInARunIsFoundAndItsLinesWrittenAllTheSame) {
+  std::mt19937 random(24);
+  LineRule keep;
+  keep.trim = false;
+  keep.crlf = false;
+  const LineRule rules[] = {LineRule{}, keep};
+  for (const std::size_t length : RunLengths()) {
+    std::vector<std::size_t> places;
+    if (length <= 300) {
+      for (std::size_t at = 0; at < length; ++at) places.push_back(at);
+    } else {
+      for (const std::size_t at : {0, 1, 31, 32, 33, 64, 96, 97}) places.push_back(at);
+      for (const std::size_t fromEnd : {1, 2, 32, 33, 97}) places.push_back(length - fromEnd);
+    }
+    for (const std::size_t at : places) {
+      // The mark in the middle record of three, in the last one, among trailing blanks or not.
+      for (const std::size_t which : {1, 2}) {
+        std::vector<std::string> records;
+        for (int i = 0; i < 3; ++i) records.push_back(UnmarkedRecord(length, random() % (length + 1), ' ', random));
+        records[which][at] = kEndOfFileMark;
+        for (const LineRule& rule : rules) {
+          for (const RecordStep step : StepsToTest()) {
+            const std::string what = Describe(length, rule, step) + " mark at " +
+                                     std::to_string(at) + " of record " + std::to_string(which);
+            for (const std::size_t stride : {length, length + 4}) {
+              EXPECT_TRUE(ExpectRun(records, stride, ' ', rule, step, false, what));
+            }
+          }
+        }
       }
     }
   }

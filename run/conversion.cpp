@@ -707,12 +707,25 @@ class FixedWorkers {
     char* out = start;
     std::size_t at = 0;
     for (const std::int64_t blocks : job.passes) {
-      for (std::int64_t b = 0; b < blocks; ++b, at += length) {
-        cutter_.Cut(span.substr(at, length), plan_.recsPerBlock, [&](std::string_view record) {
-          out = writer.Put(record, out);
-          if constexpr (kRoomPerRecord) slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
-        });
+      const auto pass = static_cast<std::size_t>(blocks) * length;
+      bool runs = false;
+      if constexpr (!kRoomPerRecord) {
+        runs = cutter_.CutRuns(span.substr(at, pass), length, plan_.recsPerBlock,
+                               [&](const char* first, std::size_t bytes, std::size_t stride,
+                                   std::size_t count) {
+                                 out = writer.PutRecords(first, bytes, stride, count, out, nullptr);
+                               });
       }
+      for (std::int64_t b = 0; !runs && b < blocks; ++b) {
+        cutter_.Cut(span.substr(at + static_cast<std::size_t>(b) * length, length),
+                    plan_.recsPerBlock, [&](std::string_view record) {
+                      out = writer.Put(record, out);
+                      if constexpr (kRoomPerRecord) {
+                        slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
+                      }
+                    });
+      }
+      at += pass;
       slot.passEnds.push_back(static_cast<std::size_t>(out - start));
     }
     slot.counts = PartCountsOf(writer);
@@ -912,13 +925,25 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
     remaining -= static_cast<std::int64_t>(span.size());
 
     // A 0x1A ends the data at the block that holds it: the blocks before it are converted.
+    // Full blocks of lines whose room the output buffer has free are scanned for it as they are
+    // converted, their lines taken back when it is there; otherwise the span is scanned first,
+    // so that the room asked for, and whatever writing it starts, is the same either way.
     std::size_t whole = blocks;
-    if (plan.endsAtMark) {
+    const bool scanFirst = [&] {
+      if constexpr (kRoomPerRecord) {
+        return plan.endsAtMark;
+      } else {
+        return plan.endsAtMark &&
+               !(length == plan.blksize && cutter.RecordsFill(blockLength, records) &&
+                 writer.Room(span.size(), records * static_cast<std::int64_t>(blocks)) <=
+                     files.OutputFree(kOutputFile));
+      }
+    }();
+    if (scanFirst) {
       const std::size_t mark = cutter.FirstMark(span, blockLength, records);
       if (mark != std::string_view::npos) whole = mark / blockLength;
     }
 
-    const std::int64_t lines = records * static_cast<std::int64_t>(whole);
     if constexpr (kRoomPerRecord) {
       writer.Locate(span.data(), spanAt);
       OutputCursor cursor(files);
@@ -931,14 +956,35 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       }
       cursor.Commit();
     } else {
-      char* const room = LinesRoom(files, writer.Room(whole * blockLength, lines));
+      char* const room = LinesRoom(
+          files, writer.Room(whole * blockLength, records * static_cast<std::int64_t>(whole)));
       char* out = room;
-      for (std::size_t b = 0; b < whole; ++b) {
-        cutter.Cut(span.substr(b * blockLength, blockLength), records,
-                   [&](std::string_view record) { out = writer.Put(record, out); });
+      // Full blocks as runs of records at a fixed stride, converted by one call a run.
+      bool marked = false;
+      const auto putRuns = [&](std::string_view full, bool* marks) {
+        return length == plan.blksize &&
+               cutter.CutRuns(full, blockLength, records,
+                              [&](const char* first, std::size_t bytes, std::size_t stride,
+                                  std::size_t count) {
+                                out = writer.PutRecords(first, bytes, stride, count, out, marks);
+                              });
+      };
+      if (putRuns(span.substr(0, whole * blockLength),
+                  plan.endsAtMark && !scanFirst ? &marked : nullptr)) {
+        if (marked) {
+          whole = cutter.FirstMark(span, blockLength, records) / blockLength;
+          out = room;
+          putRuns(span.substr(0, whole * blockLength), nullptr);
+        }
+      } else {
+        for (std::size_t b = 0; b < whole; ++b) {
+          cutter.Cut(span.substr(b * blockLength, blockLength), records,
+                     [&](std::string_view record) { out = writer.Put(record, out); });
+        }
       }
       CommitLines(files, static_cast<std::size_t>(out - room));
     }
+    const std::int64_t lines = records * static_cast<std::int64_t>(whole);
     spanAt += static_cast<std::int64_t>(span.size());
     const std::int64_t before = count;
     count += lines;

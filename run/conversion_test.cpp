@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,72 @@ TEST(Convert, ManyBlocksAPassEndExactlyWhereBlockByBlockWould) {
       EXPECT_EQ(result.progress.size(), 200u) << c.name;
     } else {
       EXPECT_EQ(result.progress, c.progress) << c.name;
+    }
+  }
+}
+
+// Full blocks are converted a run of records at a time, the 0x1A test folded in where the output
+// buffer has the room for a pass's lines free, and made before the pass where it has not. Lines
+// as long as their records fill the buffer within a few passes, so marks all over the input meet
+// both: each ends the run at its block, with the lines and the progress of the blocks before it.
+TEST(Convert, AMarkInRunsOfRecordsEndsTheDataAtItsBlock) {
+  struct Layout {
+    const char* name;
+    int lrecl;
+    int blksize;
+    bool vb;
+  };
+  const Layout layouts[] = {
+      {"FB 80, one record a block", 80, 80, false},
+      {"FB 80 in blocks of 27,920", 80, 27920, false},
+      {"VB 84 in blocks of 27,976", 84, 27976, true},
+      {"FB 36 (two vectors)", 36, 360, false},
+      {"FB 20 (shorter than a vector)", 20, 20, false},
+      {"VB 120 (longer than three vectors)", 120, 364, true},
+  };
+  for (const Layout& layout : layouts) {
+    const int perBlock = layout.vb ? (layout.blksize - 4) / layout.lrecl : layout.blksize / layout.lrecl;
+    const int prefix = layout.vb ? 4 : 0;
+    const int data = layout.lrecl - prefix;
+    const int blocks = 3'200'000 / layout.blksize;
+    // Record i: its number, letters, then i % 7 blanks; prefixes hold bytes 26, which are lengths.
+    std::string input;
+    std::vector<std::string> blockLines;
+    for (int b = 0, i = 0; b < blocks; ++b) {
+      if (layout.vb) input += "\0\x1A\0\0"s;
+      std::string lines;
+      for (int r = 0; r < perBlock; ++r, ++i) {
+        if (layout.vb) input += "\0\x1A\0\0"s;
+        std::string record = std::to_string(i) + "-";
+        record.resize(static_cast<std::size_t>(std::max(data - i % 7, 0)), 'q');
+        record.resize(static_cast<std::size_t>(data), ' ');
+        input += record;
+        lines += record.substr(0, record.find_last_not_of(' ') + 1) + "\r\n";
+      }
+      blockLines.push_back(lines);
+    }
+    const RunSettings s = Settings(layout.lrecl, layout.blksize, layout.vb ? "Y" : "N", "N");
+    for (std::size_t at = 5; at < input.size(); at += 77'777) {
+      for (const std::size_t place : {at, at / static_cast<std::size_t>(layout.blksize) *
+                                              static_cast<std::size_t>(layout.blksize)}) {
+        std::string marked = input;
+        marked[place] = 0x1A;
+        const std::string what = std::string(layout.name) + ", 0x1A at " + std::to_string(place);
+        const auto block = static_cast<int>(place / static_cast<std::size_t>(layout.blksize));
+        // A byte of a prefix is a length; the mark there is no end.
+        const bool inPrefix = layout.vb && (place % static_cast<std::size_t>(layout.blksize) < 4 ||
+                                            (place % static_cast<std::size_t>(layout.blksize) - 4) %
+                                                    static_cast<std::size_t>(layout.lrecl) < 4);
+        const int kept = inPrefix ? blocks : block;
+        std::string lines;
+        for (int b = 0; b < kept; ++b) lines += blockLines[static_cast<std::size_t>(b)];
+        std::vector<std::int64_t> progress;
+        for (std::int64_t n = 1000; n <= std::int64_t{kept} * perBlock; n += 1000) progress.push_back(n);
+        const Converted result = ConvertFile(PlanFor(s, std::int64_t(marked.size())), marked);
+        EXPECT_EQ(result.error, inPrefix ? 0 : kInputPastEndOfFile) << what;
+        EXPECT_TRUE(result.output == lines) << what;
+        EXPECT_EQ(result.progress, progress) << what;
+      }
     }
   }
 }

@@ -15,10 +15,9 @@ echo \$\$ > pid
 exec '$bin' "\$@"
 EOF
 
-# 20,000,000 records of 9 bytes, each a number and a line feed: a conversion of most of a second
-# on one thread. The runs that are stopped here convert on one thread (/THREADS=1): worker threads
-# convert this file in a tenth of a second, less than the terminal takes to pass on a signal or a
-# key once the output shows. Signals in runs with worker threads are tested in fault_test.cpp.
+# 20,000,000 records of 9 bytes, each a number and a line feed. The runs that are stopped here
+# read them from a FIFO that this script feeds, so that a run cannot end before the signal or the
+# key comes, however fast it converts: it waits for the rest of its input.
 # Record n converts to its 9 bytes and CR LF, line feed included (only blanks are trimmed).
 seq 10000000 29999999 > "$work/big.dat"
 big_records=20000000
@@ -35,13 +34,28 @@ check_prefix() {
     fail "$2: the lines are not the input's first $lines records"
 }
 
+# Starts the run of big.dat's records read from the FIFO feed.fifo into $1, with the words $2;
+# the script's descriptor 7 writes the FIFO, and the first $3 bytes of big.dat (whole blocks)
+# are fed.
+start_fed_run() {
+  rm -f "$work/feed.fifo" "$work/pid"
+  mkfifo "$work/feed.fifo"
+  run_in_terminal "bash start.sh feed.fifo $1 $2"
+  exec 7>"$work/feed.fifo"
+  head -c "$3" "$work/big.dat" >&7
+}
+
 # SIGTERM and SIGHUP in the middle of a conversion: exit code 255, whole lines kept, no closing
 # report, the terminal's settings restored.
 for signal in TERM HUP; do
-  run_in_terminal "bash start.sh big.dat sig.txt 9 90 /THREADS=1"
+  start_fed_run sig.txt "9 90" 49999950
   wait_file "$work/pid" || fail "SIG$signal: the program did not start"
   wait_filled "$work/sig.txt" || fail "SIG$signal: no output"
   kill -"$signal" "$(cat "$work/pid")"
+  # The end of the input only once the run has ended: the signal must end it, not the input.
+  for _ in $(seq 500); do kill -0 "$(cat "$work/pid")" 2>/dev/null || break; sleep 0.01; done
+  kill -0 "$(cat "$work/pid")" 2>/dev/null && fail "SIG$signal: the run waits for more input"
+  exec 7>&-
   check_settings "SIG$signal"
   [ "$(cat "$work/rc" 2>/dev/null)" = 255 ] || fail "SIG$signal: exit code $(cat "$work/rc" 2>/dev/null)"
   check_prefix sig.txt "SIG$signal"
@@ -67,11 +81,14 @@ check_settings "SIGTERM at the report"
 [ "$(cat "$work/rc" 2>/dev/null)" = 255 ] || fail "SIGTERM at the report: exit code $(cat "$work/rc")"
 
 # Ctrl-C during a conversion: the run goes on to its closing report.
-run_in_terminal "bash start.sh big.dat cc.txt 9 90 /THREADS=1"
+start_fed_run cc.txt "9 90" 99999990
 wait_file "$work/pid" || fail "Ctrl-C: the program did not start"
 wait_filled "$work/cc.txt" || fail "Ctrl-C: no output"
 tm send-keys -t t C-c
-kill -0 "$(cat "$work/pid")" 2>/dev/null || fail "Ctrl-C: the run ended before the key came"
+sleep 0.2
+kill -0 "$(cat "$work/pid")" 2>/dev/null || fail "Ctrl-C: the run ended at the key"
+tail -c +99999991 "$work/big.dat" >&7
+exec 7>&-
 check_settings "Ctrl-C"
 [ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "Ctrl-C: exit code $(cat "$work/rc" 2>/dev/null)"
 screen | grep -qx "Records processed:      20,000,000 *" || fail "Ctrl-C: no closing report"

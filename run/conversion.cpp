@@ -526,6 +526,7 @@ class FixedWorkers {
         jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : kJobInput) {
     started_.held = planner_.held();
     slots_.resize(static_cast<std::size_t>(threads) + 2);
+    slotFree_ = std::make_unique<std::condition_variable[]>(slots_.size());
     const std::size_t input = jobBytes_ + FileTable::kInputChunkSize + FileTable::kLargestRead;
     for (Slot& slot : slots_) {
       // Not zeroed: only the pages a job uses become the program's memory.
@@ -556,17 +557,22 @@ class FixedWorkers {
   // last full block; `count` goes on with the records written.
   Result Run(std::int64_t& count, const ProgressReport& progress) {
     Result result = started_;
+    const auto ring = static_cast<std::int64_t>(slots_.size());
     for (std::int64_t job = 0;; ++job) {
-      Slot& slot = slots_[static_cast<std::size_t>(job) % slots_.size()];
+      Slot& slot = slots_[static_cast<std::size_t>(job % ring)];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto ready = [&] { return slot.done == job || (planned_ && job >= jobs_); };
-        // Woken now and then to see whether a signal asked the run to end.
-        while (!ready()) {
-          lock.unlock();
-          CheckTermination();
-          lock.lock();
-          changed_.wait_for(lock, std::chrono::milliseconds(20), ready);
+        if (!ready()) {
+          writerWaits_ = job;
+          // Woken now and then to see whether a signal asked the run to end.
+          while (!ready()) {
+            lock.unlock();
+            CheckTermination();
+            lock.lock();
+            jobDone_.wait_for(lock, std::chrono::milliseconds(20), ready);
+          }
+          writerWaits_ = -1;
         }
         if (slot.done != job || !slot.usual) break;
       }
@@ -579,7 +585,8 @@ class FixedWorkers {
         std::lock_guard<std::mutex> lock(mutex_);
         written_ = job + 1;
       }
-      changed_.notify_all();
+      // The slot is free for the job `ring` on, which one worker at most waits to convert.
+      slotFree_[static_cast<std::size_t>(job % ring)].notify_one();
     }
     return result;
   }
@@ -616,7 +623,7 @@ class FixedWorkers {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    for (std::size_t i = 0; i < slots_.size(); ++i) slotFree_[i].notify_all();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
   }
@@ -657,6 +664,9 @@ class FixedWorkers {
     return true;
   }
 
+  // The worker's loop. Each wait has its own condition: a worker waits only for the slot of the
+  // job it planned, the writer only for the job it writes next, so that a job done wakes no
+  // thread that cannot go on.
   void Work() {
     const auto ring = static_cast<std::int64_t>(slots_.size());
     Job job;
@@ -665,24 +675,28 @@ class FixedWorkers {
         std::unique_lock<std::mutex> lock(mutex_);
         if (stop_ || planned_) return;
         if (!PlanJob(job)) {
+          // The writer may wait for a job that no one plans.
           planned_ = true;
           lock.unlock();
-          changed_.notify_all();
+          jobDone_.notify_one();
           return;
         }
-        changed_.wait(lock, [&] { return stop_ || job.index - written_ < ring; });
+        slotFree_[static_cast<std::size_t>(job.index % ring)].wait(
+            lock, [&] { return stop_ || job.index - written_ < ring; });
         if (stop_) return;
       }
       Slot& slot = slots_[static_cast<std::size_t>(job.index % ring)];
       std::swap(slot.job, job);
       Convert(slot);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.done = slot.job.index;
         // Nothing after a job that the loop must convert is needed.
         if (!slot.usual) planned_ = true;
+        awaited = writerWaits_ == slot.done;
       }
-      changed_.notify_all();
+      if (awaited) jobDone_.notify_one();
     }
   }
 
@@ -788,7 +802,9 @@ class FixedWorkers {
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable jobDone_;                     // the writer's: its next job is done
+  std::unique_ptr<std::condition_variable[]> slotFree_;  // a slot's: the job before is written
+  std::int64_t writerWaits_ = -1;  // the job the writer waits for, -1 while it writes
   std::int64_t jobs_ = 0;  // planned so far
   std::int64_t plannedRecords_ = 0;
   bool planned_ = false;   // no job is planned after the last

@@ -520,12 +520,13 @@ class FixedWorkers {
   };
 
   FixedWorkers(const ConversionPlan& plan, FileTable& files, const Writer& writer, int threads,
-               PassPlanner planner, std::size_t passRoom, std::size_t slotOutput)
+               PassPlanner planner, std::size_t passRoom, std::size_t jobBytes,
+               std::size_t slotOutput)
       : plan_(plan), files_(files), writer_(writer), cutter_(plan.layout), planner_(planner),
         base_(files.BytesRead(kInputFile)), passRoom_(passRoom), slotOutput_(slotOutput),
-        jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : kJobInput) {
+        jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : jobBytes) {
     started_.held = planner_.held();
-    slots_.resize(static_cast<std::size_t>(threads) + 2);
+    slots_.resize(static_cast<std::size_t>(RingSlots(threads)));
     slotFree_ = std::make_unique<std::condition_variable[]>(slots_.size());
     const std::size_t input = jobBytes_ + FileTable::kInputChunkSize + FileTable::kLargestRead;
     for (Slot& slot : slots_) {
@@ -550,6 +551,9 @@ class FixedWorkers {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~FixedWorkers() { Stop(); }
+  // The slots of the ring for `threads` workers: one a worker and two more, so that the writer
+  // finds the next job done while the workers go on.
+  static int RingSlots(int threads) { return threads + 2; }
   FixedWorkers(const FixedWorkers&) = delete;
   FixedWorkers& operator=(const FixedWorkers&) = delete;
 
@@ -593,9 +597,6 @@ class FixedWorkers {
 
  private:
   static constexpr bool kRoomPerRecord = std::is_same_v<Writer, FieldLines>;
-  // A job reads about this much of the input: enough that the hand-over costs little beside it,
-  // little enough that the ring stays small.
-  static constexpr std::size_t kJobInput = 512 * 1024;
 
   struct Job {
     std::int64_t index = -1;
@@ -815,11 +816,29 @@ class FixedWorkers {
 // An input this large gains from worker threads when /THREADS= does not say; below it their
 // start costs more than they save.
 constexpr std::int64_t kThreadedInput = 64 * 1024 * 1024;
-// The most threads the run takes by itself: a few convert as fast as one writer writes.
-constexpr int kMostChosenThreads = 4;
 // A slot's lines may take at most this much: a copybook whose lines are longer converts on one
 // thread.
 constexpr std::size_t kMostSlotOutput = 8 * 1024 * 1024;
+// A job reads about this much of the input: enough that the hand-over costs little beside it.
+constexpr std::size_t kJobInput = 1024 * 1024;
+// The slots of the ring take at most this much memory between them; a job of fewer passes
+// keeps them within it.
+constexpr std::size_t kRingMemory = 32 * 1024 * 1024;
+
+}  // namespace
+
+int ChosenThreads(const ConversionPlan& plan, int cores) {
+  // The run's own thread writes every line, so workers pay only while they convert slower than
+  // it writes: more than it takes for that only wake each other. Measured on 500 MB: plain lines
+  // are written as fast as three workers convert them, text from a code page as six, fields of
+  // a copybook as eight (numbers) or more; plain lines and a code page also leave a core to the
+  // writer, as fields, which cost more to convert than to write, need not.
+  if (plan.copybook != nullptr) return std::clamp(cores, 1, 8);
+  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, 1, 6);
+  return std::clamp(cores - 1, 1, 3);
+}
+
+namespace {
 
 // The threads that convert the full blocks of a regular input at fixed offsets; 1 for the run's
 // own alone (a stream, a mapped input, a block the reads cannot take).
@@ -830,8 +849,7 @@ int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {
   }
   if (plan.threads > 0) return plan.threads;
   if (plan.fileSize < kThreadedInput) return 1;
-  const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMostChosenThreads);
+  return ChosenThreads(plan, UsableCores());
 }
 
 template <class Writer>
@@ -874,10 +892,21 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       const std::int64_t fileLeft = plan.fileSize - files.BytesRead(kInputFile);
       PassPlanner planner(plan, remaining, fileLeft,
                           static_cast<std::int64_t>(files.Buffered(kInputFile)), roomPerBlock);
+      // A job takes as many passes as make about kJobInput, fewer where the ring would take
+      // more than kRingMemory.
+      const auto passBytes = static_cast<std::size_t>(passMost * length);
+      const auto slots = static_cast<std::size_t>(FixedWorkers<Writer>::RingSlots(threads));
+      const auto slotMemory = [&](std::size_t passes) {
+        return passes * passBytes + FileTable::kInputChunkSize + FileTable::kLargestRead +
+               std::max(passes * passRoom, FileTable::kOutputBufferSize);
+      };
+      std::size_t passes = std::max<std::size_t>(kJobInput / passBytes, 1);
+      while (passes > 1 && slots * slotMemory(passes) > kRingMemory) --passes;
       typename FixedWorkers<Writer>::Result done;
       {
         FixedWorkers<Writer> workers(plan, files, writer, threads, planner, passRoom,
-                                     std::max(passRoom, FileTable::kOutputBufferSize));
+                                     passes * passBytes,
+                                     std::max(passes * passRoom, FileTable::kOutputBufferSize));
         done = workers.Run(count, progress);
       }
       files.Skip(kInputFile, done.bytes, done.held);

@@ -830,11 +830,11 @@ constexpr std::size_t kRingMemory = 32 * 1024 * 1024;
 int ChosenThreads(const ConversionPlan& plan, int cores) {
   // The run's own thread writes every line, so workers pay only while they convert slower than
   // it writes: more than it takes for that only wake each other. Measured on 500 MB: plain lines
-  // are written as fast as three workers convert them, text from a code page as six, fields of
-  // a copybook as eight (numbers) or more; plain lines and a code page also leave a core to the
+  // are written as fast as three workers convert them, text from a code page as four, fields
+  // of a copybook as six to eight; plain lines and a code page also leave a core to the
   // writer, as fields, which cost more to convert than to write, need not.
   if (plan.copybook != nullptr) return std::clamp(cores, 1, 8);
-  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, 1, 6);
+  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, 1, 4);
   return std::clamp(cores - 1, 1, 3);
 }
 

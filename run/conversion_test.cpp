@@ -562,8 +562,8 @@ TEST(ConvertThreads, ChosenByTheKindOfConversionAndTheCores) {
       {"lines", &lines, 1, 1},        {"lines", &lines, 2, 1},
       {"lines", &lines, 3, 2},        {"lines", &lines, 4, 3},
       {"lines", &lines, 15, 3},       {"code page", &codePage, 2, 1},
-      {"code page", &codePage, 4, 3}, {"code page", &codePage, 7, 6},
-      {"code page", &codePage, 64, 6}, {"fields", &fields, 1, 1},
+      {"code page", &codePage, 4, 3}, {"code page", &codePage, 5, 4},
+      {"code page", &codePage, 64, 4}, {"fields", &fields, 1, 1},
       {"fields", &fields, 2, 2},      {"fields", &fields, 8, 8},
       {"fields", &fields, 15, 8},
   };

@@ -1,9 +1,12 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <sched.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/failure.h"
@@ -56,6 +59,13 @@ bool TerminationRequested() { return terminationRequested.load(); }
 
 void CheckTermination() {
   if (TerminationRequested()) EndRun(255);
+}
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
 RawTerminal::RawTerminal(int fd) : fd_(fd) {

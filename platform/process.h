@@ -13,6 +13,10 @@ bool TerminationRequested();
 // Ends the run with EndRun(255) when termination was requested.
 void CheckTermination();
 
+// The cores the process may run on: those of its CPU affinity mask, which a container or
+// `taskset` narrows, else all that are online; at least 1.
+int UsableCores();
+
 // Puts a terminal into non-canonical, no-echo mode without signal keys (Ctrl-C arrives as key 3)
 // and puts the saved settings back when destroyed, or at once from RestoreTerminalNow. Only one
 // may exist at a time.

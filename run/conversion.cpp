@@ -520,12 +520,14 @@ class FixedWorkers {
   };
 
   FixedWorkers(const ConversionPlan& plan, FileTable& files, const Writer& writer, int threads,
-               PassPlanner planner, std::size_t passRoom, std::size_t slotOutput)
+               PassPlanner planner, std::size_t passRoom, std::size_t jobBytes,
+               std::size_t slotOutput)
       : plan_(plan), files_(files), writer_(writer), cutter_(plan.layout), planner_(planner),
         base_(files.BytesRead(kInputFile)), passRoom_(passRoom), slotOutput_(slotOutput),
-        jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : kJobInput) {
+        jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : jobBytes) {
     started_.held = planner_.held();
-    slots_.resize(static_cast<std::size_t>(threads) + 2);
+    slots_.resize(static_cast<std::size_t>(RingSlots(threads)));
+    slotFree_ = std::make_unique<std::condition_variable[]>(slots_.size());
     const std::size_t input = jobBytes_ + FileTable::kInputChunkSize + FileTable::kLargestRead;
     for (Slot& slot : slots_) {
       // Not zeroed: only the pages a job uses become the program's memory.
@@ -549,6 +551,9 @@ class FixedWorkers {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~FixedWorkers() { Stop(); }
+  // The slots of the ring for `threads` workers: one a worker and two more, so that the writer
+  // finds the next job done while the workers go on.
+  static int RingSlots(int threads) { return threads + 2; }
   FixedWorkers(const FixedWorkers&) = delete;
   FixedWorkers& operator=(const FixedWorkers&) = delete;
 
@@ -556,17 +561,22 @@ class FixedWorkers {
   // last full block; `count` goes on with the records written.
   Result Run(std::int64_t& count, const ProgressReport& progress) {
     Result result = started_;
+    const auto ring = static_cast<std::int64_t>(slots_.size());
     for (std::int64_t job = 0;; ++job) {
-      Slot& slot = slots_[static_cast<std::size_t>(job) % slots_.size()];
+      Slot& slot = slots_[static_cast<std::size_t>(job % ring)];
       {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto ready = [&] { return slot.done == job || (planned_ && job >= jobs_); };
-        // Woken now and then to see whether a signal asked the run to end.
-        while (!ready()) {
-          lock.unlock();
-          CheckTermination();
-          lock.lock();
-          changed_.wait_for(lock, std::chrono::milliseconds(20), ready);
+        if (!ready()) {
+          writerWaits_ = job;
+          // Woken now and then to see whether a signal asked the run to end.
+          while (!ready()) {
+            lock.unlock();
+            CheckTermination();
+            lock.lock();
+            jobDone_.wait_for(lock, std::chrono::milliseconds(20), ready);
+          }
+          writerWaits_ = -1;
         }
         if (slot.done != job || !slot.usual) break;
       }
@@ -579,16 +589,14 @@ class FixedWorkers {
         std::lock_guard<std::mutex> lock(mutex_);
         written_ = job + 1;
       }
-      changed_.notify_all();
+      // The slot is free for the job `ring` on, which one worker at most waits to convert.
+      slotFree_[static_cast<std::size_t>(job % ring)].notify_one();
     }
     return result;
   }
 
  private:
   static constexpr bool kRoomPerRecord = std::is_same_v<Writer, FieldLines>;
-  // A job reads about this much of the input: enough that the hand-over costs little beside it,
-  // little enough that the ring stays small.
-  static constexpr std::size_t kJobInput = 512 * 1024;
 
   struct Job {
     std::int64_t index = -1;
@@ -616,7 +624,7 @@ class FixedWorkers {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    changed_.notify_all();
+    for (std::size_t i = 0; i < slots_.size(); ++i) slotFree_[i].notify_all();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
   }
@@ -657,6 +665,9 @@ class FixedWorkers {
     return true;
   }
 
+  // The worker's loop. Each wait has its own condition: a worker waits only for the slot of the
+  // job it planned, the writer only for the job it writes next, so that a job done wakes no
+  // thread that cannot go on.
   void Work() {
     const auto ring = static_cast<std::int64_t>(slots_.size());
     Job job;
@@ -665,24 +676,28 @@ class FixedWorkers {
         std::unique_lock<std::mutex> lock(mutex_);
         if (stop_ || planned_) return;
         if (!PlanJob(job)) {
+          // The writer may wait for a job that no one plans.
           planned_ = true;
           lock.unlock();
-          changed_.notify_all();
+          jobDone_.notify_one();
           return;
         }
-        changed_.wait(lock, [&] { return stop_ || job.index - written_ < ring; });
+        slotFree_[static_cast<std::size_t>(job.index % ring)].wait(
+            lock, [&] { return stop_ || job.index - written_ < ring; });
         if (stop_) return;
       }
       Slot& slot = slots_[static_cast<std::size_t>(job.index % ring)];
       std::swap(slot.job, job);
       Convert(slot);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         slot.done = slot.job.index;
         // Nothing after a job that the loop must convert is needed.
         if (!slot.usual) planned_ = true;
+        awaited = writerWaits_ == slot.done;
       }
-      changed_.notify_all();
+      if (awaited) jobDone_.notify_one();
     }
   }
 
@@ -788,7 +803,9 @@ class FixedWorkers {
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable jobDone_;                     // the writer's: its next job is done
+  std::unique_ptr<std::condition_variable[]> slotFree_;  // a slot's: the job before is written
+  std::int64_t writerWaits_ = -1;  // the job the writer waits for, -1 while it writes
   std::int64_t jobs_ = 0;  // planned so far
   std::int64_t plannedRecords_ = 0;
   bool planned_ = false;   // no job is planned after the last
@@ -799,11 +816,29 @@ class FixedWorkers {
 // An input this large gains from worker threads when /THREADS= does not say; below it their
 // start costs more than they save.
 constexpr std::int64_t kThreadedInput = 64 * 1024 * 1024;
-// The most threads the run takes by itself: a few convert as fast as one writer writes.
-constexpr int kMostChosenThreads = 4;
 // A slot's lines may take at most this much: a copybook whose lines are longer converts on one
 // thread.
 constexpr std::size_t kMostSlotOutput = 8 * 1024 * 1024;
+// A job reads about this much of the input: enough that the hand-over costs little beside it.
+constexpr std::size_t kJobInput = 1024 * 1024;
+// The slots of the ring take at most this much memory between them; a job of fewer passes
+// keeps them within it.
+constexpr std::size_t kRingMemory = 32 * 1024 * 1024;
+
+}  // namespace
+
+int ChosenThreads(const ConversionPlan& plan, int cores) {
+  // The run's own thread writes every line, so workers pay only while they convert slower than
+  // it writes: more than it takes for that only wake each other. Measured on 500 MB: plain lines
+  // are written as fast as three workers convert them, text from a code page as four, fields
+  // of a copybook as six to eight; plain lines and a code page also leave a core to the
+  // writer, as fields, which cost more to convert than to write, need not.
+  if (plan.copybook != nullptr) return std::clamp(cores, 1, 8);
+  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, 1, 4);
+  return std::clamp(cores - 1, 1, 3);
+}
+
+namespace {
 
 // The threads that convert the full blocks of a regular input at fixed offsets; 1 for the run's
 // own alone (a stream, a mapped input, a block the reads cannot take).
@@ -814,8 +849,7 @@ int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {
   }
   if (plan.threads > 0) return plan.threads;
   if (plan.fileSize < kThreadedInput) return 1;
-  const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores, 1, kMostChosenThreads);
+  return ChosenThreads(plan, UsableCores());
 }
 
 template <class Writer>
@@ -858,10 +892,21 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
       const std::int64_t fileLeft = plan.fileSize - files.BytesRead(kInputFile);
       PassPlanner planner(plan, remaining, fileLeft,
                           static_cast<std::int64_t>(files.Buffered(kInputFile)), roomPerBlock);
+      // A job takes as many passes as make about kJobInput, fewer where the ring would take
+      // more than kRingMemory.
+      const auto passBytes = static_cast<std::size_t>(passMost * length);
+      const auto slots = static_cast<std::size_t>(FixedWorkers<Writer>::RingSlots(threads));
+      const auto slotMemory = [&](std::size_t passes) {
+        return passes * passBytes + FileTable::kInputChunkSize + FileTable::kLargestRead +
+               std::max(passes * passRoom, FileTable::kOutputBufferSize);
+      };
+      std::size_t passes = std::max<std::size_t>(kJobInput / passBytes, 1);
+      while (passes > 1 && slots * slotMemory(passes) > kRingMemory) --passes;
       typename FixedWorkers<Writer>::Result done;
       {
         FixedWorkers<Writer> workers(plan, files, writer, threads, planner, passRoom,
-                                     std::max(passRoom, FileTable::kOutputBufferSize));
+                                     passes * passBytes,
+                                     std::max(passes * passRoom, FileTable::kOutputBufferSize));
         done = workers.Run(count, progress);
       }
       files.Skip(kInputFile, done.bytes, done.held);

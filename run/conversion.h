@@ -64,6 +64,10 @@ struct ConversionPlan {
 
 ConversionPlan PlanOf(const RunSettings& settings);
 
+// The worker threads a run takes by itself (no /THREADS=) for a large regular input at fixed
+// offsets, on `cores` usable cores; 1 converts on the run's own thread alone.
+int ChosenThreads(const ConversionPlan& plan, int cores);
+
 // Called with every multiple of 1,000 records converted, once their lines are in the output.
 using ProgressReport = std::function<void(std::int64_t count)>;
 inline constexpr std::int64_t kProgressEvery = 1000;

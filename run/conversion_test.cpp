@@ -541,6 +541,38 @@ ConversionPlan FixedPlan(int lrecl, int blksize, bool vb, std::int64_t size) {
   return PlanOf(s);
 }
 
+// The workers a large input takes by itself: as many as pay for the kind of conversion, never
+// more than the cores leave (one kept for the writer, except for fields, whose conversion costs
+// more than the writing), and none on one core.
+TEST(ConvertThreads, ChosenByTheKindOfConversionAndTheCores) {
+  ConversionPlan lines = FixedPlan(80, 80, false, 500 << 20);
+  CodePage page;
+  ConversionPlan codePage = lines;
+  codePage.lines.codePage = &page;
+  Copybook book;
+  ConversionPlan fields = lines;
+  fields.copybook = &book;
+  struct Case {
+    const char* kind;
+    const ConversionPlan* plan;
+    int cores;
+    int threads;
+  };
+  const Case cases[] = {
+      {"lines", &lines, 1, 1},        {"lines", &lines, 2, 1},
+      {"lines", &lines, 3, 2},        {"lines", &lines, 4, 3},
+      {"lines", &lines, 15, 3},       {"code page", &codePage, 2, 1},
+      {"code page", &codePage, 4, 3}, {"code page", &codePage, 5, 4},
+      {"code page", &codePage, 64, 4}, {"fields", &fields, 1, 1},
+      {"fields", &fields, 2, 2},      {"fields", &fields, 8, 8},
+      {"fields", &fields, 15, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChosenThreads(*c.plan, c.cores), c.threads)
+        << c.kind << " on " << c.cores << " cores";
+  }
+}
+
 // A 0x1A at every place that matters (and many that do not), a file shorter than its size, a
 // short last block: the same lines, progress, counts and fault on any number of threads.
 TEST(ConvertThreads, FaultsAnywhereEndTheSameOnAnyNumberOfThreads) {

@@ -106,6 +106,32 @@ struct FastStep {
   std::uint64_t lanes1 = 0;    // lanes when right-aligned in 16; kText: its bytes 64 to 127
 };
 
+// A piece of the AVX-512 loop's plan: `count` steps of the fast steps from `first` on, written
+// together when they are numbers of one form side by side in the record (up to four, each in a
+// 16-byte lane of one register: its comma, its sign, its digits, its point), else one step alone.
+// The lanes are those of the cells' text before the lanes not written are squeezed out.
+enum class RunKind : std::uint8_t { kOne, kPacked, kBinary };
+struct FastRun {
+  alignas(64) std::uint8_t gather[64] = {};  // the byte each lane takes from the run's bytes
+  alignas(64) std::uint8_t place[64] = {};   // kBinary: the byte each lane takes from the digits
+  alignas(64) std::uint8_t chars[64] = {};   // ',', '-' and '.' in their lanes, '0' in digits'
+  RunKind kind = RunKind::kOne;
+  std::uint8_t count = 1;
+  std::uint8_t size = 0;    // of each value
+  bool isSigned = false;
+  std::uint32_t first = 0;  // its first fast step
+  std::uint32_t offset = 0;  // of its first byte in the record
+  std::uint64_t sources = 0;     // the lanes that take a digit (the others are zeros)
+  std::uint64_t high = 0;        // kPacked: the lanes that take their byte's high nibble
+  std::uint64_t loaded = 0;      // kBinary: the lanes `gather` fills (each value atop a dword)
+  std::uint64_t digits = 0;      // the digits' lanes
+  std::uint64_t whole = 0;       // the lanes of the digits before the point
+  std::uint64_t wholeFirst = 0;  // the first of them in each value
+  std::uint64_t wholeLast = 0;   // the last of them in each value, written even when zero
+  std::uint64_t signs = 0;       // the sign's lane of each value
+  std::uint64_t kept = 0;        // the lanes always written: commas, points, fractions
+};
+
 // An item of the copybook as the general walk (tables whose count is in the record) sees it.
 struct FieldNode {
   std::int64_t offset = 0;
@@ -210,6 +236,7 @@ class FieldWriter {
   // PutFixed), and its steps.
   FixedLoop fixedLoop_ = nullptr;
   std::vector<detail::FastStep> fastSteps_;
+  std::vector<detail::FastRun> fastRuns_;  // the AVX-512 loop's, over fastSteps_
   std::vector<detail::FieldNode> nodes_;
   std::vector<std::uint32_t> children_;
   std::int64_t recordLength_ = 0;

@@ -1034,21 +1034,23 @@ char* FieldWriter::FastLoops::Permutes(FieldWriter& writer, std::string_view rec
   const bool trim = writer.trim_ && page.blank >= 0;
   table.blank = _mm512_set1_epi8(static_cast<char>(trim ? page.blank : 0));
   const char* const data = record.data();
-  const detail::FastStep* const steps = writer.fastSteps_.data();
-  for (const detail::FastRun& run : writer.fastRuns_) {
-    char* end = nullptr;
-    if (run.kind == detail::RunKind::kPacked) {
-      end = PutPackedRun(run, data + run.offset, out);
-    } else if (run.kind == detail::RunKind::kBinary) {
-      end = PutBinaryRun(run, data + run.offset, out);
+  const detail::FastStep* step = writer.fastSteps_.data();
+  const detail::FastStep* const last = step + writer.fastSteps_.size();
+  const detail::FastRun* const runs = writer.fastRuns_.data();
+  while (step < last) {
+    if (step->run != 0) {
+      const detail::FastRun& run = runs[step->run - 1];
+      char* const end = run.kind == detail::RunKind::kPacked
+                            ? PutPackedRun(run, data + run.offset, out)
+                            : PutBinaryRun(run, data + run.offset, out);
+      if (end != nullptr) {
+        out = end;
+        step += run.count;
+        continue;
+      }
+      // A value that is not valid: the run's steps one by one (only the first starts a run).
     }
-    if (end != nullptr) {
-      out = end;
-      continue;
-    }
-    for (std::uint32_t k = 0; k < run.count; ++k) {
-      out = PutStep(writer, table, trim, record, steps[run.first + k], out);
-    }
+    out = PutStep(writer, table, trim, record, *step++, out);
   }
   const char* const pool = writer.pool_.data();
   return PutLiteral(pool + writer.tail_, writer.tailLength_, out);
@@ -1380,7 +1382,6 @@ void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
     const int from = std::min(16 - digits, whole - 1);
     const int lanes = 2 + (whole - from) + (scale > 0 ? 1 + scale : 0);
     if (digits == 0 || lanes > 16) {
-      writer.fastRuns_.push_back(run);
       ++i;
       continue;
     }
@@ -1447,6 +1448,7 @@ void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
     }
     run.count = static_cast<std::uint8_t>(count);
     writer.fastRuns_.push_back(run);
+    writer.fastSteps_[i].run = static_cast<std::uint32_t>(writer.fastRuns_.size());
     i += static_cast<std::size_t>(count);
   }
 }

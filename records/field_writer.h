@@ -101,21 +101,22 @@ struct FastStep {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
   std::uint32_t step = 0;      // its FieldStep
+  std::uint32_t run = 0;       // the AVX-512 loop: 1 + the FastRun that starts here, else 0
   std::uint32_t signAt = 0;    // kZoned: the byte that carries the sign
   std::uint64_t lanes0 = 0;    // kText: the field's bytes among its first 64, kZoned: its digit
   std::uint64_t lanes1 = 0;    // lanes when right-aligned in 16; kText: its bytes 64 to 127
 };
 
-// A piece of the AVX-512 loop's plan: `count` steps of the fast steps from `first` on, written
-// together when they are numbers of one form side by side in the record (up to four, each in a
-// 16-byte lane of one register: its comma, its sign, its digits, its point), else one step alone.
-// The lanes are those of the cells' text before the lanes not written are squeezed out.
-enum class RunKind : std::uint8_t { kOne, kPacked, kBinary };
+// A run of the AVX-512 loop: `count` fast steps from `first` on, numbers of one form side by
+// side in the record, written together (up to four, each in a 16-byte lane of one register: its
+// comma, its sign, its digits, its point). The lanes are those of the cells' text before the
+// lanes not written are squeezed out.
+enum class RunKind : std::uint8_t { kPacked, kBinary };
 struct FastRun {
   alignas(64) std::uint8_t gather[64] = {};  // the byte each lane takes from the run's bytes
   alignas(64) std::uint8_t place[64] = {};   // kBinary: the byte each lane takes from the digits
   alignas(64) std::uint8_t chars[64] = {};   // ',', '-' and '.' in their lanes, '0' in digits'
-  RunKind kind = RunKind::kOne;
+  RunKind kind = RunKind::kPacked;
   std::uint8_t count = 1;
   std::uint8_t size = 0;    // of each value
   bool isSigned = false;

@@ -312,7 +312,8 @@ std::int64_t CountOf(const char* first, const char* end) {
 // The loops for CSV records that hold every field, chosen for the processor (below).
 struct FieldWriter::FastLoops {
   static void Choose(FieldWriter& writer, int loop);
-  static void PlanRuns(FieldWriter& writer);
+  // The runs of numbers side by side: packed and binary ones, or binary ones only.
+  static void PlanRuns(FieldWriter& writer, bool packed);
 #if defined(__x86_64__)
   static char* Shuffles(FieldWriter& writer, std::string_view record, char* out);
   static char* Permutes(FieldWriter& writer, std::string_view record, char* out);
@@ -1004,6 +1005,7 @@ char* FieldWriter::FastLoops::PutStep(FieldWriter& writer, const Table& table, b
       end = PutPackedFast(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
       break;
     case FastKind::kBinary:
+    case FastKind::kBinaryRun:
       end = PutBinaryFast(LoadBig(bytes, step.length, step.wide), step.length, step.scale,
                           step.isSigned, out);
       break;
@@ -1205,18 +1207,69 @@ inline char* PutZonedLanes(const char* bytes, const detail::FastStep& step, char
                   step.scale, out);
 }
 
+// Up to four binary values of 1 to 4 bytes side by side, their magnitudes split into ten digits
+// at once in the four 64-bit lanes of one register (as PutBinaryRun does in sixteen-byte lanes),
+// then each written by PutLanes after its comma (the first's is written).
+inline char* PutBinaryLanesRun(const detail::FastStep* steps, std::size_t count, const char* data,
+                               char* out) {
+  std::uint64_t magnitudes[4] = {};
+  std::uint64_t signs[4] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const detail::FastStep& step = steps[k];
+    magnitudes[k] = detail::BinaryMagnitude(LoadBig(data + step.offset, step.length, step.wide),
+                                            step.length, step.isSigned, signs[k]);
+  }
+  const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes));
+  const __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(value, _mm256_set1_epi64x(1441151881)), 57);
+  const __m256i low = _mm256_sub_epi64(value, _mm256_mul_epu32(high, _mm256_set1_epi64x(100000000)));
+  const __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(low, _mm256_set1_epi64x(109951163)), 40);
+  const __m256i lower = _mm256_sub_epi64(low, _mm256_mul_epu32(upper, _mm256_set1_epi64x(10000)));
+  const __m256i fours = _mm256_or_si256(
+      high, _mm256_or_si256(_mm256_slli_epi64(upper, 16), _mm256_slli_epi64(lower, 32)));
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(5243)), 3);
+  const __m256i rest = _mm256_sub_epi16(fours, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  // Values 0 and 2 from the low words of each 128-bit lane, 1 and 3 from the high ones.
+  __m256i chars[2];
+  const __m256i pairs[2] = {_mm256_unpacklo_epi16(hundreds, rest), _mm256_unpackhi_epi16(hundreds, rest)};
+  for (int h = 0; h < 2; ++h) {
+    const __m256i tens = _mm256_mulhi_epu16(pairs[h], _mm256_set1_epi16(6554));
+    const __m256i ones = _mm256_sub_epi16(pairs[h], _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+    // The ten digits in bytes 2 to 11, raised to 6 to 15 as detail::PutSixteen has them.
+    chars[h] = _mm256_or_si256(_mm256_slli_si256(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), 4),
+                               _mm256_set1_epi8('0'));
+  }
+  const int scale = steps[0].scale;
+  for (std::size_t k = 0; k < count; ++k) {
+    // The first value's comma is written.
+    *out = ',';
+    out += k > 0 ? steps[k].literalLength : 0;
+    const __m256i both = chars[k & 1];
+    const __m128i one = k < 2 ? _mm256_castsi256_si128(both) : _mm256_extracti128_si256(both, 1);
+    out = PutLanes(signs[k] != 0, one, scale, out);
+  }
+  return out;
+}
+
 }  // namespace
 
 char* FieldWriter::FastLoops::Shuffles(FieldWriter& writer, std::string_view record, char* out) {
   const char* const pool = writer.pool_.data();
   const char* const data = record.data();
-  for (const detail::FastStep& step : writer.fastSteps_) {
+  const detail::FastStep* const last = writer.fastSteps_.data() + writer.fastSteps_.size();
+  for (const detail::FastStep* at = writer.fastSteps_.data(); at < last; ++at) {
+    const detail::FastStep& step = *at;
     // A CSV cell's literal is its comma, or nothing for the first (Choose makes sure).
     *out = ',';
     out += step.literalLength;
     const char* const bytes = data + step.offset;
     char* end = nullptr;
     switch (step.kind) {
+      case FastKind::kBinaryRun: {
+        const std::size_t count = writer.fastRuns_[step.run - 1].count;
+        out = PutBinaryLanesRun(at, count, data, out);
+        at += count - 1;
+        continue;
+      }
       case FastKind::kPackedWord:
         end = PutPackedLanes(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
         break;
@@ -1352,10 +1405,13 @@ void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
     }
     writer.fastSteps_.push_back(step);
   }
-  if (!shuffles) PlanRuns(writer);
+  PlanRuns(writer, !shuffles);
+  if (shuffles) {
+    for (const detail::FastRun& run : writer.fastRuns_) writer.fastSteps_[run.first].kind = FastKind::kBinaryRun;
+  }
 }
 
-void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
+void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer, bool packed) {
   using detail::FastRun;
   using detail::FastStep;
   using detail::RunKind;
@@ -1364,7 +1420,7 @@ void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
   // The digits a binary value of 1 to 4 bytes can have.
   constexpr int kBinaryDigitsOf[] = {0, 3, 5, 8, 10};
   const auto Digits = [&](const FastStep& step) {
-    if (step.kind == FastKind::kPackedWord) return static_cast<int>(2 * step.length - 1);
+    if (step.kind == FastKind::kPackedWord && packed) return static_cast<int>(2 * step.length - 1);
     if (step.kind == FastKind::kBinary && step.length <= 4) return kBinaryDigitsOf[step.length];
     return 0;
   };
@@ -1385,8 +1441,8 @@ void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
       ++i;
       continue;
     }
-    const bool packed = lead.kind == FastKind::kPackedWord;
-    run.kind = packed ? RunKind::kPacked : RunKind::kBinary;
+    const bool isPacked = lead.kind == FastKind::kPackedWord;
+    run.kind = isPacked ? RunKind::kPacked : RunKind::kBinary;
     int count = 0;
     for (; count < 4 && i + static_cast<std::size_t>(count) < steps.size(); ++count) {
       const FastStep& step = steps[i + static_cast<std::size_t>(count)];
@@ -1404,8 +1460,8 @@ void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
       bit <<= 1;
       run.chars[base + 1] = '-';
       run.signs |= bit;
-      if (packed) run.gather[base + 1] = static_cast<std::uint8_t>(count * size + size - 1);
-      if (!packed) {
+      if (isPacked) run.gather[base + 1] = static_cast<std::uint8_t>(count * size + size - 1);
+      if (!isPacked) {
         // The value's bytes at the top of the lane's first dword, the first byte highest.
         for (int k = 0; k < size; ++k) {
           run.gather[base + 3 - k] = static_cast<std::uint8_t>(count * size + k);
@@ -1419,7 +1475,7 @@ void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer) {
         run.chars[lane] = '0';
         const std::uint64_t at = std::uint64_t{1} << lane;
         run.digits |= at;
-        if (packed) {
+        if (isPacked) {
           const int byte = d >= 1 ? (d - 1) / 2 - (8 - size) : -1;
           if (byte < 0) return;
           run.gather[lane] = static_cast<std::uint8_t>(count * size + byte);

@@ -89,7 +89,9 @@ struct FieldStep {
 
 // A step of the processor-specific CSV loops: the same value as a FieldStep, laid out for the
 // kinds those loops decode inline; any other is kOther and goes the portable way.
-enum class FastKind : std::uint8_t { kText, kPackedWord, kBinary, kZoned, kOther };
+// kBinaryRun (the AVX2 loop): binary values side by side from this one on, its FastRun's count,
+// written together.
+enum class FastKind : std::uint8_t { kText, kPackedWord, kBinary, kZoned, kOther, kBinaryRun };
 struct FastStep {
   FastKind kind = FastKind::kOther;
   std::uint8_t literalLength = 0;

@@ -743,7 +743,8 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
 // The processor-specific loop for CSV records that hold every field. It decodes the usual kinds
 // inline with vector instructions: text of up to 128 bytes trimmed, translated, tested for what
 // needs quoting and stored in whole registers, with masks in place of the loops over the bytes
-// (whose ends, as long as the text is, a processor mispredicts); packed, binary and short zoned
+// (whose ends, as long as the text is, a processor mispredicts); packed and binary numbers side by
+// side written up to four at once (PlanRuns, PutRun); other packed, binary and short zoned
 // numbers spread into sixteen digit lanes, their leading zeros cut by a shuffle. A value it does
 // not take (a text cell that needs quotes or holds a byte of more than one UTF-8 byte, a number
 // of another form) goes the portable way, so the lines are the same whichever loop writes them.

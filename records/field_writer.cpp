@@ -312,9 +312,14 @@ std::int64_t CountOf(const char* first, const char* end) {
 // The loops for CSV records that hold every field, chosen for the processor (below).
 struct FieldWriter::FastLoops {
   static void Choose(FieldWriter& writer, int loop);
+  // The runs of numbers side by side: packed and binary ones, or binary ones only.
+  static void PlanRuns(FieldWriter& writer, bool packed);
 #if defined(__x86_64__)
   static char* Shuffles(FieldWriter& writer, std::string_view record, char* out);
   static char* Permutes(FieldWriter& writer, std::string_view record, char* out);
+  template <class Table>
+  static char* PutStep(FieldWriter& writer, const Table& table, bool trim, std::string_view record,
+                       const detail::FastStep& step, char* out);
 #endif
 };
 
@@ -738,7 +743,8 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
 // The processor-specific loop for CSV records that hold every field. It decodes the usual kinds
 // inline with vector instructions: text of up to 128 bytes trimmed, translated, tested for what
 // needs quoting and stored in whole registers, with masks in place of the loops over the bytes
-// (whose ends, as long as the text is, a processor mispredicts); packed, binary and short zoned
+// (whose ends, as long as the text is, a processor mispredicts); packed and binary numbers side by
+// side written up to four at once (PlanRuns, PutRun); other packed, binary and short zoned
 // numbers spread into sixteen digit lanes, their leading zeros cut by a shuffle. A value it does
 // not take (a text cell that needs quotes or holds a byte of more than one UTF-8 byte, a number
 // of another form) goes the portable way, so the lines are the same whichever loop writes them.
@@ -746,10 +752,10 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
 // The loop's functions are compiled for the instructions it needs; it runs only where
 // FieldLoops says the processor has them.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2,lzcnt,popcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")
 #endif
 
 namespace {
@@ -898,7 +904,128 @@ inline char* PutTextFast(const PermuteTable& table, const char* bytes,
   return out + count;
 }
 
+inline __m512i Load64(const std::uint8_t* table) { return _mm512_load_si512(table); }
+
+// Every lane: the unmasked forms of these instructions leave g++ 12 warning of the undefined
+// value its headers pass them.
+constexpr __mmask8 kAll8 = 0xFF;
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// The cells of a run laid out in its lanes, `chars` holding their text: each value's digits
+// before the point from its first that is not zero (at least the last), its sign where it is
+// negative, the lanes always written; the lanes not written squeezed out. The 64 bytes stored
+// are within the room, which has the slack of every number's cell.
+inline char* PutRun(const detail::FastRun& run, __m512i chars, std::uint64_t nonZero,
+                    std::uint64_t negative, char* out) {
+  // Taking each value's first lane from its digits borrows up to the lowest one set, and no
+  // further: the last lane is always among them.
+  const std::uint64_t shown = (nonZero & run.whole) | run.wholeLast;
+  const std::uint64_t leading = (shown - run.wholeFirst) & ~shown;
+  const std::uint64_t keep = run.kept | (run.whole & ~leading) | negative;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, chars));
+  return out + _mm_popcnt_u64(keep);
+}
+
+// Up to four packed values side by side, each nibble gathered into its lane of the text at
+// once; nullptr when a digit or a sign is not valid, for the steps to write one by one.
+inline char* PutPackedRun(const detail::FastRun& run, const char* bytes, char* out) {
+  const __m512i x = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, run.count * run.size), bytes);
+  const __m512i picked = _mm512_maskz_permutexvar_epi8(run.sources | run.signs, Load64(run.gather), x);
+  const __m512i low = _mm512_set1_epi8(0x0F);
+  const __m512i nibbles = _mm512_mask_blend_epi8(
+      run.high, _mm512_and_si512(picked, low), _mm512_and_si512(_mm512_srli_epi16(picked, 4), low));
+  const __m512i flags = _mm512_shuffle_epi8(
+      _mm512_maskz_broadcast_i32x4(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(detail::kPackedSigns.data()))),
+      nibbles);
+  const __mmask64 signed_ = _mm512_mask_test_epi8_mask(
+      run.signs, flags, _mm512_set1_epi8(run.isSigned ? detail::kSigned : detail::kUnsigned));
+  const __mmask64 over9 = _mm512_mask_cmpgt_epu8_mask(run.digits, nibbles, _mm512_set1_epi8(9));
+  if (((signed_ ^ run.signs) | over9) != 0) return nullptr;
+  const __m512i digits = _mm512_maskz_mov_epi8(run.digits, nibbles);
+  // The values that are not zero (each in a 16-byte lane, two words), moved to their signs' lanes.
+  const __mmask8 words = _mm512_test_epi64_mask(digits, digits);
+  const std::uint64_t valued = _pdep_u64(_pext_u32(words | words >> 1, 0x55), 0x0002000200020002ull);
+  const std::uint64_t negative =
+      _mm512_mask_test_epi8_mask(run.signs & valued, flags, _mm512_set1_epi8(detail::kNegative));
+  return PutRun(run, _mm512_or_si512(digits, Load64(run.chars)), _mm512_test_epi8_mask(digits, digits),
+                negative, out);
+}
+
+// Up to four binary values of 1 to 4 bytes side by side, each gathered to the top of the first
+// dword of its 16-byte lane, shifted down with its sign, and split into ten digits in the lanes'
+// words and bytes: by 10^8 and 10^4 in the 64-bit lanes, by 100 and by 10 in the 16-bit ones, each
+// a multiplication that divides exactly in its range.
+inline char* PutBinaryRun(const detail::FastRun& run, const char* bytes, char* out) {
+  const __m512i x = _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, run.count * run.size), bytes);
+  const __m512i tops = _mm512_maskz_permutexvar_epi8(run.loaded, Load64(run.gather), x);
+  const __m128i shift = _mm_cvtsi32_si128(32 - 8 * run.size);
+  __m512i value;
+  std::uint64_t negative = 0;
+  if (run.isSigned) {
+    value = _mm512_maskz_abs_epi32(kAll16, _mm512_maskz_sra_epi32(kAll16, tops, shift));
+    // A value's top byte lies two lanes after its sign's lane.
+    negative = (_mm512_movepi8_mask(tops) & (run.signs << 2)) >> 2;
+  } else {
+    value = _mm512_maskz_srl_epi32(kAll16, tops, shift);
+  }
+  const __m512i high = _mm512_maskz_srli_epi64(kAll8, _mm512_maskz_mul_epu32(kAll8, value, _mm512_set1_epi64(1441151881)), 57);
+  const __m512i low = _mm512_sub_epi64(value, _mm512_maskz_mul_epu32(kAll8, high, _mm512_set1_epi64(100000000)));
+  const __m512i upper = _mm512_maskz_srli_epi64(kAll8, _mm512_maskz_mul_epu32(kAll8, low, _mm512_set1_epi64(109951163)), 40);
+  const __m512i lower = _mm512_sub_epi64(low, _mm512_maskz_mul_epu32(kAll8, upper, _mm512_set1_epi64(10000)));
+  // Words: the two top digits, the next four, the last four.
+  const __m512i fours = _mm512_or_si512(
+      high, _mm512_or_si512(_mm512_maskz_slli_epi64(kAll8, upper, 16), _mm512_maskz_slli_epi64(kAll8, lower, 32)));
+  const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, _mm512_set1_epi16(5243)), 3);
+  const __m512i pairs = _mm512_unpacklo_epi16(
+      hundreds, _mm512_sub_epi16(fours, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100))));
+  const __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
+  const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+  // Bytes 2 to 11 of each 16-byte lane: the ten digits, the first highest.
+  const __m512i spread = _mm512_or_si512(tens, _mm512_slli_epi16(ones, 8));
+  const __m512i digits = _mm512_maskz_permutexvar_epi8(run.sources, Load64(run.place), spread);
+  return PutRun(run, _mm512_or_si512(digits, Load64(run.chars)), _mm512_test_epi8_mask(digits, digits),
+                negative, out);
+}
+
 }  // namespace
+
+// One step of the AVX-512 loop, as its kind says.
+template <class Table>
+char* FieldWriter::FastLoops::PutStep(FieldWriter& writer, const Table& table, bool trim,
+                                      std::string_view record, const detail::FastStep& step,
+                                      char* out) {
+  out = PutLiteral(writer.pool_.data() + step.literal, step.literalLength, out);
+  const char* const bytes = record.data() + step.offset;
+  char* end = nullptr;
+  switch (step.kind) {
+    case FastKind::kText:
+      end = PutTextFast(table, bytes, step, trim, out);
+      if (end == nullptr) end = writer.PutText<FieldFormat::kCsv>({bytes, step.length}, out);
+      break;
+    case FastKind::kPackedWord:
+      end = PutPackedFast(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
+      break;
+    case FastKind::kBinary:
+    case FastKind::kBinaryRun:
+      end = PutBinaryFast(LoadBig(bytes, step.length, step.wide), step.length, step.scale,
+                          step.isSigned, out);
+      break;
+    case FastKind::kZoned:
+      end = PutZonedFast(bytes, step, out);
+      break;
+    case FastKind::kOther: {
+      const FieldStep& full = writer.steps_[step.step];
+      end = writer.PutPresent<FieldFormat::kCsv>(full.decode, bytes, full.wide, out);
+      break;
+    }
+  }
+  if (end == nullptr) {
+    const FieldStep& full = writer.steps_[step.step];
+    end = writer.Invalid(record, full.offset, full.decode.length, writer.columns_[full.column],
+                         true, out);
+  }
+  return end;
+}
 
 char* FieldWriter::FastLoops::Permutes(FieldWriter& writer, std::string_view record, char* out) {
   const CodePage& page = *writer.page_;
@@ -909,40 +1036,26 @@ char* FieldWriter::FastLoops::Permutes(FieldWriter& writer, std::string_view rec
   table.t3 = _mm512_loadu_si512(page.single.data() + 192);
   const bool trim = writer.trim_ && page.blank >= 0;
   table.blank = _mm512_set1_epi8(static_cast<char>(trim ? page.blank : 0));
-  const char* const pool = writer.pool_.data();
   const char* const data = record.data();
-  for (const detail::FastStep& step : writer.fastSteps_) {
-    out = PutLiteral(pool + step.literal, step.literalLength, out);
-    const char* const bytes = data + step.offset;
-    char* end = nullptr;
-    switch (step.kind) {
-      case FastKind::kText:
-        end = PutTextFast(table, bytes, step, trim, out);
-        if (end == nullptr) end = writer.PutText<FieldFormat::kCsv>({bytes, step.length}, out);
-        break;
-      case FastKind::kPackedWord:
-        end = PutPackedFast(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
-        break;
-      case FastKind::kBinary:
-        end = PutBinaryFast(LoadBig(bytes, step.length, step.wide), step.length, step.scale,
-                            step.isSigned, out);
-        break;
-      case FastKind::kZoned:
-        end = PutZonedFast(bytes, step, out);
-        break;
-      case FastKind::kOther: {
-        const FieldStep& full = writer.steps_[step.step];
-        end = writer.PutPresent<FieldFormat::kCsv>(full.decode, bytes, full.wide, out);
-        break;
+  const detail::FastStep* step = writer.fastSteps_.data();
+  const detail::FastStep* const last = step + writer.fastSteps_.size();
+  const detail::FastRun* const runs = writer.fastRuns_.data();
+  while (step < last) {
+    if (step->run != 0) {
+      const detail::FastRun& run = runs[step->run - 1];
+      char* const end = run.kind == detail::RunKind::kPacked
+                            ? PutPackedRun(run, data + run.offset, out)
+                            : PutBinaryRun(run, data + run.offset, out);
+      if (end != nullptr) {
+        out = end;
+        step += run.count;
+        continue;
       }
+      // A value that is not valid: the run's steps one by one (only the first starts a run).
     }
-    if (end == nullptr) {
-      const FieldStep& full = writer.steps_[step.step];
-      end = writer.Invalid(record, full.offset, full.decode.length, writer.columns_[full.column],
-                           true, out);
-    }
-    out = end;
+    out = PutStep(writer, table, trim, record, *step++, out);
   }
+  const char* const pool = writer.pool_.data();
   return PutLiteral(pool + writer.tail_, writer.tailLength_, out);
 }
 
@@ -1095,18 +1208,69 @@ inline char* PutZonedLanes(const char* bytes, const detail::FastStep& step, char
                   step.scale, out);
 }
 
+// Up to four binary values of 1 to 4 bytes side by side, their magnitudes split into ten digits
+// at once in the four 64-bit lanes of one register (as PutBinaryRun does in sixteen-byte lanes),
+// then each written by PutLanes after its comma (the first's is written).
+inline char* PutBinaryLanesRun(const detail::FastStep* steps, std::size_t count, const char* data,
+                               char* out) {
+  std::uint64_t magnitudes[4] = {};
+  std::uint64_t signs[4] = {};
+  for (std::size_t k = 0; k < count; ++k) {
+    const detail::FastStep& step = steps[k];
+    magnitudes[k] = detail::BinaryMagnitude(LoadBig(data + step.offset, step.length, step.wide),
+                                            step.length, step.isSigned, signs[k]);
+  }
+  const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes));
+  const __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(value, _mm256_set1_epi64x(1441151881)), 57);
+  const __m256i low = _mm256_sub_epi64(value, _mm256_mul_epu32(high, _mm256_set1_epi64x(100000000)));
+  const __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(low, _mm256_set1_epi64x(109951163)), 40);
+  const __m256i lower = _mm256_sub_epi64(low, _mm256_mul_epu32(upper, _mm256_set1_epi64x(10000)));
+  const __m256i fours = _mm256_or_si256(
+      high, _mm256_or_si256(_mm256_slli_epi64(upper, 16), _mm256_slli_epi64(lower, 32)));
+  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(5243)), 3);
+  const __m256i rest = _mm256_sub_epi16(fours, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  // Values 0 and 2 from the low words of each 128-bit lane, 1 and 3 from the high ones.
+  __m256i chars[2];
+  const __m256i pairs[2] = {_mm256_unpacklo_epi16(hundreds, rest), _mm256_unpackhi_epi16(hundreds, rest)};
+  for (int h = 0; h < 2; ++h) {
+    const __m256i tens = _mm256_mulhi_epu16(pairs[h], _mm256_set1_epi16(6554));
+    const __m256i ones = _mm256_sub_epi16(pairs[h], _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
+    // The ten digits in bytes 2 to 11, raised to 6 to 15 as detail::PutSixteen has them.
+    chars[h] = _mm256_or_si256(_mm256_slli_si256(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), 4),
+                               _mm256_set1_epi8('0'));
+  }
+  const int scale = steps[0].scale;
+  for (std::size_t k = 0; k < count; ++k) {
+    // The first value's comma is written.
+    *out = ',';
+    out += k > 0 ? steps[k].literalLength : 0;
+    const __m256i both = chars[k & 1];
+    const __m128i one = k < 2 ? _mm256_castsi256_si128(both) : _mm256_extracti128_si256(both, 1);
+    out = PutLanes(signs[k] != 0, one, scale, out);
+  }
+  return out;
+}
+
 }  // namespace
 
 char* FieldWriter::FastLoops::Shuffles(FieldWriter& writer, std::string_view record, char* out) {
   const char* const pool = writer.pool_.data();
   const char* const data = record.data();
-  for (const detail::FastStep& step : writer.fastSteps_) {
+  const detail::FastStep* const last = writer.fastSteps_.data() + writer.fastSteps_.size();
+  for (const detail::FastStep* at = writer.fastSteps_.data(); at < last; ++at) {
+    const detail::FastStep& step = *at;
     // A CSV cell's literal is its comma, or nothing for the first (Choose makes sure).
     *out = ',';
     out += step.literalLength;
     const char* const bytes = data + step.offset;
     char* end = nullptr;
     switch (step.kind) {
+      case FastKind::kBinaryRun: {
+        const std::size_t count = writer.fastRuns_[step.run - 1].count;
+        out = PutBinaryLanesRun(at, count, data, out);
+        at += count - 1;
+        continue;
+      }
       case FastKind::kPackedWord:
         end = PutPackedLanes(LoadBig(bytes, step.length, step.wide), step.scale, step.isSigned, out);
         break;
@@ -1145,10 +1309,11 @@ std::vector<FieldLoopChoice> FieldLoops() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   const bool permutes = __builtin_cpu_supports("avx512vbmi") &&
+                        __builtin_cpu_supports("avx512vbmi2") &&
                         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
                         __builtin_cpu_supports("bmi2");
   const bool shuffles = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-  return {{"portable", true}, {"AVX2", shuffles}, {"AVX-512 VBMI", permutes}};
+  return {{"portable", true}, {"AVX2", shuffles}, {"AVX-512 VBMI2", permutes}};
 #else
   return {{"portable", true}};
 #endif
@@ -1157,6 +1322,7 @@ std::vector<FieldLoopChoice> FieldLoops() {
 void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
   writer.fixedLoop_ = nullptr;
   writer.fastSteps_.clear();
+  writer.fastRuns_.clear();
   if (!writer.fixed_ || writer.format_ != FieldFormat::kCsv || writer.page_ == nullptr) return;
   if (writer.recordLength_ > std::numeric_limits<std::uint32_t>::max() - 128) return;
   const std::vector<FieldLoopChoice> loops = FieldLoops();
@@ -1239,6 +1405,108 @@ void FieldWriter::FastLoops::Choose(FieldWriter& writer, int loop) {
         break;
     }
     writer.fastSteps_.push_back(step);
+  }
+  PlanRuns(writer, !shuffles);
+  if (shuffles) {
+    for (const detail::FastRun& run : writer.fastRuns_) writer.fastSteps_[run.first].kind = FastKind::kBinaryRun;
+  }
+}
+
+void FieldWriter::FastLoops::PlanRuns(FieldWriter& writer, bool packed) {
+  using detail::FastRun;
+  using detail::FastStep;
+  using detail::RunKind;
+  writer.fastRuns_.clear();
+  const std::vector<FastStep>& steps = writer.fastSteps_;
+  // The digits a binary value of 1 to 4 bytes can have.
+  constexpr int kBinaryDigitsOf[] = {0, 3, 5, 8, 10};
+  const auto Digits = [&](const FastStep& step) {
+    if (step.kind == FastKind::kPackedWord && packed) return static_cast<int>(2 * step.length - 1);
+    if (step.kind == FastKind::kBinary && step.length <= 4) return kBinaryDigitsOf[step.length];
+    return 0;
+  };
+  for (std::size_t i = 0; i < steps.size();) {
+    const FastStep& lead = steps[i];
+    FastRun run;
+    run.first = static_cast<std::uint32_t>(i);
+    run.offset = lead.offset;
+    run.size = static_cast<std::uint8_t>(lead.length);
+    run.isSigned = lead.isSigned;
+    const int digits = Digits(lead);
+    const int scale = lead.scale;
+    const int whole = 16 - scale;
+    // The first of the sixteen digit lanes of detail::PutSixteen written before the point.
+    const int from = std::min(16 - digits, whole - 1);
+    const int lanes = 2 + (whole - from) + (scale > 0 ? 1 + scale : 0);
+    if (digits == 0 || lanes > 16) {
+      ++i;
+      continue;
+    }
+    const bool isPacked = lead.kind == FastKind::kPackedWord;
+    run.kind = isPacked ? RunKind::kPacked : RunKind::kBinary;
+    int count = 0;
+    for (; count < 4 && i + static_cast<std::size_t>(count) < steps.size(); ++count) {
+      const FastStep& step = steps[i + static_cast<std::size_t>(count)];
+      if (step.kind != lead.kind || step.length != lead.length || step.scale != lead.scale ||
+          step.isSigned != lead.isSigned ||
+          step.offset != lead.offset + static_cast<std::uint32_t>(count) * lead.length ||
+          (count > 0 && step.literalLength != 1)) {
+        break;
+      }
+      const int base = 16 * count;
+      const int size = static_cast<int>(lead.length);
+      std::uint64_t bit = std::uint64_t{1} << base;
+      run.chars[base] = ',';
+      if (step.literalLength == 1) run.kept |= bit;
+      bit <<= 1;
+      run.chars[base + 1] = '-';
+      run.signs |= bit;
+      if (isPacked) run.gather[base + 1] = static_cast<std::uint8_t>(count * size + size - 1);
+      if (!isPacked) {
+        // The value's bytes at the top of the lane's first dword, the first byte highest.
+        for (int k = 0; k < size; ++k) {
+          run.gather[base + 3 - k] = static_cast<std::uint8_t>(count * size + k);
+          run.loaded |= std::uint64_t{1} << (base + 3 - k);
+        }
+      }
+      // Digit lane d of the sixteen: packed, the nibble d - 1 of the value as a word of 8 bytes
+      // (its first byte highest, the last nibble the sign); binary, byte d - 4 of the lane's
+      // digits (from d = 6 on).
+      const auto Digit = [&](int lane, int d) {
+        run.chars[lane] = '0';
+        const std::uint64_t at = std::uint64_t{1} << lane;
+        run.digits |= at;
+        if (isPacked) {
+          const int byte = d >= 1 ? (d - 1) / 2 - (8 - size) : -1;
+          if (byte < 0) return;
+          run.gather[lane] = static_cast<std::uint8_t>(count * size + byte);
+          run.sources |= at;
+          if ((d - 1) % 2 == 0) run.high |= at;
+        } else if (d >= 6) {
+          run.place[lane] = static_cast<std::uint8_t>(base + d - 4);
+          run.sources |= at;
+        }
+      };
+      int lane = base + 2;
+      for (int d = from; d < whole; ++d, ++lane) {
+        Digit(lane, d);
+        run.whole |= std::uint64_t{1} << lane;
+        if (d == from) run.wholeFirst |= std::uint64_t{1} << lane;
+        if (d == whole - 1) run.wholeLast |= std::uint64_t{1} << lane;
+      }
+      if (scale > 0) {
+        run.chars[lane] = '.';
+        run.kept |= std::uint64_t{1} << lane++;
+        for (int d = whole; d < 16; ++d, ++lane) {
+          Digit(lane, d);
+          run.kept |= std::uint64_t{1} << lane;
+        }
+      }
+    }
+    run.count = static_cast<std::uint8_t>(count);
+    writer.fastRuns_.push_back(run);
+    writer.fastSteps_[i].run = static_cast<std::uint32_t>(writer.fastRuns_.size());
+    i += static_cast<std::size_t>(count);
   }
 }
 

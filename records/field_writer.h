@@ -89,7 +89,9 @@ struct FieldStep {
 
 // A step of the processor-specific CSV loops: the same value as a FieldStep, laid out for the
 // kinds those loops decode inline; any other is kOther and goes the portable way.
-enum class FastKind : std::uint8_t { kText, kPackedWord, kBinary, kZoned, kOther };
+// kBinaryRun (the AVX2 loop): binary values side by side from this one on, its FastRun's count,
+// written together.
+enum class FastKind : std::uint8_t { kText, kPackedWord, kBinary, kZoned, kOther, kBinaryRun };
 struct FastStep {
   FastKind kind = FastKind::kOther;
   std::uint8_t literalLength = 0;
@@ -101,9 +103,36 @@ struct FastStep {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
   std::uint32_t step = 0;      // its FieldStep
+  std::uint32_t run = 0;       // the AVX-512 loop: 1 + the FastRun that starts here, else 0
   std::uint32_t signAt = 0;    // kZoned: the byte that carries the sign
   std::uint64_t lanes0 = 0;    // kText: the field's bytes among its first 64, kZoned: its digit
   std::uint64_t lanes1 = 0;    // lanes when right-aligned in 16; kText: its bytes 64 to 127
+};
+
+// A run of the AVX-512 loop: `count` fast steps from `first` on, numbers of one form side by
+// side in the record, written together (up to four, each in a 16-byte lane of one register: its
+// comma, its sign, its digits, its point). The lanes are those of the cells' text before the
+// lanes not written are squeezed out.
+enum class RunKind : std::uint8_t { kPacked, kBinary };
+struct FastRun {
+  alignas(64) std::uint8_t gather[64] = {};  // the byte each lane takes from the run's bytes
+  alignas(64) std::uint8_t place[64] = {};   // kBinary: the byte each lane takes from the digits
+  alignas(64) std::uint8_t chars[64] = {};   // ',', '-' and '.' in their lanes, '0' in digits'
+  RunKind kind = RunKind::kPacked;
+  std::uint8_t count = 1;
+  std::uint8_t size = 0;    // of each value
+  bool isSigned = false;
+  std::uint32_t first = 0;  // its first fast step
+  std::uint32_t offset = 0;  // of its first byte in the record
+  std::uint64_t sources = 0;     // the lanes that take a digit (the others are zeros)
+  std::uint64_t high = 0;        // kPacked: the lanes that take their byte's high nibble
+  std::uint64_t loaded = 0;      // kBinary: the lanes `gather` fills (each value atop a dword)
+  std::uint64_t digits = 0;      // the digits' lanes
+  std::uint64_t whole = 0;       // the lanes of the digits before the point
+  std::uint64_t wholeFirst = 0;  // the first of them in each value
+  std::uint64_t wholeLast = 0;   // the last of them in each value, written even when zero
+  std::uint64_t signs = 0;       // the sign's lane of each value
+  std::uint64_t kept = 0;        // the lanes always written: commas, points, fractions
 };
 
 // An item of the copybook as the general walk (tables whose count is in the record) sees it.
@@ -210,6 +239,7 @@ class FieldWriter {
   // PutFixed), and its steps.
   FixedLoop fixedLoop_ = nullptr;
   std::vector<detail::FastStep> fastSteps_;
+  std::vector<detail::FastRun> fastRuns_;  // the AVX-512 loop's, over fastSteps_
   std::vector<detail::FieldNode> nodes_;
   std::vector<std::uint32_t> children_;
   std::int64_t recordLength_ = 0;

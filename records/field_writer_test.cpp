@@ -477,6 +477,21 @@ constexpr const char* kLoopBooks[] = {
     "           05  F4              COMP-1.\n"
     "           05  F8              COMP-2.\n"
     "           05  P4              PIC S9(7) COMP-3.\n",
+    // Numbers side by side, which the AVX-512 loop writes up to four at once: runs longer than
+    // four, runs broken by another scale, sign or size, the largest packed values a run takes,
+    // and a run that ends the record.
+    "       01  RUNS.\n"
+    "           05  A               PIC S9(3)V99 COMP-3 OCCURS 6 TIMES.\n"
+    "           05  B               PIC 9(5) COMP-3 OCCURS 3 TIMES.\n"
+    "           05  C               PIC S9(5) COMP-3.\n"
+    "           05  D               PIC S9(4) COMP OCCURS 5 TIMES.\n"
+    "           05  E               PIC 9(9) COMP.\n"
+    "           05  F               PIC S9(9) COMP OCCURS 2 TIMES.\n"
+    "           05  G               PIC S9(13) COMP-3.\n"
+    "           05  H               PIC S9(11)V99 COMP-3 OCCURS 2 TIMES.\n"
+    "           05  J               PIC S9(15) COMP-3 OCCURS 2 TIMES.\n"
+    "           05  K               PIC SV9(11) COMP-3 OCCURS 3 TIMES.\n"
+    "           05  L               PIC S9(7)V99 COMP OCCURS 3 TIMES.\n",
 };
 
 // A field's bytes for the comparison: mostly valid values, but also blanks, random bytes, and
@@ -694,48 +709,55 @@ TEST(FieldWriterTest, EveryLoopWritesEachValueAsThePortableOne) {
   }
   const std::vector<FieldLoopChoice> loops = FieldLoops();
   for (const Layout& layout : layouts) {
-    for (const bool after : {false, true}) {
-      std::string text = "       01  REC.\n";
-      if (after) text += "           05  LEAD PIC X(20).\n";
-      text += "           05  V " + layout.picture + ".\n";
-      Copybook book;
-      CopybookError error;
-      ASSERT_TRUE(ReadCopybook(text, book, error)) << text;
-      // Each record alone at the end of its own buffer, so that a read past it is seen by the
-      // sanitizer's build.
-      std::vector<std::vector<char>> buffers;
-      for (const std::string& value : layout.values) {
-        const std::string record = (after ? E("LEAD TEXT, TWENTY   ") : "") + value;
-        buffers.emplace_back(record.begin(), record.end());
-      }
-      auto write = [&](int loop, FieldWriter*& kept) {
-        FieldRule rule = Rule(FieldFormat::kCsv);
-        rule.loop = loop;
-        auto* writer = new FieldWriter(book, rule);
-        kept = writer;
-        std::string lines;
-        std::vector<char> out(writer->LineRoom());
-        for (std::size_t i = 0; i < buffers.size(); ++i) {
-          const std::string_view record(buffers[i].data(), buffers[i].size());
-          lines.append(out.data(), writer->Put(record, static_cast<std::int64_t>(i) + 1, 0, out.data()));
+    // Alone, after text, and as a table of five side by side (the next values in turn), which
+    // the AVX-512 loop writes four and one at a time.
+    for (const int times : {1, 5}) {
+      for (const bool after : {false, true}) {
+        std::string text = "       01  REC.\n";
+        if (after) text += "           05  LEAD PIC X(20).\n";
+        text += "           05  V " + layout.picture + (times > 1 ? " OCCURS 5 TIMES" : "") + ".\n";
+        Copybook book;
+        CopybookError error;
+        ASSERT_TRUE(ReadCopybook(text, book, error)) << text;
+        // Each record alone at the end of its own buffer, so that a read past it is seen by the
+        // sanitizer's build.
+        std::vector<std::vector<char>> buffers;
+        for (std::size_t v = 0; v < layout.values.size(); ++v) {
+          std::string record = after ? E("LEAD TEXT, TWENTY   ") : "";
+          for (std::size_t k = 0; k < static_cast<std::size_t>(times); ++k) {
+            record += layout.values[(v + k) % layout.values.size()];
+          }
+          buffers.emplace_back(record.begin(), record.end());
         }
-        return lines;
-      };
-      FieldWriter* portable = nullptr;
-      const std::string expected = write(0, portable);
-      for (std::size_t i = 1; i < loops.size(); ++i) {
-        if (!loops[i].runs) continue;
-        FieldWriter* writer = nullptr;
-        EXPECT_EQ(write(static_cast<int>(i), writer), expected) << loops[i].name << "\n" << text;
-        EXPECT_EQ(writer->invalidValues(), portable->invalidValues()) << loops[i].name << "\n" << text;
-        ASSERT_EQ(writer->firstInvalid().has_value(), portable->firstInvalid().has_value());
-        if (writer->firstInvalid()) {
-          EXPECT_EQ(writer->firstInvalid()->record, portable->firstInvalid()->record);
-          EXPECT_EQ(writer->firstInvalid()->bytes, portable->firstInvalid()->bytes);
+        auto write = [&](int loop, FieldWriter*& kept) {
+          FieldRule rule = Rule(FieldFormat::kCsv);
+          rule.loop = loop;
+          auto* writer = new FieldWriter(book, rule);
+          kept = writer;
+          std::string lines;
+          std::vector<char> out(writer->LineRoom());
+          for (std::size_t i = 0; i < buffers.size(); ++i) {
+            const std::string_view record(buffers[i].data(), buffers[i].size());
+            lines.append(out.data(), writer->Put(record, static_cast<std::int64_t>(i) + 1, 0, out.data()));
+          }
+          return lines;
+        };
+        FieldWriter* portable = nullptr;
+        const std::string expected = write(0, portable);
+        for (std::size_t i = 1; i < loops.size(); ++i) {
+          if (!loops[i].runs) continue;
+          FieldWriter* writer = nullptr;
+          EXPECT_EQ(write(static_cast<int>(i), writer), expected) << loops[i].name << "\n" << text;
+          EXPECT_EQ(writer->invalidValues(), portable->invalidValues()) << loops[i].name << "\n" << text;
+          ASSERT_EQ(writer->firstInvalid().has_value(), portable->firstInvalid().has_value());
+          if (writer->firstInvalid()) {
+            EXPECT_EQ(writer->firstInvalid()->record, portable->firstInvalid()->record);
+            EXPECT_EQ(writer->firstInvalid()->bytes, portable->firstInvalid()->bytes);
+          }
+          delete writer;
         }
-        delete writer;
+        delete portable;
       }
-      delete portable;
     }
   }
 }

@@ -960,7 +960,14 @@ void FileTable::Flush(OpenFile& file, std::size_t room, std::source_location whe
   }
   const std::size_t from = file.end - tail;
   file.end = from;
-  FlushFile(file, false, where);
+  try {
+    FlushFile(file, false, where);
+  } catch (const RunEnd&) {
+    // A signal ended the run during the write: the lines past the boundary are still the
+    // close's to write, so that the file ends with a whole line.
+    file.end = from + tail;
+    throw;
+  }
   // The buffer is written up to the boundary; the tail moves to its front.
   std::memmove(file.buffer.get(), file.buffer.get() + from, tail);
   file.begin = 0;

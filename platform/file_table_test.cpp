@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <source_location>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/process.h"
 #include "platform/temp_directory_test.h"
 
 namespace debloker {
@@ -312,6 +315,51 @@ TEST_F(FileTableTest, PartialAndInterruptedWritesComplete) {
   table.Write(2, "tail");
   table.CloseAll();
   EXPECT_EQ(FileContents("out.txt"), "a line longer than seven bytes\r\ntail");
+}
+
+// A termination signal that interrupts the write up to a page boundary of the file: the run
+// ends, and the close still writes the lines held past that boundary, so the file ends with a
+// whole line.
+TEST_F(FileTableTest, ASignalDuringAWriteKeepsTheLinesPastThePageBoundary) {
+  class SignalledWrites final : public FileSystem {
+   public:
+    int Write(int fd, const char* bytes, std::size_t count, std::size_t& put) override {
+      if (!signalled) {
+        signalled = true;
+        raise(SIGTERM);
+        put = 0;
+        return EINTR;
+      }
+      return FileSystem::Write(fd, bytes, count, put);
+    }
+    bool signalled = false;
+  };
+  const std::string line = "01234567890";  // 13 bytes with CR LF: pages end inside lines
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    SignalledWrites fs;
+    FileTable table(fs);
+    table.OpenOutput(2, "out.txt");
+    try {
+      for (int i = 0; i < 200000; ++i) table.WriteLine(2, line);
+    } catch (const RunEnd&) {
+      table.CloseAll();
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the signal did not end the writes";
+  const std::string written = FileContents("out.txt");
+  ASSERT_GT(written.size(), FileTable::kOutputBufferSize - 13);
+  EXPECT_EQ(written.size() % 13, 0u) << written.size() << " bytes are no whole number of lines";
+  std::string lines;
+  for (std::size_t i = 0; i < written.size() / 13; ++i) lines += line + "\r\n";
+  EXPECT_TRUE(written == lines);
 }
 
 TEST_F(FileTableTest, DeviceFailureOnWriteClosesEveryFile) {

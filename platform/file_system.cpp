@@ -79,14 +79,6 @@ int FileSystem::Write(int fd, const char* bytes, std::size_t count, std::size_t&
   return 0;
 }
 
-int FileSystem::WriteGathered(int fd, const iovec* pieces, int count, std::size_t& put) {
-  put = 0;
-  const ssize_t n = ::writev(fd, pieces, count);
-  if (n < 0) return errno;
-  put = static_cast<std::size_t>(n);
-  return 0;
-}
-
 int FileSystem::Seek(int fd, std::int64_t offset, int whence, std::int64_t& position) {
   const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
   if (at < 0) return errno;

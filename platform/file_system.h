@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <vector>
 
 namespace debloker {
@@ -37,9 +36,6 @@ class FileSystem {
   [[nodiscard]] virtual int ReadAt(int fd, char* buffer, std::size_t count, std::int64_t offset,
                                    std::size_t& got);
   [[nodiscard]] virtual int Write(int fd, const char* bytes, std::size_t count, std::size_t& put);
-  // writev(2): the pieces' bytes one after the other in one write, of which the host may take
-  // fewer. A double that changes what Write does changes this as well.
-  [[nodiscard]] virtual int WriteGathered(int fd, const iovec* pieces, int count, std::size_t& put);
   [[nodiscard]] virtual int Seek(int fd, std::int64_t offset, int whence, std::int64_t& position);
   [[nodiscard]] virtual int Truncate(int fd, std::int64_t length);
   [[nodiscard]] virtual int FileStat(int fd, FileInfo& info);

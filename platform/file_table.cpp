@@ -154,11 +154,6 @@ struct FileTable::OpenFile {
   std::int64_t flushed = 0;  // bytes handed to the host, after `kept`
   // After a failed write the rest cannot reach the file; it is dropped rather than retried.
   bool failed = false;
-  // Bytes lent to the output (LendOutput), to be written after [begin, end): the buffer holds
-  // end + lentBytes bytes as far as its room goes. `gather` is the pieces of a gathered write.
-  std::vector<iovec> lent;
-  std::size_t lentBytes = 0;
-  std::vector<iovec> gather;
 };
 
 FileTable::FileTable(FileSystem& fs) : fs_(fs), files_(kFileNumbers) {}
@@ -882,14 +877,12 @@ void FileTable::Append(OpenFile& file, const char* bytes, std::size_t count,
 
 void FileTable::Write(int number, std::string_view bytes, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
-  KeepLent(file);
   if (bytes.size() > kOutputBufferSize - file.end) Flush(file, bytes.size(), where);
   Append(file, bytes.data(), bytes.size(), where);
 }
 
 void FileTable::WriteLine(int number, std::string_view text, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
-  KeepLent(file);
   // A line that does not fit goes wholly into the next buffer, so that an interruption between
   // two writes to the host never leaves half a line at the end of the file.
   if (text.size() + 2 > kOutputBufferSize - file.end) Flush(file, text.size() + 2, where);
@@ -900,8 +893,7 @@ void FileTable::WriteLine(int number, std::string_view text, std::source_locatio
 char* FileTable::OutputRoom(int number, std::size_t count, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
   if (count > kOutputBufferSize) RaiseFatal(kIllegalFunctionCall, where);
-  if (count > kOutputBufferSize - file.end - file.lentBytes) Flush(file, count, where);
-  KeepLent(file);
+  if (count > kOutputBufferSize - file.end) Flush(file, count, where);
   return file.buffer.get() + file.end;
 }
 
@@ -914,105 +906,11 @@ char* FileTable::OutputRoom(int number, std::size_t count, std::size_t& availabl
 }
 
 std::size_t FileTable::OutputFree(int number, std::source_location where) {
-  const OpenFile& file = *OutputSlot(number, where);
-  return kOutputBufferSize - file.end - file.lentBytes;
-}
-
-std::size_t FileTable::OutputSpace(int number, std::size_t count, std::source_location where) {
-  OpenFile& file = *OutputSlot(number, where);
-  if (count > kOutputBufferSize) RaiseFatal(kIllegalFunctionCall, where);
-  if (count > kOutputBufferSize - file.end - file.lentBytes) Flush(file, count, where);
-  return kOutputBufferSize - file.end - file.lentBytes;
-}
-
-namespace {
-
-// A piece shorter than this is copied when nothing is lent: a gathered write gains nothing by it.
-constexpr std::size_t kLeastLent = kPageSize;
-// Past this many pieces lent, they are copied into the buffer: a gathered write takes a bounded
-// number of pieces.
-constexpr std::size_t kMostLent = 64;
-
-}  // namespace
-
-void FileTable::LendOutput(int number, const char* bytes, std::size_t count,
-                           std::source_location where) {
-  OpenFile& file = *OutputSlot(number, where);
-  if (gMappedInputCut.load(std::memory_order_relaxed)) RaiseFatal(kInputPastEndOfFile, where);
-  if (count > kOutputBufferSize - file.end - file.lentBytes) {
-    RaiseFatal(kIllegalFunctionCall, where);
-  }
-  file.written += static_cast<std::int64_t>(count);
-  if (file.failed || count == 0) return;
-  if (file.lent.size() == kMostLent) KeepLent(file);
-  if (file.lent.empty() && count < kLeastLent) {
-    std::memcpy(file.buffer.get() + file.end, bytes, count);
-    file.end += count;
-    return;
-  }
-  file.lent.push_back(iovec{const_cast<char*>(bytes), count});
-  file.lentBytes += count;
-}
-
-bool FileTable::LendsFrom(int number, const char* bytes, std::size_t count) const {
-  if (!IsOpen(number)) return false;
-  const OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
-  const auto from = reinterpret_cast<std::uintptr_t>(bytes);
-  for (const iovec& piece : file.lent) {
-    const auto at = reinterpret_cast<std::uintptr_t>(piece.iov_base);
-    if (at < from + count && from < at + piece.iov_len) return true;
-  }
-  return false;
-}
-
-void FileTable::KeepLentOutput(int number) {
-  if (IsOpen(number)) KeepLent(*files_[static_cast<std::size_t>(number - 1)]);
-}
-
-void FileTable::KeepLent(OpenFile& file) {
-  for (const iovec& piece : file.lent) {
-    std::memcpy(file.buffer.get() + file.end, piece.iov_base, piece.iov_len);
-    file.end += piece.iov_len;
-  }
-  file.lent.clear();
-  file.lentBytes = 0;
-}
-
-void FileTable::TakeTail(OpenFile& file, char* to, std::size_t count) {
-  std::size_t left = count;
-  while (left > 0 && !file.lent.empty()) {
-    iovec& last = file.lent.back();
-    const std::size_t piece = std::min(left, last.iov_len);
-    last.iov_len -= piece;
-    std::memcpy(to + left - piece, static_cast<char*>(last.iov_base) + last.iov_len, piece);
-    file.lentBytes -= piece;
-    left -= piece;
-    if (last.iov_len == 0) file.lent.pop_back();
-  }
-  file.end -= left;
-  std::memcpy(to, file.buffer.get() + file.end, left);
-}
-
-void FileTable::Consume(OpenFile& file, std::size_t count) {
-  const std::size_t own = std::min(count, file.end - file.begin);
-  file.begin += own;
-  count -= own;
-  std::size_t done = 0;
-  while (count > 0 && done < file.lent.size()) {
-    iovec& piece = file.lent[done];
-    const std::size_t taken = std::min(count, piece.iov_len);
-    piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
-    piece.iov_len -= taken;
-    file.lentBytes -= taken;
-    count -= taken;
-    if (piece.iov_len == 0) ++done;
-  }
-  file.lent.erase(file.lent.begin(), file.lent.begin() + static_cast<std::ptrdiff_t>(done));
+  return kOutputBufferSize - OutputSlot(number, where)->end;
 }
 
 void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
-  KeepLent(file);
   const std::int64_t keep = size - file.kept;
   if (keep < 0 || keep > file.written) RaiseFatal(kIllegalFunctionCall, where);
   const std::int64_t dropped = file.written - keep;
@@ -1053,18 +951,18 @@ void FileTable::Flush(OpenFile& file, std::size_t room, std::source_location whe
   // the last boundary stay buffered for the next write, when the room asked for is left beside
   // them. At the close everything is written, so the file still ends with the last whole line.
   const std::int64_t position = file.kept + file.flushed;
-  const std::size_t buffered = file.end - file.begin + file.lentBytes;
+  const std::size_t buffered = file.end - file.begin;
   const auto tail = static_cast<std::size_t>((position + static_cast<std::int64_t>(buffered)) %
                                              static_cast<std::int64_t>(kPageSize));
   if (file.failed || tail >= buffered || kOutputBufferSize - tail < room) {
     FlushFile(file, false, where);
     return;
   }
-  // What is buffered and lent is written up to the boundary; the tail moves to the buffer's front.
-  char tailBytes[kPageSize];
-  TakeTail(file, tailBytes, tail);
+  const std::size_t from = file.end - tail;
+  file.end = from;
   FlushFile(file, false, where);
-  std::memcpy(file.buffer.get(), tailBytes, tail);
+  // The buffer is written up to the boundary; the tail moves to its front.
+  std::memmove(file.buffer.get(), file.buffer.get() + from, tail);
   file.begin = 0;
   file.end = tail;
 }
@@ -1072,38 +970,23 @@ void FileTable::Flush(OpenFile& file, std::size_t room, std::source_location whe
 void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location where) {
   if (file.failed) {
     file.begin = file.end = 0;
-    file.lent.clear();
-    file.lentBytes = 0;
     return;
   }
   auto fail = [&](int errorNumber) {
     file.failed = true;
     file.begin = file.end = 0;
-    file.lent.clear();
-    file.lentBytes = 0;
     RaiseFatal(errorNumber, where);
   };
-  if (file.cutPending && (file.end > file.begin || file.lentBytes > 0 || closing)) {
+  if (file.cutPending && (file.end > file.begin || closing)) {
     if (const int error = fs_.Truncate(file.fd, file.cutAt); error != 0) {
       fail(TransferErrorNumber(error));
     }
     file.cutPending = false;
   }
-  while (file.begin < file.end || file.lentBytes > 0) {
+  while (file.begin < file.end) {
     std::size_t put = 0;
-    int error = 0;
-    if (file.lent.empty()) {
-      error = fs_.Write(file.fd, file.buffer.get() + file.begin, file.end - file.begin, put);
-    } else {
-      // The buffer's bytes and the lent pieces after them, in one write.
-      file.gather.clear();
-      if (file.begin < file.end) {
-        file.gather.push_back(iovec{file.buffer.get() + file.begin, file.end - file.begin});
-      }
-      file.gather.insert(file.gather.end(), file.lent.begin(), file.lent.end());
-      error = fs_.WriteGathered(file.fd, file.gather.data(), static_cast<int>(file.gather.size()),
-                                put);
-    }
+    const int error =
+        fs_.Write(file.fd, file.buffer.get() + file.begin, file.end - file.begin, put);
     if (error == EINTR) {
       // At the close the run is ending anyway, and what is buffered must still be written.
       if (!closing) CheckTermination();
@@ -1111,7 +994,7 @@ void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location whe
     }
     if (error == ENOSPC || error == EDQUOT || (error == 0 && put == 0)) fail(kDiskFull);
     if (error != 0) fail(TransferErrorNumber(error));
-    Consume(file, put);
+    file.begin += put;
     file.flushed += static_cast<std::int64_t>(put);
   }
   file.begin = file.end = 0;

@@ -10,7 +10,6 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <sys/uio.h>
 #include <vector>
 
 #include "platform/decompressor.h"
@@ -172,25 +171,6 @@ class FileTable {
                    std::source_location where = std::source_location::current());
   // The most bytes OutputRoom gives at once without writing what is buffered to the host first.
   std::size_t OutputFree(int number, std::source_location where = std::source_location::current());
-  // Lines made elsewhere (the worker threads' slots) are lent to the buffer instead of copied into
-  // it. OutputSpace makes room for `count` bytes (at most kOutputBufferSize) as OutputRoom does,
-  // with the same writes to the host, and tells how many bytes there is room for in all;
-  // LendOutput then puts `count` bytes (at most that room) after what is buffered, as CommitOutput
-  // would once they were copied into the room. The writes take lent bytes where they lie, together
-  // with the buffer's in one gathered write, at the same offsets and of the same lengths as if they
-  // had been copied; only what stays past the last page boundary is copied into the buffer (and a
-  // small piece while nothing else is lent). The lent bytes must stay as they are until LendsFrom
-  // no longer finds them, or until KeepLentOutput. Every other output call copies what is lent
-  // first.
-  std::size_t OutputSpace(int number, std::size_t count,
-                          std::source_location where = std::source_location::current());
-  void LendOutput(int number, const char* bytes, std::size_t count,
-                  std::source_location where = std::source_location::current());
-  // Whether any byte of [bytes, bytes + count) is lent to an output file's buffer still.
-  bool LendsFrom(int number, const char* bytes, std::size_t count) const;
-  // Copies what is lent to an output file's buffer into it, so that the lender may reuse its
-  // memory; raises nothing, and does nothing for a file that is not open.
-  void KeepLentOutput(int number);
   // Takes back what was written to an output file after it held `size` bytes (OutputSize):
   // dropped from the buffer, and the file cut back to that size where it was written already.
   // A file that cannot be cut (a pipe, a device) keeps what reached it.
@@ -238,12 +218,6 @@ class FileTable {
   // puts a decompressor between the descriptor and the buffer.
   void DetectCompression(OpenFile& file, std::source_location where);
   void Append(OpenFile& file, const char* bytes, std::size_t count, std::source_location where);
-  // Copies the lent pieces into the buffer after its bytes (see LendOutput).
-  static void KeepLent(OpenFile& file);
-  // Takes the last `count` bytes out of what awaits writing, lent or buffered, copying them to `to`.
-  static void TakeTail(OpenFile& file, char* to, std::size_t count);
-  // Passes over `count` bytes written: the buffer's first, then the lent pieces'.
-  static void Consume(OpenFile& file, std::size_t count);
   // Writes buffered output so that at least `room` bytes are free after it.
   void Flush(OpenFile& file, std::size_t room, std::source_location where);
   void FlushFile(OpenFile& file, bool closing, std::source_location where);

@@ -1,6 +1,5 @@
 #include "platform/file_table.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +9,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 #include "platform/failure.h"
 #include "platform/temp_directory_test.h"
@@ -302,11 +299,6 @@ class FaultyWrites final : public FileSystem {
     }
     return FileSystem::Write(fd, bytes, std::min<std::size_t>(count, 7), put);
   }
-  // A gathered write as a write of its first piece, which a host may take alone.
-  int WriteGathered(int fd, const iovec* pieces, int count, std::size_t& put) override {
-    while (count > 1 && pieces->iov_len == 0) ++pieces, --count;
-    return Write(fd, static_cast<const char*>(pieces->iov_base), pieces->iov_len, put);
-  }
   int failWith = 0;
   bool interruptOnce = false;
 };
@@ -334,169 +326,6 @@ TEST_F(FileTableTest, DeviceFailureOnWriteClosesEveryFile) {
   EXPECT_FALSE(table.IsOpen(2));
   EXPECT_FALSE(table.IsOpen(3));
   EXPECT_EQ(FileContents("works.txt"), "second\r\n");
-}
-
-// --- Lent output -------------------------------------------------------------------------------
-
-// A host that records the place and length of every write it takes, takes at most `most` bytes a
-// call, is interrupted at the write numbered `interruptAt`, and has room for `room` bytes, past
-// which a write takes what fits and the next is refused.
-class RecordedWrites final : public FileSystem {
- public:
-  int Write(int fd, const char* bytes, std::size_t count, std::size_t& put) override {
-    const iovec piece{const_cast<char*>(bytes), count};
-    return WriteGathered(fd, &piece, 1, put);
-  }
-  int WriteGathered(int fd, const iovec* pieces, int count, std::size_t& put) override {
-    put = 0;
-    if (calls++ == interruptAt) return EINTR;
-    std::string bytes;
-    for (int i = 0; i < count; ++i) bytes.append(static_cast<const char*>(pieces[i].iov_base),
-                                                 pieces[i].iov_len);
-    const std::size_t take = std::min({bytes.size(), most, room - std::min(room, taken)});
-    if (take == 0 && !bytes.empty()) return ENOSPC;
-    writes.push_back({taken, take});
-    taken += take;
-    std::size_t done = 0;
-    while (done < take) {
-      std::size_t n = 0;
-      if (const int error = FileSystem::Write(fd, bytes.data() + done, take - done, n); error != 0) {
-        return error;
-      }
-      done += n;
-    }
-    put = take;
-    return 0;
-  }
-  std::vector<std::pair<std::size_t, std::size_t>> writes;  // place, length
-  std::size_t most = static_cast<std::size_t>(-1);
-  std::size_t room = static_cast<std::size_t>(-1);
-  int interruptAt = -1;
-  int calls = 0;
-  std::size_t taken = 0;
-};
-
-// Pieces lent to the output are written as if they had been copied into its room: the same writes
-// at the same places, the same file, the same fault on a failing write or a full disk. A piece the
-// table no longer lends (LendsFrom) may be overwritten at once without changing a byte of the file.
-TEST_F(FileTableTest, LentOutputIsWrittenAsIfCopied) {
-  // The pieces: their lengths and the room asked for before each; some small (copied while
-  // nothing is lent), some large, a run of many small ones after a large one (more pieces than a
-  // gathered write takes), a room that does not fit beside what is buffered, a line written.
-  struct Piece {
-    std::size_t length;
-    std::size_t room;
-    bool line = false;  // a WriteLine between the pieces: what is lent is copied first
-  };
-  std::vector<Piece> pieces;
-  std::uint32_t seed = 7;
-  const auto next = [&](std::uint32_t most) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % most;
-  };
-  for (int i = 0; i < 60; ++i) {
-    const std::size_t length = i % 3 == 0 ? next(3000) : 4096 + next(400000);
-    pieces.push_back({length, length + next(200000), i % 17 == 16});
-  }
-  pieces.push_back({300000, 300000});
-  for (int i = 0; i < 100; ++i) pieces.push_back({50 + next(100), 200});
-  pieces.push_back({1000, FileTable::kOutputBufferSize});
-  std::vector<std::string> bytes;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    std::string piece(pieces[i].length, static_cast<char>('a' + i % 26));
-    if (!piece.empty()) piece.back() = '\n';
-    bytes.push_back(piece);
-  }
-
-  struct Outcome {
-    std::vector<std::pair<std::size_t, std::size_t>> writes;
-    std::string file;
-    int error = 0;
-  };
-  struct Host {
-    const char* name;
-    std::size_t most;
-    std::size_t room;
-    int interruptAt;
-    int error;
-  };
-  const Host hosts[] = {
-      {"whole writes", static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), -1, 0},
-      {"short writes, one interrupted", 5000, static_cast<std::size_t>(-1), 3, 0},
-      {"a full disk", static_cast<std::size_t>(-1), 3'000'000, -1, kDiskFull},
-      {"a full disk, short writes", 70000, 2'500'001, -1, kDiskFull},
-  };
-  for (const Host& host : hosts) {
-    const auto run = [&](bool lend) {
-      RecordedWrites fs;
-      fs.most = host.most;
-      fs.room = host.room;
-      fs.interruptAt = host.interruptAt;
-      std::vector<std::string> lent = bytes;
-      Outcome outcome;
-      {
-        FileTable table(fs);
-        table.OpenOutput(2, "out.txt");
-        outcome.error = FatalNumber([&] {
-          for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (pieces[i].line) table.WriteLine(2, "a line between");
-            if (!lend) {
-              char* const room = table.OutputRoom(2, pieces[i].room);
-              std::memcpy(room, lent[i].data(), lent[i].size());
-              table.CommitOutput(2, lent[i].size());
-              continue;
-            }
-            EXPECT_GE(table.OutputSpace(2, pieces[i].room), pieces[i].room) << host.name;
-            table.LendOutput(2, lent[i].data(), lent[i].size());
-            for (std::size_t j = 0; j <= i; ++j) {
-              if (!table.LendsFrom(2, lent[j].data(), lent[j].size())) {
-                std::fill(lent[j].begin(), lent[j].end(), '#');
-              }
-            }
-          }
-          table.KeepLentOutput(2);
-          for (std::string& piece : lent) std::fill(piece.begin(), piece.end(), '#');
-          table.CloseAll();
-        });
-      }
-      outcome.writes = fs.writes;
-      outcome.file = FileContents("out.txt");
-      return outcome;
-    };
-    const Outcome copied = run(false);
-    const Outcome lent = run(true);
-    EXPECT_EQ(lent.error, host.error) << host.name;
-    EXPECT_EQ(copied.error, host.error) << host.name;
-    EXPECT_EQ(lent.writes, copied.writes) << host.name;
-    EXPECT_TRUE(lent.file == copied.file) << host.name << ": " << lent.file.size() << " bytes lent, "
-                                          << copied.file.size() << " copied";
-    EXPECT_EQ(lent.file.find('#'), std::string::npos) << host.name;
-    if (host.error == 0) {
-      EXPECT_GT(lent.writes.size(), 3u) << host.name;
-    }
-  }
-}
-
-// A failed write drops what is lent with the rest: nothing more is lent, nothing more written.
-TEST_F(FileTableTest, AFailedWriteDropsWhatIsLent) {
-  FaultyWrites fs;
-  fs.failWith = EIO;
-  FileTable table(fs);
-  table.OpenOutput(2, "out.txt");
-  const std::string first(600000, 'F');
-  const std::string second(600000, 's');
-  table.LendOutput(2, first.data(), first.size());
-  EXPECT_TRUE(table.LendsFrom(2, first.data() + 10, 1));
-  EXPECT_EQ(FatalNumber([&] {
-              (void)table.OutputSpace(2, second.size());
-            }),
-            kDeviceIOError);
-  EXPECT_FALSE(table.LendsFrom(2, first.data(), first.size()));
-  table.LendOutput(2, second.data(), second.size());
-  EXPECT_FALSE(table.LendsFrom(2, second.data(), second.size()));
-  EXPECT_EQ(table.OutputSize(2), 1200000);
-  table.CloseAll();
-  EXPECT_EQ(FileContents("out.txt"), "");
 }
 
 TEST(HostErrors, Mapping) {

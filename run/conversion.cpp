@@ -76,12 +76,6 @@ void ReportProgress(std::int64_t before, std::int64_t count, const ProgressRepor
   }
 }
 
-// The places the lines' room in the output is asked for and handed back, whichever of the
-// one-thread loop, the cursor below and the workers' writer asks: a failing write raises from
-// the same place on any number of threads.
-constexpr std::source_location kLinesRoomAt = std::source_location::current();
-constexpr std::source_location kLinesCommitAt = std::source_location::current();
-
 // Room in the output buffer that is renewed as it runs out, so that a record never needs more
 // than the buffer holds.
 class OutputCursor {
@@ -93,17 +87,17 @@ class OutputCursor {
     if (static_cast<std::size_t>(end_ - out_) >= count) return;
     Commit();
     std::size_t available = 0;
-    room_ = out_ = files_.OutputRoom(kOutputFile, count, available, kLinesRoomAt);
+    room_ = out_ = files_.OutputRoom(kOutputFile, count, available);
     end_ = room_ + available;
   }
   char*& out() { return out_; }
+  // The room left at out().
+  std::size_t Left() const { return static_cast<std::size_t>(end_ - out_); }
   // Bytes in the output file once what was put at out() is committed.
   std::int64_t OutputSize() const { return files_.OutputSize(kOutputFile) + (out_ - room_); }
   // Hands what was written to the output file.
   void Commit() {
-    if (room_ != nullptr) {
-      files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_), kLinesCommitAt);
-    }
+    if (room_ != nullptr) files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_));
     room_ = out_ = end_ = nullptr;
   }
 
@@ -404,15 +398,12 @@ bool SizeFits(const ConversionPlan& plan, std::int64_t size) {
   return residual % lrecl == 0;
 }
 
-// The one-thread loop takes its room in the output and hands it back here; the workers' writer
-// lends its lines from the same places (kLinesRoomAt, kLinesCommitAt), so that a failing write
-// raises from the same place whichever of them wrote.
+// The one-thread loop and the workers' writer below take their room in the output and hand it
+// back here alone, so that a failing write raises from the same place whichever of them wrote.
 char* LinesRoom(FileTable& files, std::size_t count) {
-  return files.OutputRoom(kOutputFile, count, kLinesRoomAt);
+  return files.OutputRoom(kOutputFile, count);
 }
-void CommitLines(FileTable& files, std::size_t used) {
-  files.CommitOutput(kOutputFile, used, kLinesCommitAt);
-}
+void CommitLines(FileTable& files, std::size_t used) { files.CommitOutput(kOutputFile, used); }
 
 // The most full blocks one pass of the loop converts: as many as the input has left and as the
 // output buffer has room for (half of it, so that a pass never waits for a whole buffer).
@@ -559,11 +550,7 @@ class FixedWorkers {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
-  ~FixedWorkers() {
-    // The lines still lent from the slots are copied before the slots go.
-    files_.KeepLentOutput(kOutputFile);
-    Stop();
-  }
+  ~FixedWorkers() { Stop(); }
   // The slots of the ring for `threads` workers: one a worker and two more, so that the writer
   // finds the next job done while the workers go on.
   static int RingSlots(int threads) { return threads + 2; }
@@ -581,12 +568,6 @@ class FixedWorkers {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto ready = [&] { return slot.done == job || (planned_ && job >= jobs_); };
         if (!ready()) {
-          // A worker may wait for a slot whose lines are lent: they are copied, and every slot
-          // written is free, before the writer waits.
-          lock.unlock();
-          files_.KeepLentOutput(kOutputFile);
-          FreeSlots(job);
-          lock.lock();
           writerWaits_ = job;
           // Woken now and then to see whether a signal asked the run to end.
           while (!ready()) {
@@ -604,9 +585,13 @@ class FixedWorkers {
       result.records = slot.job.records + slot.job.firstRecord;
       result.held = slot.job.heldAfter;
       result.counts.Add(slot.counts);
-      FreeSlots(job + 1);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        written_ = job + 1;
+      }
+      // The slot is free for the job `ring` on, which one worker at most waits to convert.
+      slotFree_[static_cast<std::size_t>(job % ring)].notify_one();
     }
-    files_.KeepLentOutput(kOutputFile);
     return result;
   }
 
@@ -761,26 +746,7 @@ class FixedWorkers {
     slot.counts = PartCountsOf(writer);
   }
 
-  // Frees the slots of the jobs before `jobs` that the file table lends no lines from any more,
-  // oldest first: each is free for the job `ring` on, which one worker at most waits to convert.
-  void FreeSlots(std::int64_t jobs) {
-    const auto ring = static_cast<std::int64_t>(slots_.size());
-    std::int64_t free = freed_;
-    while (free < jobs && !files_.LendsFrom(kOutputFile,
-                                            slots_[static_cast<std::size_t>(free % ring)].out.get(),
-                                            slotOutput_)) {
-      ++free;
-    }
-    if (free == freed_) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      written_ = free;
-    }
-    for (; freed_ < free; ++freed_) slotFree_[static_cast<std::size_t>(freed_ % ring)].notify_one();
-  }
-
-  // A job's lines, pass by pass, lent to the output as the loop would copy them there: the same
-  // room asked for before each piece, so that the output is written in the same pieces.
+  // A job's lines, pass by pass, as the loop writes them.
   void WriteJob(const Slot& slot, std::int64_t& count, const ProgressReport& progress) {
     const Writer& writer = writer_;
     const char* const lines = slot.out.get();
@@ -795,27 +761,27 @@ class FixedWorkers {
         // Room record by record, as the loop makes it: a line goes where the one before it
         // ended while LineRoom() bytes are left there, so the output is written in the same
         // pieces.
-        // The room left is a new cursor's (none) at the pass's start, as in the loop.
         const std::size_t room = writer.LineRoom();
         const std::size_t last = line + static_cast<std::size_t>(records);
-        std::size_t left = 0;
+        OutputCursor cursor(files_);
         while (line < last) {
-          if (left < room) left = files_.OutputSpace(kOutputFile, room, kLinesRoomAt);
+          cursor.Ensure(room);
+          const std::size_t left = cursor.Left();
           std::size_t to = from;
           while (line < last && left - (to - from) >= room) to = slot.lineEnds[line++];
-          files_.LendOutput(kOutputFile, lines + from, to - from, kLinesCommitAt);
-          left -= to - from;
+          std::memcpy(cursor.out(), lines + from, to - from);
+          cursor.out() += to - from;
           from = to;
         }
+        cursor.Commit();
       } else {
-        (void)files_.OutputSpace(
-            kOutputFile, writer.Room(static_cast<std::size_t>(blocks) * length, records),
-            kLinesRoomAt);
-        files_.LendOutput(kOutputFile, lines + from, slot.passEnds[p] - from, kLinesCommitAt);
+        char* const room =
+            LinesRoom(files_, writer.Room(static_cast<std::size_t>(blocks) * length, records));
+        const std::size_t used = slot.passEnds[p] - from;
+        std::memcpy(room, lines + from, used);
+        CommitLines(files_, used);
         from = slot.passEnds[p];
       }
-      // A write for this pass may have taken the last lines lent from the jobs before.
-      FreeSlots(slot.job.index);
       const std::int64_t before = count;
       count += records;
       ReportProgress(before, count, progress);
@@ -843,8 +809,7 @@ class FixedWorkers {
   std::int64_t jobs_ = 0;  // planned so far
   std::int64_t plannedRecords_ = 0;
   bool planned_ = false;   // no job is planned after the last
-  std::int64_t written_ = 0;  // the jobs whose slots are free again
-  std::int64_t freed_ = 0;    // the writer's own count of them
+  std::int64_t written_ = 0;
   bool stop_ = false;
 };
 

@@ -142,6 +142,16 @@ inline std::uint64_t EightDigits(std::uint32_t value) {
   return (tens | (pairs - tens * 10) << 8) | kZeros8;
 }
 
+// The first eight of the sixteen digit characters of a magnitude below 10^16 (its digits above
+// the last eight), the first in the lowest byte. Below 2^32 (`size` up to 4) those are at most two
+// (42 at most), split by a multiplication rather than laid out as eight.
+inline std::uint64_t HighDigits(std::uint64_t magnitude, std::size_t size) {
+  const auto high = static_cast<std::uint32_t>(magnitude / 100000000);
+  if (size > 4) return EightDigits(high);
+  const std::uint32_t tens = (high * 103) >> 10;
+  return kZeros8 | std::uint64_t{tens} << 48 | std::uint64_t{high - tens * 10} << 56;
+}
+
 // The eight nibbles of `value` as one byte each, the most significant in the lowest byte.
 inline std::uint64_t SpreadNibbles(std::uint32_t value) {
   std::uint64_t word = value;

@@ -817,19 +817,9 @@ inline char* PutBinaryFast(std::uint64_t value, std::size_t size, int scale, boo
   if (magnitude >= 10000000000000000ull) {
     return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
   }
-  const auto high = static_cast<std::uint32_t>(magnitude / 100000000);
-  std::uint64_t highChars;
-  if (size <= 4) {
-    // Below 2^32 the digits above the last eight are at most two (42 at most): the two are
-    // split by a multiplication rather than laid out with the eight.
-    const std::uint32_t tens = (high * 103) >> 10;
-    highChars = detail::kZeros8 | std::uint64_t{tens} << 48 | std::uint64_t{high - tens * 10} << 56;
-  } else {
-    highChars = detail::EightDigits(high);
-  }
   const __m128i chars = _mm_set_epi64x(
       static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
-      static_cast<long long>(highChars));
+      static_cast<long long>(detail::HighDigits(magnitude, size)));
   return PutChars(sign != 0, chars, scale, out);
 }
 
@@ -1171,17 +1161,9 @@ inline char* PutBinaryLanes(std::uint64_t value, std::size_t size, int scale, bo
   if (magnitude >= 10000000000000000ull) {
     return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
   }
-  const auto high = static_cast<std::uint32_t>(magnitude / 100000000);
-  std::uint64_t highChars;
-  if (size <= 4) {
-    const std::uint32_t tens = (high * 103) >> 10;
-    highChars = detail::kZeros8 | std::uint64_t{tens} << 48 | std::uint64_t{high - tens * 10} << 56;
-  } else {
-    highChars = detail::EightDigits(high);
-  }
   const __m128i chars = _mm_set_epi64x(
       static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
-      static_cast<long long>(highChars));
+      static_cast<long long>(detail::HighDigits(magnitude, size)));
   return PutLanes(sign != 0, chars, scale, out);
 }
 

@@ -68,11 +68,49 @@ bool DecompressesItself(Compression compression) {
   return answers[static_cast<std::size_t>(compression)];
 }
 
+// The tables of CRC-32 eight bytes at a time: kCrcTables[k][b] is the CRC of byte b followed by
+// k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    std::uint32_t crc = b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0);
+    tables[0][b] = crc;
+  }
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      tables[k][b] = (tables[k - 1][b] >> 8) ^ tables[0][tables[k - 1][b] & 0xFF];
+    }
+  }
+  return tables;
+}();
+
+std::uint32_t LittleEndian32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
 bool AllZero(const char* bytes, std::size_t count) {
   return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
 }
 
 }  // namespace
+
+std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  crc = ~crc;
+  for (; left >= 8; left -= 8, at += 8) {
+    const std::uint32_t low = crc ^ LittleEndian32(at);
+    const std::uint32_t high = LittleEndian32(at + 4);
+    crc = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^
+          kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^
+          kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
+          kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
+  }
+  for (; left > 0; --left, ++at) crc = (crc >> 8) ^ kCrcTables[0][(crc ^ *at) & 0xFF];
+  return ~crc;
+}
 
 Compression CompressionOf(std::string_view firstBytes) {
   for (const Magic& magic : kMagics) {
@@ -130,6 +168,9 @@ struct Decompressor::State {
   la_ssize_t NextPiece(const void** buffer);
   // At the end of the data: only zero bytes may follow it in the input, as padding.
   bool CheckTheRest();
+  // At the end of gzip data that ends at byte `end` of the input: its trailer's CRC-32 and size
+  // against the data handed out, where they are of the whole data (one member).
+  bool CheckTheTrailer(std::int64_t end);
 
   Phase phase = Phase::kUnopened;
   Compression compression = Compression::kNone;
@@ -145,6 +186,9 @@ struct Decompressor::State {
   int lastBuffer = -1;
   Piece last, beforeLast;
   std::int64_t delivered = 0;
+  // The CRC-32 and the size of the gzip data handed out.
+  std::uint32_t crc = 0;
+  std::uint64_t produced = 0;
   bool rawEnded = false;
   std::string why;
   int rawError = 0;
@@ -257,9 +301,31 @@ bool Decompressor::State::Open() {
   return true;
 }
 
+bool Decompressor::State::CheckTheTrailer(std::int64_t end) {
+  // The trailer's 8 bytes lie in the last two pieces; in any other case nothing is checked.
+  unsigned char trailer[8];
+  std::size_t found = 0;
+  for (std::int64_t at = end - 8; at < end; ++at) {
+    for (const Piece* piece : {&beforeLast, &last}) {
+      if (piece->bytes != nullptr && at >= piece->start &&
+          at < piece->start + static_cast<std::int64_t>(piece->size)) {
+        trailer[found++] = static_cast<unsigned char>(piece->bytes[at - piece->start]);
+        break;
+      }
+    }
+  }
+  if (end < 8 || found != sizeof trailer) return true;
+  // Several members give the size of the last alone, which is not the whole data's (but for
+  // members empty or of 4 GiB together).
+  if (LittleEndian32(trailer + 4) != static_cast<std::uint32_t>(produced)) return true;
+  if (LittleEndian32(trailer) == crc) return true;
+  return Fail("CRC-32 does not match the data");
+}
+
 bool Decompressor::State::CheckTheRest() {
   const std::string name(CompressionName(compression));
   const std::int64_t end = archive_filter_bytes(reader, -1);
+  if (compression == Compression::kGzip && !CheckTheTrailer(end)) return false;
   const auto goesOn = [&] {
     return Fail(name + " data ends at byte " + std::to_string(end) +
                 " of the input, but the input goes on.");
@@ -310,6 +376,10 @@ bool Decompressor::Read(char* to, std::size_t count, std::size_t& got) {
   }
   if (size == 0) return state.CheckTheRest();
   got = static_cast<std::size_t>(size);
+  if (state.compression == Compression::kGzip) {
+    state.crc = Crc32(state.crc, std::string_view(to, got));
+    state.produced += got;
+  }
   return true;
 }
 

@@ -24,6 +24,9 @@ Compression CompressionOf(std::string_view firstBytes);
 // "gzip", "bzip2", "xz", "zstd"; empty for kNone.
 std::string_view CompressionName(Compression compression);
 
+// The CRC-32 of gzip (and zip, PNG): `crc` goes on with `bytes`; 0 to start.
+std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes);
+
 class Decompressor {
  public:
   // Pulls compressed bytes: fills up to `count` bytes at `to`, sets `got` (0 at the end of the
@@ -41,7 +44,10 @@ class Decompressor {
   // Up to `count` decompressed bytes at `to`; `got` is 0 at the end of the data. False when the
   // input is damaged, is not what its magic announces, goes on after the compressed data with
   // anything but zero bytes, or when the raw read failed (then rawError() is its errno); every
-  // later call is false as well. What was decompressed before the damage has been handed out,
+  // later call is false as well. The library does not check the CRC-32 of gzip data: it is checked
+  // here where the input is one gzip member (as gzip and pigz write it), at the end of the data,
+  // from the last two raw reads (which hold it unless they were of a few bytes); of several
+  // members joined, none is. What was decompressed before the damage has been handed out,
   // except for the piece the library was decompressing when it met the damage.
   bool Read(char* to, std::size_t count, std::size_t& got);
 

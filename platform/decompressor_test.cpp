@@ -1,6 +1,8 @@
 #include "platform/decompressor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +280,73 @@ TEST(DecompressorGzipTest, ZeroBytesAfterTheDataArePadding) {
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.why, "gzip data ends at byte " + std::to_string(packed.size()) +
                             " of the input, but the input goes on.");
+}
+
+TEST(Crc32Test, TheCheckValueAndPiecesOfAnySize) {
+  EXPECT_EQ(Crc32(0, "123456789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32(0, ""), 0u);
+  const std::string data = SmallData();
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, data.size() / 2}) {
+    EXPECT_EQ(Crc32(Crc32(0, data.substr(0, cut)), data.substr(cut)), Crc32(0, data)) << cut;
+  }
+}
+
+// A gzip member of `data` in stored deflate blocks, made by hand so that a flipped data byte still
+// inflates: only the trailer's CRC-32 tells. (The trailer is checked where the reads that brought
+// it are still held, as reads of a file or a pipe of 4 KiB and more are.)
+std::string StoredGzip(const std::string& data, std::uint32_t crc, std::uint32_t size) {
+  std::string member("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min<std::size_t>(data.size() - at, 65535);
+    const bool final = at + length == data.size();
+    member += static_cast<char>(final ? 1 : 0);
+    const auto word = [&](std::uint32_t value) {
+      member += static_cast<char>(value & 0xFF);
+      member += static_cast<char>(value >> 8 & 0xFF);
+    };
+    word(static_cast<std::uint32_t>(length));
+    word(static_cast<std::uint32_t>(~length & 0xFFFF));
+    member.append(data, at, length);
+    at += length;
+  } while (at < data.size());
+  for (const std::uint32_t value : {crc, size}) {
+    for (int shift = 0; shift < 32; shift += 8) member += static_cast<char>(value >> shift & 0xFF);
+  }
+  return member;
+}
+
+TEST(DecompressorGzipTest, TheTrailersCrcIsCheckedForOneMember) {
+  const std::string& data = LargeData();
+  const auto size = static_cast<std::uint32_t>(data.size());
+  std::string flipped = data;
+  flipped[data.size() / 3] ^= 0x01;
+  const std::string good = StoredGzip(data, Crc32(0, data), size);
+  const std::string small = SmallData();
+  const std::string smallGood =
+      StoredGzip(small, Crc32(0, small), static_cast<std::uint32_t>(small.size()));
+  const struct {
+    const char* name;
+    std::string packed;
+    bool ok;
+  } cases[] = {
+      {"whole", good, true},
+      {"whole, zero bytes after it", good + std::string(5000, '\0'), true},
+      {"a data byte flipped", StoredGzip(flipped, Crc32(0, data), size), false},
+      {"the CRC changed", StoredGzip(data, Crc32(0, data) ^ 0x80000000u, size), false},
+      // The size of the last member is not the whole data's: members are not checked.
+      {"two members", smallGood + good, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{65536}, c.packed.size()}) {
+      Decompressor decompressor({}, ReadFromMemory(c.packed, piece));
+      const Outcome outcome = ReadAll(decompressor);
+      EXPECT_EQ(outcome.ok, c.ok) << c.name << ", pieces of " << piece << ": " << outcome.why;
+      if (!c.ok) {
+        EXPECT_EQ(outcome.why, "CRC-32 does not match the data") << c.name;
+      }
+    }
+  }
 }
 
 TEST(DecompressorMagicTest, AnInputItsMagicDoesNotDescribeFails) {

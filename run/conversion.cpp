@@ -400,6 +400,30 @@ bool SizeFits(const ConversionPlan& plan, std::int64_t size) {
 
 // The one-thread loop and the workers' writer below take their room in the output and hand it
 // back here alone, so that a failing write raises from the same place whichever of them wrote.
+// The lines of `blocks`, blocks of `length` bytes of `records` records each, at `out`: as runs of
+// records at their stride, one call a run, where `atStride` and the records lie whole in their
+// blocks; else record by record. `marked` as LineWriter::PutRecords.
+char* PutBlocks(const FixedCutter& cutter, LineWriter& writer, std::string_view blocks,
+                std::size_t length, std::int64_t records, char* out, bool* marked,
+                bool atStride = true) {
+  if (atStride && cutter.CutRuns(blocks, length, records,
+                                 [&](const char* first, std::size_t bytes, std::size_t stride,
+                                     std::size_t count) {
+                                   out = writer.PutRecords(first, bytes, stride, count, out, marked);
+                                 })) {
+    return out;
+  }
+  for (std::size_t at = 0; at < blocks.size(); at += length) {
+    cutter.Cut(blocks.substr(at, length), records, [&](std::string_view record) {
+      if (marked != nullptr && record.find(kEndOfFileMark) != std::string_view::npos) {
+        *marked = true;
+      }
+      out = writer.Put(record, out);
+    });
+  }
+  return out;
+}
+
 char* LinesRoom(FileTable& files, std::size_t count) {
   return files.OutputRoom(kOutputFile, count);
 }
@@ -722,25 +746,18 @@ class FixedWorkers {
     char* out = start;
     std::size_t at = 0;
     for (const std::int64_t blocks : job.passes) {
-      const auto pass = static_cast<std::size_t>(blocks) * length;
-      bool runs = false;
-      if constexpr (!kRoomPerRecord) {
-        runs = cutter_.CutRuns(span.substr(at, pass), length, plan_.recsPerBlock,
-                               [&](const char* first, std::size_t bytes, std::size_t stride,
-                                   std::size_t count) {
-                                 out = writer.PutRecords(first, bytes, stride, count, out, nullptr);
-                               });
+      const std::string_view pass = span.substr(at, static_cast<std::size_t>(blocks) * length);
+      if constexpr (kRoomPerRecord) {
+        for (std::size_t b = 0; b < pass.size(); b += length) {
+          cutter_.Cut(pass.substr(b, length), plan_.recsPerBlock, [&](std::string_view record) {
+            out = writer.Put(record, out);
+            slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
+          });
+        }
+      } else {
+        out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out, nullptr);
       }
-      for (std::int64_t b = 0; !runs && b < blocks; ++b) {
-        cutter_.Cut(span.substr(at + static_cast<std::size_t>(b) * length, length),
-                    plan_.recsPerBlock, [&](std::string_view record) {
-                      out = writer.Put(record, out);
-                      if constexpr (kRoomPerRecord) {
-                        slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
-                      }
-                    });
-      }
-      at += pass;
+      at += pass.size();
       slot.passEnds.push_back(static_cast<std::size_t>(out - start));
     }
     slot.counts = PartCountsOf(writer);
@@ -1003,29 +1020,15 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
     } else {
       char* const room = LinesRoom(
           files, writer.Room(whole * blockLength, records * static_cast<std::int64_t>(whole)));
-      char* out = room;
-      // Full blocks as runs of records at a fixed stride, converted by one call a run.
+      // Full blocks as runs of records at a fixed stride; a short last block record by record.
+      const bool full = length == plan.blksize;
       bool marked = false;
-      const auto putRuns = [&](std::string_view full, bool* marks) {
-        return length == plan.blksize &&
-               cutter.CutRuns(full, blockLength, records,
-                              [&](const char* first, std::size_t bytes, std::size_t stride,
-                                  std::size_t count) {
-                                out = writer.PutRecords(first, bytes, stride, count, out, marks);
-                              });
-      };
-      if (putRuns(span.substr(0, whole * blockLength),
-                  plan.endsAtMark && !scanFirst ? &marked : nullptr)) {
-        if (marked) {
-          whole = cutter.FirstMark(span, blockLength, records) / blockLength;
-          out = room;
-          putRuns(span.substr(0, whole * blockLength), nullptr);
-        }
-      } else {
-        for (std::size_t b = 0; b < whole; ++b) {
-          cutter.Cut(span.substr(b * blockLength, blockLength), records,
-                     [&](std::string_view record) { out = writer.Put(record, out); });
-        }
+      char* out = PutBlocks(cutter, writer, span.substr(0, whole * blockLength), blockLength,
+                            records, room, plan.endsAtMark && !scanFirst ? &marked : nullptr, full);
+      if (marked) {
+        whole = cutter.FirstMark(span, blockLength, records) / blockLength;
+        out = PutBlocks(cutter, writer, span.substr(0, whole * blockLength), blockLength, records,
+                        room, nullptr, full);
       }
       CommitLines(files, static_cast<std::size_t>(out - room));
     }

@@ -749,6 +749,34 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
 // not take (a text cell that needs quotes or holds a byte of more than one UTF-8 byte, a number
 // of another form) goes the portable way, so the lines are the same whichever loop writes them.
 #if defined(__x86_64__)
+namespace {
+
+// What both vector loops lay out the same: the sixteen digit lanes of a packed value and the
+// sixteen digit characters of a binary one, each then checked and written by the loop's own
+// instructions. Compiled for SSSE3, which both loops' processors have, so both inline them.
+
+// Lane L of the sixteen holds the digit nibble L - 1 of the word's sixteen (counted from its top,
+// the last being the sign), lane 0 a zero: the odd lanes take the high nibble of their byte, the
+// even ones the low.
+__attribute__((target("ssse3"))) inline __m128i PackedDigitLanes(std::uint64_t word) {
+  const __m128i spread = _mm_setr_epi8(-128, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0);
+  const __m128i odd = _mm_setr_epi8(0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15);
+  const __m128i even = _mm_setr_epi8(0, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0);
+  const __m128i bytes = _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), spread);
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 4), odd), _mm_and_si128(bytes, even));
+}
+
+// The digit characters of a binary magnitude below 10^16 of a value of `size` bytes.
+inline __m128i BinaryDigitChars(std::uint64_t magnitude, std::size_t size) {
+  return _mm_set_epi64x(
+      static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
+      static_cast<long long>(detail::HighDigits(magnitude, size)));
+}
+
+}  // namespace
+#endif
+
+#if defined(__x86_64__)
 // The loop's functions are compiled for the instructions it needs; it runs only where
 // FieldLoops says the processor has them.
 #if defined(__clang__)
@@ -791,19 +819,11 @@ inline char* PutChars(bool negative, __m128i chars, int scale, char* out) {
   return at + scale;
 }
 
-// detail::PutPackedWord for a scale of 0 to 15. Lane L of the sixteen holds the digit nibble
-// L - 1 of the word's sixteen (counted from its top, the last being the sign), lane 0 a zero:
-// the odd lanes take the high nibble of their byte, the even ones the low.
+// detail::PutPackedWord for a scale of 0 to 15.
 inline char* PutPackedFast(std::uint64_t word, int scale, bool isSigned, char* out) {
   const std::uint8_t sign = detail::kPackedSigns[word & 0x0F];
   if ((sign & (isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
-  const __m128i spread = _mm_setr_epi8(-128, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0);
-  const __m128i odd = _mm_setr_epi8(0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15);
-  const __m128i even = _mm_setr_epi8(0, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0);
-  const __m128i bytes =
-      _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), spread);
-  const __m128i digits = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 4), odd),
-                                      _mm_and_si128(bytes, even));
+  const __m128i digits = PackedDigitLanes(word);
   if (_mm_cmpgt_epi8_mask(digits, _mm_set1_epi8(9)) != 0) return nullptr;
   return PutChars((sign & detail::kNegative) != 0, _mm_or_si128(digits, _mm_set1_epi8('0')),
                   scale, out);
@@ -817,10 +837,7 @@ inline char* PutBinaryFast(std::uint64_t value, std::size_t size, int scale, boo
   if (magnitude >= 10000000000000000ull) {
     return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
   }
-  const __m128i chars = _mm_set_epi64x(
-      static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
-      static_cast<long long>(detail::HighDigits(magnitude, size)));
-  return PutChars(sign != 0, chars, scale, out);
+  return PutChars(sign != 0, BinaryDigitChars(magnitude, size), scale, out);
 }
 
 // PutZoned for EBCDIC digits with the sign in a digit's zone (or none), at most 16 bytes and a
@@ -1142,12 +1159,7 @@ inline char* PutLanes(bool negative, __m128i chars, int scale, char* out) {
 inline char* PutPackedLanes(std::uint64_t word, int scale, bool isSigned, char* out) {
   const std::uint8_t sign = detail::kPackedSigns[word & 0x0F];
   if ((sign & (isSigned ? detail::kSigned : detail::kUnsigned)) == 0) return nullptr;
-  const __m128i spread = _mm_setr_epi8(-128, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0);
-  const __m128i odd = _mm_setr_epi8(0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15);
-  const __m128i even = _mm_setr_epi8(0, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0, 15, 0);
-  const __m128i bytes = _mm_shuffle_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), spread);
-  const __m128i digits = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(bytes, 4), odd),
-                                      _mm_and_si128(bytes, even));
+  const __m128i digits = PackedDigitLanes(word);
   if (_mm_movemask_epi8(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9))) != 0) return nullptr;
   return PutLanes((sign & detail::kNegative) != 0, _mm_or_si128(digits, _mm_set1_epi8('0')), scale,
                   out);
@@ -1161,10 +1173,7 @@ inline char* PutBinaryLanes(std::uint64_t value, std::size_t size, int scale, bo
   if (magnitude >= 10000000000000000ull) {
     return detail::PutLongMagnitude(sign != 0, magnitude, scale, out);
   }
-  const __m128i chars = _mm_set_epi64x(
-      static_cast<long long>(detail::EightDigits(static_cast<std::uint32_t>(magnitude % 100000000))),
-      static_cast<long long>(detail::HighDigits(magnitude, size)));
-  return PutLanes(sign != 0, chars, scale, out);
+  return PutLanes(sign != 0, BinaryDigitChars(magnitude, size), scale, out);
 }
 
 // PutZonedFast: the field's bytes right-aligned in sixteen lanes, loaded from the 16 bytes that end

@@ -56,42 +56,10 @@ std::string TextLayoutText(const TextLinesFound& text) {
   return line;
 }
 
-// The records' word form, named as the settings phase's Layout line names it.
-std::string RecordsLayoutText(RecordWord word) {
-  switch (word) {
-    case RecordWord::kRdw:
-      break;
-    case RecordWord::kRdwLittleEndian:
-      return "/RDW=LE, records led by RDWs, little-endian";
-    case RecordWord::kDataLength:
-      return "/RDW=DATA, records led by data length, BE, 2 zero bytes";
-    case RecordWord::kBigEndian4:
-      return "/RDW=BE4, records led by data length, 4 bytes BE";
-    case RecordWord::kLittleEndian4:
-      return "/RDW=LE4, records led by data length, 4 bytes LE";
-    case RecordWord::kBigEndian2:
-      return "/RDW=BE2, records led by data length, 2 bytes BE";
-  }
-  return "/RDW, records led by RDWs";
-}
-
 // The switch that reads records of the form: "/RDW", "/RDW=BE4".
 std::string RecordsSwitch(RecordWord word) {
-  switch (word) {
-    case RecordWord::kRdw:
-      break;
-    case RecordWord::kRdwLittleEndian:
-      return "/RDW=LE";
-    case RecordWord::kDataLength:
-      return "/RDW=DATA";
-    case RecordWord::kBigEndian4:
-      return "/RDW=BE4";
-    case RecordWord::kLittleEndian4:
-      return "/RDW=LE4";
-    case RecordWord::kBigEndian2:
-      return "/RDW=BE2";
-  }
-  return "/RDW";
+  const std::string_view name = RecordWordName(word);
+  return name.empty() ? "/RDW" : "/RDW=" + std::string(name);
 }
 
 std::string LayoutText(const ProbeResult& result) {
@@ -104,7 +72,7 @@ std::string LayoutText(const ProbeResult& result) {
       return "/VB, BDW-led blocks of " + GroupedNumber(result.recordsPerBlock) +
              " RDW-led records of one length";
     case ProbeLayout::kRecords:
-      return RecordsLayoutText(result.recordWord);
+      return std::string(RecordsLayoutName(result.recordWord));
     case ProbeLayout::kBlocks:
       return "/RDW /VB, blocks led by BDWs, records by RDWs";
     case ProbeLayout::kSpanned:

@@ -38,6 +38,37 @@ enum class RecordWord {
 constexpr std::int64_t HeaderLength(RecordWord word) {
   return word == RecordWord::kBigEndian2 ? 2 : kPrefixLength;
 }
+
+// Every form, in the order of the enum.
+inline constexpr RecordWord kRecordWords[] = {
+    RecordWord::kRdw,         RecordWord::kRdwLittleEndian, RecordWord::kDataLength,
+    RecordWord::kBigEndian4,  RecordWord::kLittleEndian4,   RecordWord::kBigEndian2};
+
+// The form's name after "/RDW=" ("DATA", "BE4", ...); empty for plain /RDW.
+constexpr std::string_view RecordWordName(RecordWord word) {
+  switch (word) {
+    case RecordWord::kRdw: return "";
+    case RecordWord::kRdwLittleEndian: return "LE";
+    case RecordWord::kDataLength: return "DATA";
+    case RecordWord::kBigEndian4: return "BE4";
+    case RecordWord::kLittleEndian4: return "LE4";
+    case RecordWord::kBigEndian2: return "BE2";
+  }
+  return "";
+}
+
+// The layout of records of the form as the screen names it: its switch and what leads them.
+constexpr std::string_view RecordsLayoutName(RecordWord word) {
+  switch (word) {
+    case RecordWord::kRdw: return "/RDW, records led by RDWs";
+    case RecordWord::kRdwLittleEndian: return "/RDW=LE, records led by RDWs, little-endian";
+    case RecordWord::kDataLength: return "/RDW=DATA, records led by data length, BE, 2 zero bytes";
+    case RecordWord::kBigEndian4: return "/RDW=BE4, records led by data length, 4 bytes BE";
+    case RecordWord::kLittleEndian4: return "/RDW=LE4, records led by data length, 4 bytes LE";
+    case RecordWord::kBigEndian2: return "/RDW=BE2, records led by data length, 2 bytes BE";
+  }
+  return "";
+}
 // Whether the form's length counts the data alone (else it counts the word too).
 constexpr bool CountsDataAlone(RecordWord word) {
   return word != RecordWord::kRdw && word != RecordWord::kRdwLittleEndian;

@@ -32,44 +32,18 @@ DescriptorLimits DescriptorLimitsOf(const RunSettings& settings) {
 }
 
 RecordWord RecordWordOf(const RunSettings& settings) {
-  const std::string& form = settings.recordWord;
-  if (form == "DATA") return RecordWord::kDataLength;
-  if (form == "BE4") return RecordWord::kBigEndian4;
-  if (form == "LE4") return RecordWord::kLittleEndian4;
-  if (form == "BE2") return RecordWord::kBigEndian2;
-  if (form == "LE") return RecordWord::kRdwLittleEndian;
+  for (const RecordWord word : kRecordWords) {
+    if (settings.recordWord == RecordWordName(word)) return word;
+  }
   return RecordWord::kRdw;
 }
 
 namespace {
 
-void PrintRecordsLayout(RecordWord word, Console& console) {
-  switch (word) {
-    case RecordWord::kRdw:
-      console.PrintLine("Layout:                /RDW, records led by RDWs");
-      break;
-    case RecordWord::kRdwLittleEndian:
-      console.PrintLine("Layout:                /RDW=LE, records led by RDWs, little-endian");
-      break;
-    case RecordWord::kDataLength:
-      console.PrintLine("Layout:                /RDW=DATA, records led by data length, BE, 2 zero bytes");
-      break;
-    case RecordWord::kBigEndian4:
-      console.PrintLine("Layout:                /RDW=BE4, records led by data length, 4 bytes BE");
-      break;
-    case RecordWord::kLittleEndian4:
-      console.PrintLine("Layout:                /RDW=LE4, records led by data length, 4 bytes LE");
-      break;
-    case RecordWord::kBigEndian2:
-      console.PrintLine("Layout:                /RDW=BE2, records led by data length, 2 bytes BE");
-      break;
-  }
-}
-
 void PrintLayout(DescriptorLayout layout, RecordWord word, Console& console) {
   switch (layout) {
     case DescriptorLayout::kRecords:
-      PrintRecordsLayout(word, console);
+      console.PrintLine("Layout:                " + std::string(RecordsLayoutName(word)));
       break;
     case DescriptorLayout::kBlocks:
       console.PrintLine("Layout:                /RDW /VB, blocks led by BDWs, records by RDWs");

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/descriptor_cutter.h"
+
 namespace debloker {
 namespace {
 
@@ -23,16 +25,17 @@ int ThreadCount(std::string_view digits) {
   return count <= kMostThreads ? count : 0;
 }
 
-// The forms /RDW= may name.
-constexpr std::string_view kRecordWords[] = {"DATA", "BE4", "LE4", "BE2", "LE"};
+// Whether `form` is the name of a form that /RDW= may name.
+bool IsRecordWordName(std::string_view form) {
+  return !form.empty() && std::any_of(std::begin(kRecordWords), std::end(kRecordWords),
+                                      [&](RecordWord word) { return RecordWordName(word) == form; });
+}
 
 // Notes the further switch that `word` (in capitals) is in `found`; false when it is none.
 bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
   if (word == "/RDW") {
     found.rdw = true;
-  } else if (word.starts_with("/RDW=") &&
-             std::find(std::begin(kRecordWords), std::end(kRecordWords), word.substr(5)) !=
-                 std::end(kRecordWords)) {
+  } else if (word.starts_with("/RDW=") && IsRecordWordName(word.substr(5))) {
     found.rdw = true;
     found.recordWord = std::string(word.substr(5));
   } else if (word == "/VBS") {

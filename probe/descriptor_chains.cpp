@@ -81,11 +81,11 @@ const Chain* Choose(const std::array<Chain, kChains>& chains, const Histogram& c
                     std::int64_t fileSize) {
   const Chain* found = ChooseByRdws(chains, counts, fileSize);
   if (found != nullptr && found->live) return found;
-  for (std::size_t i = 3; i < kChains; ++i) {
+  for (std::size_t i = kRdwChains; i < kChains; ++i) {
     if (StatusOf(chains[i], counts, fileSize) == ChainStatus::kHolds) return &chains[i];
   }
   if (found != nullptr) return found;
-  for (std::size_t i = 3; i < kChains; ++i) {
+  for (std::size_t i = kRdwChains; i < kChains; ++i) {
     if (StatusOf(chains[i], counts, fileSize) == ChainStatus::kBreaks &&
         (found == nullptr || chains[i].end > found->end)) {
       found = &chains[i];

@@ -174,10 +174,11 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
 
 // The probe's chains: records, blocks and spanned (the order of DescriptorLayout), then records
 // by the other record word forms, in the order they are preferred (kOtherForms).
-inline constexpr std::size_t kChains = 8;
-inline constexpr std::array<RecordWord, kChains - 3> kOtherForms = {
+inline constexpr std::array<RecordWord, 5> kOtherForms = {
     RecordWord::kDataLength, RecordWord::kRdwLittleEndian, RecordWord::kBigEndian4,
     RecordWord::kLittleEndian4, RecordWord::kBigEndian2};
+inline constexpr std::size_t kRdwChains = 3;
+inline constexpr std::size_t kChains = kRdwChains + kOtherForms.size();
 
 // The chain that is the file's layout, or null when none holds or breaks late enough to count.
 const Chain* Choose(const std::array<Chain, kChains>& chains, const Histogram& counts,

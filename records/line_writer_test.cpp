@@ -116,12 +116,28 @@ std::string Describe(std::size_t length, const LineRule& rule, RecordStep step) 
          (rule.crlf ? " crlf" : " lf") + " step " + std::to_string(static_cast<int>(step));
 }
 
-TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
-  std::mt19937 random(22);
+// The lengths the tables take: every one up to 300, and some long ones up to the largest.
+std::vector<std::size_t> LengthsToTest() {
   std::vector<std::size_t> lengths;
   for (std::size_t length = 1; length <= 300; ++length) lengths.push_back(length);
   for (const std::size_t length : {383, 384, 385, 1000, 4096, 32760}) lengths.push_back(length);
-  for (const std::size_t length : lengths) {
+  return lengths;
+}
+
+// The records made with blanks, made with `blank` instead: the bytes but the blanks the same.
+std::vector<std::string> WithBlank(std::vector<std::string> records, char blank) {
+  for (std::string& record : records) {
+    for (char& byte : record) {
+      if (byte == blank) byte = ' ';
+      else if (byte == ' ') byte = blank;
+    }
+  }
+  return records;
+}
+
+TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
+  std::mt19937 random(22);
+  for (const std::size_t length : LengthsToTest()) {
     // Every count of trailing blanks for the short records, the counts about vector edges for
     // the long ones.
     std::vector<std::size_t> blanks;
@@ -137,14 +153,7 @@ TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
     for (const std::size_t b : blanks) records.push_back(RecordWith(length, b, ' ', random));
     std::shuffle(records.begin(), records.end(), random);
     for (const LineRule& rule : RulesToTest()) {
-      // The records made with blanks of this rule: the bytes but the blanks are the same.
-      std::vector<std::string> own = records;
-      for (std::string& record : own) {
-        for (char& byte : record) {
-          if (byte == rule.blank) byte = ' ';
-          else if (byte == ' ') byte = rule.blank;
-        }
-      }
+      const std::vector<std::string> own = WithBlank(records, rule.blank);
       for (const RecordStep step : StepsToTest()) {
         const std::string what = Describe(length, rule, step);
         // All of them in one buffer, and each one alone at the very end of its buffer.
@@ -153,14 +162,6 @@ TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
       }
     }
   }
-}
-
-// The lengths the run tests take: every one up to 300, and some long ones up to the largest.
-std::vector<std::size_t> RunLengths() {
-  std::vector<std::size_t> lengths;
-  for (std::size_t length = 1; length <= 300; ++length) lengths.push_back(length);
-  for (const std::size_t length : {383, 384, 385, 1000, 4096, 32760}) lengths.push_back(length);
-  return lengths;
 }
 
 // The records laid out `stride` bytes apart in a buffer that ends with the last of them, the
@@ -201,7 +202,7 @@ std::string UnmarkedRecord(std::size_t length, std::size_t blanks, char blank, s
 
 TEST(LineWriter, RunsOfRecordsGiveTheLinesOfEachRecordAlone) {
   std::mt19937 random(23);
-  for (const std::size_t length : RunLengths()) {
+  for (const std::size_t length : LengthsToTest()) {
     std::vector<std::size_t> blanks;
     if (length <= 300) {
       for (std::size_t b = 0; b <= length; ++b) blanks.push_back(b);
@@ -213,13 +214,7 @@ TEST(LineWriter, RunsOfRecordsGiveTheLinesOfEachRecordAlone) {
     for (const std::size_t b : blanks) records.push_back(UnmarkedRecord(length, b, ' ', random));
     std::shuffle(records.begin(), records.end(), random);
     for (const LineRule& rule : RulesToTest()) {
-      std::vector<std::string> own = records;
-      for (std::string& record : own) {
-        for (char& byte : record) {
-          if (byte == rule.blank) byte = ' ';
-          else if (byte == ' ') byte = rule.blank;
-        }
-      }
+      const std::vector<std::string> own = WithBlank(records, rule.blank);
       for (const RecordStep step : StepsToTest()) {
         const std::string what = Describe(length, rule, step);
         // Side by side, and with record prefixes between them that hold marks but are no data.
@@ -241,7 +236,7 @@ TEST(LineWriter, AMarkAnywhereInARunIsFoundAndItsLinesWrittenAllTheSame) {
   keep.trim = false;
   keep.crlf = false;
   const LineRule rules[] = {LineRule{}, keep};
-  for (const std::size_t length : RunLengths()) {
+  for (const std::size_t length : LengthsToTest()) {
     std::vector<std::size_t> places;
     if (length <= 300) {
       for (std::size_t at = 0; at < length; ++at) places.push_back(at);

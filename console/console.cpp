@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "console/exit_codes.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -110,7 +111,8 @@ std::string Console::ReadKey() {
     case KeyRead::kKey: return std::move(read.key);
     case KeyRead::kExhausted: break;
   }
-  EndRun(0);
+  // The question stays unanswered: the run did not do what was asked, which a script must see.
+  EndRun(kExitRefused);
 }
 
 void Console::ClearToEndOfRow() {

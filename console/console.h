@@ -87,7 +87,7 @@ class Console {
                       std::source_location where = std::source_location::current());
   // The key read that does not wait: "" when no key is waiting (after kKeyWaitMilliseconds, so a
   // loop over it does not spin), one character, or NUL and a scan code. Shows the screen first.
-  // When the input is exhausted the run ends normally: EndRun(0).
+  // When the input is exhausted the question goes unanswered: EndRun(kExitRefused).
   std::string ReadKey();
   // Sounds the bell through standard output.
   void Bell();

@@ -311,7 +311,8 @@ TEST(ConsoleKeys, ReadKeyGivesKeysAndEndsTheRunWhenExhausted) {
     console.ReadKey();
     ADD_FAILURE() << "an exhausted keyboard ends the run";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.exitCode, 0);
+    // The question it was read for stays unanswered: a refusal.
+    EXPECT_EQ(end.exitCode, 2);
   }
   EXPECT_EQ(display.shows, 4);
 }

@@ -40,10 +40,10 @@ class GuardTest : public ::testing::Test {
   void SetUp() override { WriteFile("OUT.TXT", kOldContents); }
 
   // Runs the guard after two lines of earlier output, so the prompt begins on row 3. Returns
-  // whether the run ended inside it.
+  // whether the run ended inside it, which it must do with `exitCode`: 0 for a Q or N.
   bool Guard(std::vector<std::string> keys, std::string_view overwrite = "",
              std::int16_t fileNumber = 2, std::int16_t allowAppend = 0,
-             ByteSink* redirected = nullptr, bool earlierLines = true) {
+             ByteSink* redirected = nullptr, bool earlierLines = true, int exitCode = 0) {
     keyboard_.emplace(std::move(keys));
     console_.emplace(screen_, display_, *keyboard_, redirected);
     if (earlierLines) {
@@ -53,7 +53,7 @@ class GuardTest : public ::testing::Test {
     try {
       GuardOutput(*console_, files_, services_, overwrite, "OUT.TXT", "", fileNumber, allowAppend);
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exitCode, 0);
+      EXPECT_EQ(end.exitCode, exitCode);
       return true;
     }
     return false;
@@ -167,8 +167,9 @@ TEST_F(GuardTest, KeyTypedAheadIsTakenAtOnceAndTheRestStays) {
   EXPECT_EQ(keyboard_->remaining(), 1u);
 }
 
+// A question left unanswered is a refusal: exit code 2, so that a script sees nothing was done.
 TEST_F(GuardTest, ExhaustedKeysEndTheRunWithTheFileUntouched) {
-  EXPECT_TRUE(Guard({}));
+  EXPECT_TRUE(Guard({}, "", 2, 0, nullptr, true, 2));
   EXPECT_EQ(Rows(screen_, 3, 5),
             "Output file OUT.TXT already exists.\nOverwrite or Quit (O,Q)?\n\n");
   EXPECT_FALSE(files_.IsOpen(2));

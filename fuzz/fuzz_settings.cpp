@@ -212,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "the phase returns with a fitting BLKSIZE");
     }
   } catch (const debloker::RunEnd& end) {
-    Require(end.exitCode == 0, "the settings phase ends the run only with exit code 0");
+    // 0 for the help asked for or an answer N or Q; 2 for a refusal or a question left unanswered.
+    Require(end.exitCode == 0 || end.exitCode == 2,
+            "the settings phase ends the run only with exit code 0 or 2");
   } catch (const debloker::FatalError& error) {
     Require(debloker::ErrorMessage(error.number) != "Unprintable error",
             "a fatal error of the phase has its message");

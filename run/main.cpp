@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
 #include "files/file_services.h"
@@ -12,27 +14,22 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
-#include "platform/text.h"
 #include "platform/version.h"
 #include "run/run_driver.h"
-#include "settings/further_switches.h"
 #include "settings/read_settings.h"
+#include "settings/split_words.h"
 
 int main(int argc, char** argv) {
   using namespace debloker;
   InstallSignalHandlers();
 
-  // The text typed after the program's name: the arguments joined with one blank each.
-  std::string commandTail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandTail += ' ';
-    commandTail += argv[i];
-  }
+  // The text typed after the program's name: the arguments joined with one blank each, an
+  // argument with blanks in it kept as one word.
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const CommandLine commandLine = JoinArguments(arguments);
 
   // --version answers before anything else is shown, wherever it stands on the line.
-  std::string typed = commandTail;
-  std::string upper = UpperCase(commandTail);
-  if (TakeOutFurtherSwitches(upper, typed).version) {
+  if (AsksForVersion(commandLine)) {
     const std::string line = "debloker " + std::string(kVersion) + "\n";
     return WriteAll(STDOUT_FILENO, line) == 0 ? 0 : 255;
   }
@@ -40,7 +37,7 @@ int main(int argc, char** argv) {
   // The lines may go to standard output ("-", or a name that reaches it); the screen then goes to
   // standard error, so that the lines reach the next program of a pipeline alone.
   FileSystem& fs = HostFileSystem();
-  const CommandFileNames names = FileNamesOf(commandTail);
+  const CommandFileNames names = FileNamesOf(commandLine);
   const bool linesToStandardOutput =
       names.out == kStandardStreamName ||
       ReachesStream(fs, names.out, names.outTyped, STDOUT_FILENO);
@@ -100,5 +97,5 @@ int main(int argc, char** argv) {
   // the mapped pages' faults and TLB misses cost more than the copy of a read saves.
   FileServices services(fs);
   HostClock clock;
-  return RunDebloker(console, files, services, clock, commandTail);
+  return RunDebloker(console, files, services, clock, commandLine);
 }

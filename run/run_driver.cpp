@@ -181,14 +181,14 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
 }  // namespace
 
 int RunDebloker(Console& console, FileTable& files, FileServices& services, Clock& clock,
-                std::string_view commandTail) {
+                const CommandLine& commandLine) {
   try {
     try {
       console.Clear();
       ShowBanner(console);
       const float startTime = SecondsSinceMidnight(clock.Now());
       RunSettings settings;
-      ReadSettings(settings, console, files, services, commandTail);
+      ReadSettings(settings, console, files, services, commandLine);
       if (IsSet(settings.info)) ShowProbe(settings, console, files, clock);
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");

@@ -3,9 +3,8 @@
 // one place where the run's end and its fatal errors are caught.
 #pragma once
 
-#include <string_view>
-
 #include "platform/clock.h"
+#include "settings/split_words.h"
 
 namespace debloker {
 
@@ -16,6 +15,6 @@ class FileTable;
 // The whole run with its files in `files`; returns the exit code. Catches the run's end and its
 // fatal errors.
 int RunDebloker(Console& console, FileTable& files, FileServices& services, Clock& clock,
-                std::string_view commandTail);
+                const CommandLine& commandLine);
 
 }  // namespace debloker

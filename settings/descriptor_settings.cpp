@@ -147,7 +147,7 @@ void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, 
     console.PrintLine(FaultMessage(*fault));
     console.PrintLine("First bytes:           " + HexBytes(head));
     PrintExpectedStart(layout, word, console);
-    ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+    ShowHelp(console, files, settings.helpShowsFurtherSwitches, HelpReason::kRefused);
   }
   if (layout != DescriptorLayout::kRecords) return;
   // Records read out of a blocked file would each be a whole block, its RDWs in the lines.

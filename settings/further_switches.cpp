@@ -67,7 +67,7 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.threads = ThreadCount(word.substr(kThreadsWord.size()));
   } else if (word == "--HELP" || word == "-H") {
     found.help = true;
-  } else if (word == "--VERSION") {
+  } else if (word == "--VERSION" || word == "-V") {
     found.version = true;
   } else {
     return false;

@@ -1,11 +1,10 @@
 // The further switches: the words of the command line beyond its six places (the variable
 // layouts and their record word forms, binary input, going on past bad descriptors, a short last
 // record at fixed offsets, code pages, line rules, fields by a copybook, the probe, compressed
-// input read as it is, the conversion's threads, and the GNU-style
-// --help, -h and --version). They
-// are taken out of the command line before it is cut into its six words, so they never take one
-// of the six places and never become a file name or a number; a command line without them is
-// read exactly as before.
+// input read as it is, the conversion's threads, and the GNU-style --help, -h, --version and
+// -V). They are taken out of the command line before it is cut into its six words, so they never
+// take one of the six places and never become a file name or a number; a command line without
+// them is read exactly as before.
 #pragma once
 
 #include <optional>
@@ -37,7 +36,7 @@ struct FurtherSwitches {
   // /THREADS=N: the conversion's threads, 1 to kMostThreads; 0 when not given (the run decides)
   int threads = 0;
   bool help = false;      // --help or -h: the help text, as /? shows it
-  bool version = false;   // --version: the program's name and version, nothing else
+  bool version = false;   // --version or -V: the program's name and version, nothing else
   // The first further switch written with - or -- in place of its /, as typed ("--rdw"), and
   // the switch it means ("/RDW"); empty when there was none.
   std::string dashed;

@@ -53,6 +53,20 @@ TEST(TakeOutFurtherSwitches, CodePagesLineRulesAndTheRest) {
   EXPECT_EQ(named, "in.dat out.txt /CPX");
 }
 
+TEST(TakeOutFurtherSwitches, DashCapitalVIsTheVersion) {
+  for (const std::string line : {"-V", "in.dat -v out.txt", "--version"}) {
+    std::string typed = line;
+    std::string upper = UpperCase(typed);
+    EXPECT_TRUE(TakeOutFurtherSwitches(upper, typed).version) << line;
+  }
+  for (const std::string line : {"-VV", "-VERSION", "/V", "V"}) {
+    std::string typed = line;
+    std::string upper = UpperCase(typed);
+    EXPECT_FALSE(TakeOutFurtherSwitches(upper, typed).version) << line;
+    EXPECT_EQ(typed, line);
+  }
+}
+
 TEST(TakeOutFurtherSwitches, CopybookKeepsTheFileNameAsTyped) {
   std::string typed = "in.dat /copybook=Books/Old.cpy out.txt /Copybook=Books/Cust.Cpy /json 80";
   std::string upper = UpperCase(typed);

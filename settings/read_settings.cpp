@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "files/file_services.h"
 #include "files/guard_output.h"
+#include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/text.h"
 #include "platform/code_page.h"
@@ -29,13 +30,66 @@ namespace {
 constexpr std::string_view kSeparator = " ";
 constexpr int kVbDivisorsThrough = 800;
 
-// The text as the word rules read it: leading blanks dropped, ended at the first CR or NUL.
-std::string_view CommandText(std::string_view tail) {
-  const std::size_t first = tail.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  tail.remove_prefix(first);
-  return tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+// The text as the word rules read it: ended at the first CR or NUL, leading blanks dropped, and
+// each blank held inside an argument written as kHeldBlank, which separates no words.
+std::string CommandText(const CommandLine& line) {
+  std::string text = line.tail.substr(0, line.tail.find_first_of(std::string_view("\r\0", 2)));
+  for (const std::size_t at : line.heldBlanks) {
+    if (at < text.size()) text[at] = kHeldBlank;
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first);
 }
+
+// The command line as the word rules cut it: the further switches taken out, then the six words
+// in capitals and as typed, in the same slots; every held blank is a blank again.
+struct CutLine {
+  FurtherSwitches found;
+  WordTable words;
+  WordTable typed;
+};
+
+CutLine CutCommandLine(const CommandLine& line) {
+  // Switches and names match whatever case was typed.
+  std::string text = CommandText(line);
+  std::string upper = UpperCase(text);
+  CutLine cut;
+  // The words beyond the six are taken out first, so they never take one of the six places.
+  cut.found = TakeOutFurtherSwitches(upper, text);
+  RestoreHeldBlanks(cut.found.dashed);
+  RestoreHeldBlanks(cut.found.meant);
+  if (cut.found.codePage) RestoreHeldBlanks(*cut.found.codePage);
+  if (cut.found.copybook) RestoreHeldBlanks(*cut.found.copybook);
+  // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
+  SplitWords(upper, kSeparator, cut.words);
+  SplitWords(text, kSeparator, cut.typed);
+  for (std::string& word : cut.words) RestoreHeldBlanks(word);
+  for (std::string& word : cut.typed) RestoreHeldBlanks(word);
+  return cut;
+}
+
+// A word with a blank in it came whole from one argument: it is a name, whatever it begins with.
+bool HoldsBlank(const std::string& word) { return word.find(' ') != std::string::npos; }
+
+// Whether ReadWords takes the word as a number. One whose value ends the run (1E400, 99999%) is
+// one as well: the settings phase reports it, or a word before it ends the run first, so no name
+// comes of it. This look-ahead catches the error only to pass the word over; the settings phase
+// raises it again where it is reported.
+bool TakenAsNumber(const std::string& word) {
+  try {
+    return NumberValue(word) != 0;
+  } catch (const FatalError&) {
+    return true;
+  }
+}
+
+bool IsHelpWord(const std::string& word) {
+  return word == "/?" || word == "/HELP" || word == "HELP";
+}
+
+// A number that names a file too is shown, with the spelling that names the file instead.
+constexpr std::string_view kNumberNamesFile =
+    "Taken as a number:     &; the file of that name is ./&";
 
 [[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
                            std::string_view line) {
@@ -62,20 +116,24 @@ bool IsPlaceSwitch(const std::string& word) { return word == "/OVERWRITE"; }
 // Takes the words of slots 1..6 as switches, numbers and file names. `typed` holds the same words
 // as typed; a file name keeps its typed spelling beside it, so that it reaches the file the user
 // spelled, and a new output file is created with the spelling given.
-void ReadWords(RunSettings& settings, Console& console, FileTable& files, const WordTable& words,
-               const WordTable& typed) {
+void ReadWords(RunSettings& settings, Console& console, FileTable& files, FileServices& services,
+               const WordTable& words, const WordTable& typed) {
   for (std::size_t slot = 1; slot < words.size(); ++slot) {
     const std::string& word = words[slot];
     if (word.empty()) continue;
-    if (word == "/?" || word == "/HELP" || word == "HELP") {
-      ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+    if (IsHelpWord(word)) {
+      ShowHelp(console, files, settings.helpShowsFurtherSwitches, HelpReason::kAsked);
     } else if (word == "VB" || word == "/VB") {
       settings.vb = kSwitchSet;
     } else if (word == "VL" || word == "/VL") {
       settings.vl = kSwitchSet;
     } else if (IsPlaceSwitch(word)) {
       settings.overwrite = kSwitchSet;
-    } else if (const double value = NumberValue(word); value != 0) {
+    } else if (const double value = HoldsBlank(word) ? 0 : NumberValue(word); value != 0) {
+      // Said before the number is stored, which may end the run with Overflow (20240115.DAT).
+      if (services.FileExists(word, typed[slot]) != 0) {
+        console.PrintFormatted(kNumberNamesFile, {word, word});
+      }
       // A number that rounds to 0 leaves lrecl at 0, so the next number is the record length.
       if (settings.lrecl == 0) {
         StoreNumber(value, settings.lrecl);
@@ -214,7 +272,7 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
       console.PrintLine("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) +
                         "):");
       PrintDivisors(console, settings.fileSize, kFixedDivisorsThrough);
-      ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+      ShowHelp(console, files, settings.helpShowsFurtherSwitches, HelpReason::kRefused);
     }
     return;
   }
@@ -231,7 +289,9 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   console.Print("Accept anyway (Y,N)? ");
   const std::string answer = AcceptanceAnswer(console);
   console.PrintLine(answer);
-  if (answer == "N") ShowHelp(console, files, settings.helpShowsFurtherSwitches);
+  if (answer == "N") {
+    ShowHelp(console, files, settings.helpShowsFurtherSwitches, HelpReason::kDeclined);
+  }
 }
 
 // Whether `size` bytes pass the size test: whole records, or with VB whole blocks and a last
@@ -335,28 +395,20 @@ void OpenInput(RunSettings& settings, Console& console, FileTable& files) {
 }  // namespace
 
 void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
-                  FileServices& services, std::string_view commandTail) {
+                  FileServices& services, const CommandLine& commandLine) {
   settings.lrecl = 0;
   settings.blksize = 0;
   settings.overwrite.clear();
   settings.vb = kSwitchUnset;
   settings.vl = kSwitchUnset;
 
-  // Switches and names match whatever case was typed.
-  std::string text(CommandText(commandTail));
-  std::string upper = UpperCase(text);
-  // The words beyond the six are taken out first, so they never take one of the six places.
-  const FurtherSwitches found = TakeOutFurtherSwitches(upper, text);
+  const CutLine cut = CutCommandLine(commandLine);
+  const FurtherSwitches& found = cut.found;
   TakeFurtherSwitches(settings, found);
-  if (found.help) ShowHelp(console, files, true);
-  // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
-  WordTable words;
-  WordTable typed;
-  SplitWords(upper, kSeparator, words);
-  SplitWords(text, kSeparator, typed);
+  if (found.help) ShowHelp(console, files, true, HelpReason::kAsked);
 
   CheckDashedSwitch(settings, console, files, found);
-  ReadWords(settings, console, files, words, typed);
+  ReadWords(settings, console, files, services, cut.words, cut.typed);
   CheckCommandLine(settings, console, files, found.copybook.has_value());
   CheckFurtherSwitches(settings, console, files);
   // Records described by a copybook come from a mainframe, so their text is EBCDIC unless a code
@@ -395,21 +447,16 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
               settings.outFileTyped, kOutputFile, 0);
 }
 
-CommandFileNames FileNamesOf(std::string_view commandTail) {
-  std::string text(CommandText(commandTail));
-  std::string upper = UpperCase(text);
-  TakeOutFurtherSwitches(upper, text);
-  WordTable words;
-  WordTable typed;
-  SplitWords(upper, kSeparator, words);
-  SplitWords(text, kSeparator, typed);
+CommandFileNames FileNamesOf(const CommandLine& commandLine) {
+  const CutLine cut = CutCommandLine(commandLine);
+  const WordTable& words = cut.words;
+  const WordTable& typed = cut.typed;
   // The words ReadWords takes as anything but a name are passed over the same way.
   CommandFileNames names;
   for (std::size_t slot = 1; slot < words.size(); ++slot) {
     const std::string& word = words[slot];
-    if (word.empty() || word == "/?" || word == "/HELP" || word == "HELP" || word == "VB" ||
-        word == "/VB" || word == "VL" || word == "/VL" || IsPlaceSwitch(word) ||
-        NumberValue(word) != 0) {
+    if (word.empty() || IsHelpWord(word) || word == "VB" || word == "/VB" || word == "VL" ||
+        word == "/VL" || IsPlaceSwitch(word) || (!HoldsBlank(word) && TakenAsNumber(word))) {
       continue;
     }
     if (names.in.empty()) {
@@ -421,6 +468,10 @@ CommandFileNames FileNamesOf(std::string_view commandTail) {
     }
   }
   return names;
+}
+
+bool AsksForVersion(const CommandLine& commandLine) {
+  return CutCommandLine(commandLine).found.version;
 }
 
 std::string ShownName(const std::string& name, bool input) {

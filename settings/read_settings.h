@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/split_words.h"
+
 namespace debloker {
 
 class Console;
@@ -20,13 +22,14 @@ inline constexpr std::string_view kFileSizeTemplate = "  File size:           ##
 // The same line for an input that is read to its end without a size known before (a stream).
 inline constexpr std::string_view kUnknownSizeLine = "  File size:               unknown";
 
-// Reads the command-line text (the arguments joined with one blank each) into the settings,
-// prints the report, opens the input as file 1 of `files`, tests the geometry and has GuardOutput
-// open the output as file 2, which asks the user whether an existing output is to be
-// overwritten unless /OVERWRITE was given. With /INFO only the input is opened. Returns only with
-// the files open; every other way out (a failed test, the user's Quit) ends the run.
+// Reads the command line (the arguments as JoinArguments joins them) into the settings, prints
+// the report, opens the input as file 1 of `files`, tests the geometry and has GuardOutput open
+// the output as file 2, which asks the user whether an existing output is to be overwritten
+// unless /OVERWRITE was given. With /INFO only the input is opened. Returns only with the files
+// open; every other way out ends the run: the help asked for or a question answered N or Q with
+// exit code 0, a failed test or a question left unanswered with kExitRefused.
 void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
-                  FileServices& services, std::string_view commandTail);
+                  FileServices& services, const CommandLine& commandLine);
 
 // The input and output names of a command line as ReadSettings finds them (in capitals, and as
 // typed), for what must be decided before the run starts: where the screen goes, where keys come
@@ -34,7 +37,12 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
 struct CommandFileNames {
   std::string in, inTyped, out, outTyped;
 };
-CommandFileNames FileNamesOf(std::string_view commandTail);
+// A word that ends the run as a number (1E400) is passed over: it never becomes a name, and the
+// settings phase gives its report.
+CommandFileNames FileNamesOf(const CommandLine& commandLine);
+
+// Whether --version or -V stands anywhere on the line, which is answered before anything else.
+bool AsksForVersion(const CommandLine& commandLine);
 
 // How the screen shows a file name: "-" as "standard input" or "standard output".
 std::string ShownName(const std::string& name, bool input);

@@ -99,6 +99,10 @@ class ReadSettingsTest : public ::testing::Test {
   }
 
   Outcome Run(std::string_view tail, std::vector<std::string> keys = {}) {
+    return RunLine(CommandLine(tail), std::move(keys));
+  }
+
+  Outcome RunLine(const CommandLine& line, std::vector<std::string> keys = {}) {
     Screen screen;
     NullDisplay display;
     ScriptedKeyboard keyboard(std::move(keys));
@@ -108,7 +112,7 @@ class ReadSettingsTest : public ::testing::Test {
     FileServices services(HostFileSystem());
     Outcome outcome;
     try {
-      ReadSettings(outcome.settings, console, files, services, tail);
+      ReadSettings(outcome.settings, console, files, services, line);
       EXPECT_TRUE(files.IsOpen(1));
       EXPECT_TRUE(files.IsOpen(2));
       files.CloseAll();
@@ -133,6 +137,7 @@ struct FailureCase {
   std::string before;  // what is printed before the help text
   std::vector<std::string> keys = {};
   std::size_t inputSize = 800;
+  int exitCode = 2;  // a refusal; a question answered N ends with 0
 };
 
 TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
@@ -225,7 +230,7 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
        kReport800Vb + "BLKSIZE   164   Records per block    2   Full blocks       4\r\n" + kVbLines +
            " 1  2  4  5  7  10  14  20  28  35  70  140  \r\n"
            "Accept anyway (Y,N)? N\r\n",
-       {"n"}},
+       {"n"}, 800, 0},
   };
   for (const FailureCase& c : cases) {
     WithAndWithoutAnOlderOutput(
@@ -233,7 +238,7 @@ TEST_F(ReadSettingsTest, EveryFailedTestPrintsItsMessageThenTheHelpText) {
         [&] {
           const Outcome outcome = Run(c.tail, c.keys);
           EXPECT_EQ(outcome.how, Outcome::kEnded) << c.tail;
-          EXPECT_EQ(outcome.code, 0) << c.tail;
+          EXPECT_EQ(outcome.code, c.exitCode) << c.tail;
           EXPECT_EQ(outcome.output, c.before + kHelp) << c.tail;
         },
         c.inputSize);
@@ -422,6 +427,102 @@ TEST_F(ReadSettingsTest, WordsBecomeSwitchesNumbersAndNames) {
   }
 }
 
+// An argument with blanks in it is one word and a name, even where it begins like a number or
+// a switch; its blanks reach the file system. Blanks between arguments separate as they did.
+TEST_F(ReadSettingsTest, AnArgumentWithBlanksIsOneName) {
+  WriteFile("my in.dat", kInput800);
+  const Outcome outcome = RunLine(JoinArguments({{"my in.dat", "80 Out.txt", "80"}}));
+  ASSERT_EQ(outcome.how, Outcome::kReturned) << outcome.output;
+  EXPECT_EQ(outcome.output,
+            "Reading from:          MY IN.DAT\r\n"
+            "  File size:                   800\r\n"
+            "Creating LRECL:                 80     VB? N  VL? N\r\n"
+            "BLKSIZE    80   Records per block    1   Full blocks      10\r\n"
+            "Expected record count:          10\r\n"
+            "Creating:              80 OUT.TXT\r\n");
+  EXPECT_EQ(outcome.settings.inFileTyped, "my in.dat");
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"my in.dat", kInput800},
+                                                          {"80 Out.txt", ""}}));
+
+  fs::remove("80 Out.txt");
+  const Outcome third = RunLine(JoinArguments({{"my in.dat", "out.txt", "/VB 80", "80"}}));
+  EXPECT_EQ(third.how, Outcome::kEnded);
+  EXPECT_EQ(third.code, 2);
+  EXPECT_EQ(third.output, "Unexpected parameter \"/VB 80\"\r\n" + kHelp);
+  EXPECT_EQ(Names(), std::set<std::string>{"my in.dat"});
+}
+
+// A word read as a number that also names a file gets a line that says so, before the number
+// is stored, which may end the run. Without such a file the lines are as they always were.
+TEST_F(ReadSettingsTest, ANumberThatNamesAFileSaysSo) {
+  struct Case {
+    std::string tail;
+    std::string file;  // the file beside in.dat, "2024/" a directory
+    Outcome::How how;
+    std::string start;  // the start of what is printed
+  };
+  const Case cases[] = {
+      {"20240115.dat out.txt 80", "20240115.dat", Outcome::kFatal,
+       "Taken as a number:     20240115.DAT; the file of that name is ./20240115.DAT\r\n"},
+      // The file is found whatever the letter case typed, as an input is.
+      {"in.dat out.txt 80 20240115.DAT", "20240115.dat", Outcome::kEnded,
+       "Taken as a number:     20240115.DAT; the file of that name is ./20240115.DAT\r\n"},
+      {"in.dat 12.dat 80", "12.dat", Outcome::kEnded,
+       "Taken as a number:     12.DAT; the file of that name is ./12.DAT\r\n"
+       "Must pass in various parameters.\r\n"},
+      {"in.dat out.txt 80", "80", Outcome::kReturned,
+       "Taken as a number:     80; the file of that name is ./80\r\n"
+       "Reading from:          IN.DAT\r\n"},
+      {"in.dat ./12.dat 80 /OVERWRITE", "12.dat", Outcome::kReturned,
+       "Reading from:          IN.DAT\r\n"},
+      // A directory is no file, and a word that is no number needs no line.
+      {"in.dat 2024 80", "2024/", Outcome::kEnded, "Must pass in various parameters.\r\n"},
+      {"0 0 80", "0", Outcome::kEnded, "Input and output files must be different.\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : Names()) fs::remove_all(name);
+    WriteFile("in.dat", kInput800);
+    if (c.file.ends_with('/')) {
+      fs::create_directory(c.file);
+    } else {
+      WriteFile(c.file, kInput800);
+    }
+    const Outcome outcome = Run(c.tail);
+    EXPECT_EQ(outcome.how, c.how) << c.tail;
+    EXPECT_EQ(outcome.output.substr(0, c.start.size()), c.start) << c.tail;
+  }
+  // No such file: the lines of the run, byte for byte.
+  for (const std::string& name : Names()) fs::remove_all(name);
+  WriteFile("in.dat", kInput800);
+  const Outcome plain = Run("in.dat 12.dat 80");
+  EXPECT_EQ(plain.output, "Must pass in various parameters.\r\n" + kHelp);
+}
+
+TEST(FileNamesOfTest, NumbersThatEndTheRunAreNoNames) {
+  for (const std::string tail :
+       {"in.dat out.txt 80 1E400", "1E400 in.dat out.txt", "in.dat 99999% out.txt 80",
+        "&HFFFFFFFFF in.dat 80.5% out.txt 2147483648&",
+        "in.dat out.txt 80 1234567890123456789012"}) {
+    const CommandFileNames names = FileNamesOf(tail);
+    EXPECT_EQ(names.in, "IN.DAT") << tail;
+    EXPECT_EQ(names.out, "OUT.TXT") << tail;
+  }
+  const CommandFileNames held = FileNamesOf(JoinArguments({{"12 in.dat", "80", "Out 2.txt"}}));
+  EXPECT_EQ(held.in, "12 IN.DAT");
+  EXPECT_EQ(held.inTyped, "12 in.dat");
+  EXPECT_EQ(held.out, "OUT 2.TXT");
+  EXPECT_EQ(held.outTyped, "Out 2.txt");
+}
+
+TEST(AsksForVersionTest, VersionOrDashCapitalVAnywhere) {
+  EXPECT_TRUE(AsksForVersion(CommandLine("-V")));
+  EXPECT_TRUE(AsksForVersion(CommandLine("in.dat out.txt 80 --Version")));
+  EXPECT_TRUE(AsksForVersion(CommandLine("in.dat -v")));
+  EXPECT_FALSE(AsksForVersion(CommandLine("in.dat out.txt 80")));
+  // An argument with blanks is a name, not a switch.
+  EXPECT_FALSE(AsksForVersion(JoinArguments({{"--version x"}})));
+}
+
 struct FatalCase {
   std::string tail;
   int number;
@@ -516,7 +617,7 @@ TEST_F(ReadSettingsTest, TheFixedLengthDivisorsWrapAtTheRightEdge) {
     WriteFile("in.dat", std::string(c.fileSize, 'x'));
     const Outcome outcome = Run(c.tail);
     EXPECT_EQ(outcome.how, Outcome::kEnded) << c.fileSize;
-    EXPECT_EQ(outcome.code, 0) << c.fileSize;
+    EXPECT_EQ(outcome.code, 2) << c.fileSize;
     EXPECT_EQ(outcome.output, c.expected + kHelp) << c.fileSize;
     EXPECT_EQ(Names(), std::set<std::string>{"in.dat"}) << c.fileSize;
   }
@@ -569,6 +670,7 @@ struct QuestionCase {
   std::vector<std::string> keys;
   Outcome::How how;
   std::string after;  // what follows the question
+  int exitCode = 0;   // after kEnded: 0 for N, 2 when the keys ran out first
 };
 
 // 1,610 bytes in blocks of 804: two whole blocks and 2 bytes, so a residual of -2.
@@ -595,16 +697,16 @@ TEST_F(ReadSettingsTest, TheVbQuestionTakesOnlyYOrN) {
       {{"n"}, Outcome::kEnded, "N\r\n" + kHelp},
       {{"q", "N", "y"}, Outcome::kEnded, "N\r\n" + kHelp},
       {{"x", " ", "N"}, Outcome::kEnded, "N\r\n" + kHelp},
-      {{}, Outcome::kEnded, ""},
-      {{"x", "q"}, Outcome::kEnded, ""},
-      {{"x", "yes"}, Outcome::kEnded, ""},
+      {{}, Outcome::kEnded, "", 2},
+      {{"x", "q"}, Outcome::kEnded, "", 2},
+      {{"x", "yes"}, Outcome::kEnded, "", 2},
   };
   for (const QuestionCase& c : cases) {
     WriteFile("in.dat", std::string(1610, 'x'));
     fs::remove("out.txt");
     const Outcome outcome = Run("in.dat out.txt 80 804 /VB", c.keys);
     EXPECT_EQ(outcome.how, c.how) << c.after;
-    EXPECT_EQ(outcome.code, 0) << c.after;
+    EXPECT_EQ(outcome.code, c.exitCode) << c.after;
     EXPECT_EQ(outcome.output, before + c.after);
     EXPECT_EQ(fs::exists("out.txt"), c.how == Outcome::kReturned) << c.after;
   }

@@ -1,9 +1,11 @@
 #include "settings/show_help.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/exit_codes.h"
 #include "platform/failure.h"
 #include "platform/file_table.h"
 #include "platform/version.h"
@@ -47,22 +49,33 @@ constexpr std::string_view kFurtherLines[] = {
     "               LE4, BE2; /RDW=LE is /RDW little-endian",
     "  /SKIP        go on past bad descriptors (exit code 1 when any was skipped)",
     "  /BINARY      a byte 0x1A is data, not the end of the input",
-    "  /PARTIAL     FB, /VB, /VL: the last record may be short; a final 0x1A is dropped",
+    "  /PARTIAL     FB, /VB, /VL: the last record may be short, a final 0x1A dropped",
     "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),",
     "               written as UTF-8; /EBCDIC is /CP=037",
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept",
     "  /INFO        tell what the file is and the command that converts it",
-    "  -            infile: standard input; outfile: standard output (screen on stderr)",
+    "  -            infile: standard input; outfile: standard output (screen: stderr)",
     "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is",
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,",
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)",
-    "  --help, -h   this help; --version the program's version",
+    "  --help, -h   this help; --version, -V the program's version",
+    "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;",
+    "               141 the reader of standard output went away; 255 fatal error",
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037",
 };
 
+// Every line fits one row of the screen: a longer one would wrap and push the page apart.
+constexpr bool FitsOneRow(std::span<const std::string_view> lines) {
+  for (std::string_view line : lines) {
+    if (line.size() > 80) return false;
+  }
+  return true;
+}
+static_assert(FitsOneRow(kHelpLines) && FitsOneRow(kFurtherLines));
+
 }  // namespace
 
-void ShowHelp(Console& console, FileTable& files, bool further) {
+void ShowHelp(Console& console, FileTable& files, bool further, HelpReason why) {
   std::string credit(kCreditBefore);
   credit += kVersion;
   credit += kCreditAfter;
@@ -72,12 +85,12 @@ void ShowHelp(Console& console, FileTable& files, bool further) {
     for (std::string_view line : kFurtherLines) console.PrintLine(line);
   }
   files.CloseAll();
-  EndRun(0);
+  EndRun(why == HelpReason::kRefused ? kExitRefused : 0);
 }
 
 void ShowHelpAfter(Console& console, FileTable& files, std::string_view line, bool further) {
   console.PrintLine(line);
-  ShowHelp(console, files, further);
+  ShowHelp(console, files, further, HelpReason::kRefused);
 }
 
 }  // namespace debloker

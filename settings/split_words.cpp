@@ -1,5 +1,6 @@
 #include "settings/split_words.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace debloker {
@@ -18,6 +19,25 @@ std::string_view WithoutBlanks(std::string_view text) {
 }
 
 }  // namespace
+
+CommandLine JoinArguments(std::span<const std::string_view> arguments) {
+  CommandLine line;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) line.tail += ' ';
+    // An argument of blanks alone holds no word to keep together; it adds blanks, as an empty
+    // one adds nothing.
+    const bool hold = arguments[i].find_first_not_of(' ') != std::string_view::npos;
+    for (const char c : arguments[i]) {
+      if (c == ' ' && hold) line.heldBlanks.push_back(line.tail.size());
+      line.tail += c;
+    }
+  }
+  return line;
+}
+
+void RestoreHeldBlanks(std::string& word) {
+  std::replace(word.begin(), word.end(), kHeldBlank, ' ');
+}
 
 void SplitWords(std::string_view text, std::string_view separator, WordTable& words) {
   for (std::string& slot : words) slot.clear();

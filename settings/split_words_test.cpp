@@ -2,6 +2,11 @@
 
 #include "settings/split_words.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace debloker {
 namespace {
 
@@ -28,6 +33,36 @@ TEST(SplitWordsTest, CutsAtBlanksIntoSixWordsAndKeepsTheRest) {
     SplitWords(c.text, " ", words);
     EXPECT_EQ(words, c.expected) << '"' << c.text << '"';
   }
+}
+
+// The arguments joined with one blank each: the tail they always gave, and the places of the
+// blanks inside an argument, which hold it together as one word.
+TEST(JoinArgumentsTest, JoinsWithOneBlankAndHoldsTheBlanksOfAnArgument) {
+  const struct {
+    std::vector<std::string_view> arguments;
+    std::string tail;
+    std::vector<std::size_t> held;
+  } cases[] = {
+      {{}, "", {}},
+      {{"in.dat", "out.txt", "80"}, "in.dat out.txt 80", {}},
+      {{"in.dat", "", "out.txt"}, "in.dat  out.txt", {}},
+      {{"my file.dat", "out.txt"}, "my file.dat out.txt", {2}},
+      {{"in.dat", " a  b "}, "in.dat  a  b ", {7, 9, 10, 12}},
+      // Blanks alone hold no word: they separate, as they always did.
+      {{"in.dat", "  ", "out.txt"}, "in.dat    out.txt", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = JoinArguments(c.arguments);
+    EXPECT_EQ(line.tail, c.tail);
+    EXPECT_EQ(line.heldBlanks, c.held) << c.tail;
+  }
+  EXPECT_TRUE(CommandLine("in.dat out.txt").heldBlanks.empty());
+}
+
+TEST(JoinArgumentsTest, HeldBlanksAreBlanksAgainInTheWord) {
+  std::string word = std::string("MY") + kHeldBlank + "FILE" + kHeldBlank + kHeldBlank + ".DAT";
+  RestoreHeldBlanks(word);
+  EXPECT_EQ(word, "MY FILE  .DAT");
 }
 
 TEST(SplitWordsTest, SeparatorOfSeveralCharacters) {

@@ -27,7 +27,7 @@ perl -e '
     $at += 4 + $length;
   }' <GNUVAR.DAT >VAR.DAT || { echo "GNUVAR.DAT is not in the expected layout"; exit 1; }
 
-# A rejected command line is answered with the help screen and exit code 0: no output file then.
+# A rejected command line is answered with the help screen and exit code 2, and no output file.
 if ! "$bin" VAR.DAT VAR.TXT /RDW /OVERWRITE </dev/null >screen.txt 2>&1 || [ ! -e VAR.TXT ]; then
   echo "debloker wrote no VAR.TXT; its screen:"
   cat screen.txt

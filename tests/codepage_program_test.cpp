@@ -33,16 +33,18 @@ const std::string kFurtherHelp =
     "               LE4, BE2; /RDW=LE is /RDW little-endian\r\n"
     "  /SKIP        go on past bad descriptors (exit code 1 when any was skipped)\r\n"
     "  /BINARY      a byte 0x1A is data, not the end of the input\r\n"
-    "  /PARTIAL     FB, /VB, /VL: the last record may be short; a final 0x1A is dropped\r\n"
+    "  /PARTIAL     FB, /VB, /VL: the last record may be short, a final 0x1A dropped\r\n"
     "  /CP=name     the records are text in that code page (037, 1047, IBM500, ...),\r\n"
     "               written as UTF-8; /EBCDIC is /CP=037\r\n"
     "  /LF          lines end with LF alone        /KEEP   trailing blanks are kept\r\n"
     "  /INFO        tell what the file is and the command that converts it\r\n"
-    "  -            infile: standard input; outfile: standard output (screen on stderr)\r\n"
+    "  -            infile: standard input; outfile: standard output (screen: stderr)\r\n"
     "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is\r\n"
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,\r\n"
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)\r\n"
-    "  --help, -h   this help; --version the program's version\r\n"
+    "  --help, -h   this help; --version, -V the program's version\r\n"
+    "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
+    "               141 the reader of standard output went away; 255 fatal error\r\n"
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037\r\n";
 
 constexpr char kEbcdicBlank = '\x40';
@@ -381,7 +383,7 @@ TEST(CodePageProgram, CodePagesThatCannotBeReadAreRefusedWithTheHelp) {
     TempDir dir;
     dir.Write("in.dat", std::string(160, kEbcdicBlank));
     const ProgramResult run = RunProgram(c.args, dir.path());
-    EXPECT_EQ(run.exitCode, 0) << c.line;
+    EXPECT_EQ(run.exitCode, 2) << c.line;
     EXPECT_EQ(run.output, kBanner + c.line + kHelp + kFurtherHelp);
     EXPECT_FALSE(dir.Exists("out.txt")) << c.line;
     EXPECT_FALSE(dir.Exists("OUT.TXT")) << c.line;
@@ -409,8 +411,8 @@ TEST(CodePageProgram, VersionIsOneLineBeforeAnythingElse) {
   line += kVersion;
   line += '\n';
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--version"}, {"--Version"},
-        {"in.dat", "out.txt", "80", "--version"}, {"--help", "--version"}}) {
+       {std::vector<std::string>{"--version"}, {"--Version"}, {"-V"}, {"-v"},
+        {"in.dat", "out.txt", "80", "--version"}, {"--help", "--version"}, {"-h", "-V"}}) {
     TempDir dir;
     dir.Write("in.dat", std::string(80, 'x'));
     const ProgramResult run = RunProgram(args, dir.path());

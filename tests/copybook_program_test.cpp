@@ -214,7 +214,7 @@ TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
     std::vector<std::string> args = {"ORDERS.DAT", "ORDERS.OUT"};
     args.insert(args.end(), c.words.begin(), c.words.end());
     const ProgramResult run = RunProgram(args, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.output.find(c.line + "\r\n" + kHelp), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.OUT"));
   }

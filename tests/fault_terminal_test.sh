@@ -128,7 +128,8 @@ size_before=$(history_size)
 title_before=$(tm display -p -t t '#{pane_title}')
 tm send-keys -t t "stty -g > before; '$bin' in.dat out.txt \$'\\e]0;HACKED\\a\\e[3J\\e[2J'; echo \$? > rc; stty -g > after.part; mv after.part after" Enter
 check_settings "escape word"
-[ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "escape word: exit code $(cat "$work/rc")"
+# The word is refused: exit code 2.
+[ "$(cat "$work/rc" 2>/dev/null)" = 2 ] || fail "escape word: exit code $(cat "$work/rc")"
 expect_row 3 'Unexpected parameter "←]0;HACKED←[3J←[2J"' "escape word"
 expect_row 5 "  DEBLOKER infile outfile lrecl [ blksize ]" "escape word"
 [ "$(tm display -p -t t '#{pane_title}')" = "$title_before" ] || fail "escape word: the title changed"

@@ -171,7 +171,7 @@ TEST(PartialProgram, RefusedWithDescriptorWords) {
     TempDir dir;
     dir.Write("in.dat", Records(3, 20));
     const ProgramResult run = RunProgram(c.args, dir.path());
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_EQ(run.output.find(kBanner + c.line), 0u) << run.output;
     EXPECT_FALSE(dir.Exists("out.txt"));
   }
@@ -182,6 +182,7 @@ TEST(PartialProgram, WithoutItTheSizeTestStands) {
   TempDir dir;
   dir.Write("in.dat", Records(10, 20) + "\x1A");
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "20"}, dir.path());
+  EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.output.find("Desired LRECL must divided evenly into original file size.\r\n"),
             std::string::npos)
       << run.output;

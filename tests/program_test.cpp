@@ -147,7 +147,8 @@ TEST(Program, OutputGuard) {
       {"q quits", {}, "q", 0, false, prompt + "Q\r\n"},
       {"escape quits", {}, "\x1b", 0, false, prompt + "Q\r\n"},
       {"n quits", {}, "n", 0, false, prompt + "N\r\n"},
-      {"no keys at all ends the run", {}, "", 0, false, prompt},
+      // The question goes unanswered: a refusal, so that a script sees nothing was done.
+      {"no keys at all ends the run", {}, "", 2, false, prompt},
       {"y is refused, then o", {}, "yo", 0, true, prompt + "Y\r\n" + prompt + "hh:mm:ss: Begin"},
       {"o replaces", {}, "o", 0, true, prompt + "hh:mm:ss: Begin"},
       {"/OVERWRITE asks nothing", {"/OVERWRITE"}, "", 0, true, "hh:mm:ss: Begin"},

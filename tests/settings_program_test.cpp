@@ -75,11 +75,12 @@ void ExpectEarlyEnd(const EarlyEndCase& c) {
   }
 }
 
-TEST(SettingsProgram, AFailedTestEndsTheRunWithExitCodeZero) {
+// A refusal ends with exit code 2; the answer N to the question ends with 0, as the user chose.
+TEST(SettingsProgram, AFailedTestEndsTheRunWithExitCodeTwo) {
   const EarlyEndCase cases[] = {
       // No arguments at all: an empty command line.
-      {{}, "", 0, "Must pass in various parameters.\r\n" + kHelp},
-      {{"in.dat", "IN.DAT", "80"}, "", 0, "Input and output files must be different.\r\n" + kHelp},
+      {{}, "", 2, "Must pass in various parameters.\r\n" + kHelp},
+      {{"in.dat", "IN.DAT", "80"}, "", 2, "Input and output files must be different.\r\n" + kHelp},
       // Four blocks of 164 leave 144 bytes: less the block prefix, a residual of 140. The answer
       // comes from standard input.
       {{"in.dat", "out.txt", "80", "164", "/VB", "/OVERWRITE"}, "n", 0,
@@ -102,16 +103,15 @@ TEST(SettingsProgram, HelpWordsShowTheHelpTextAloneAndEndWithZero) {
 }
 
 // The arguments are joined with one blank each into the command line that the words are cut
-// from: an argument may hold several words, an empty one adds only a blank, and a word in seventh
-// place (a help word here) is ignored. The names typed reach their files: the lines go into the
-// output as it was spelled.
+// from: an empty argument adds only a blank, and a word in seventh place (a help word here) is
+// ignored. The names typed reach their files: the lines go into the output as it was spelled.
+// (An argument with blanks in it is one name: see exit_codes_program_test.cpp.)
 TEST(SettingsProgram, TheArgumentsAreJoinedIntoTheCommandLine) {
   struct Case {
     std::vector<std::string> args;
     std::string created;
   };
   const Case cases[] = {
-      {{"in.dat out.txt", "80 800"}, "out.txt"},
       {{"in.dat", "", "Out.Txt", "", "80", "800"}, "Out.Txt"},
       {{"in.dat", "out.txt", "80", "800", "/OVERWRITE", "/OVERWRITE", "help"}, "out.txt"},
   };
@@ -159,18 +159,20 @@ TEST(SettingsProgram, TheVbQuestionIsAnsweredFromStandardInput) {
     std::string keys;
     bool goesOn;
     std::string after;  // what follows the question; only its start when the run goes on
+    int exitCode;       // 2 when the keys run out before an answer
   };
   const Case cases[] = {
-      {"q\r\x1bY", true, accepted},
-      {"x N", false, "N\r\n" + kHelp},
-      {"", false, ""},
+      {"q\r\x1bY", true, accepted, 0},
+      {"x N", false, "N\r\n" + kHelp, 0},
+      {"", false, "", 2},
+      {"xq", false, "", 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
     dir.Write("in.dat", std::string(1610, 'x'));
     const ProgramResult run =
         RunProgram({"in.dat", "out.txt", "80", "804", "/VB"}, dir.path(), c.keys);
-    EXPECT_EQ(run.exitCode, 0) << c.keys;
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.keys;
     const std::string output = MaskTimes(run.output);
     if (c.goesOn) {
       const std::string start = kBanner + question + c.after;

@@ -111,7 +111,7 @@ TEST(VariableProgram, AFileOfTwoBytesShowsThemAloneBeforeTheOutputIsMade) {
   TempDir dir;
   dir.Write("in.dat", "\0\x10"s);
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.output.find("Bad RDW at byte 0 (00 10): record runs past end of file\r\n"
                             "First bytes:           00 10\r\n"),
             std::string::npos)
@@ -123,7 +123,7 @@ TEST(VariableProgram, TheFirstDescriptorIsCheckedBeforeTheOutputIsMade) {
   TempDir dir;
   dir.Write("in.dat", "HELLO WORLD, THIS IS TEXT\r\n");
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW", "/VB"}, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.output.find("Bad BDW at byte 0 (48 45 4C 4C): bytes 2 and 3 must be zero\r\n"
                             "First bytes:           48 45 4C 4C 4F 20 57 4F\r\n"
                             "Expected a BDW: the block's length (BDW included) in two bytes, "
@@ -140,7 +140,7 @@ TEST(VariableProgram, NewSwitchesTakeNoneOfTheSixPlaces) {
   // Without /RDW taking a place, x is the sixth word and a third name.
   const ProgramResult third =
       RunProgram({"/RDW", "in.dat", "out.txt", "100", "/VB", "/OVERWRITE", "x"}, dir.path());
-  EXPECT_EQ(third.exitCode, 0);
+  EXPECT_EQ(third.exitCode, 2);
   EXPECT_NE(third.output.find("Unexpected parameter \"X\"\r\n"), std::string::npos)
       << third.output;
   // A path that begins with a slash is still a file name.
@@ -149,7 +149,7 @@ TEST(VariableProgram, NewSwitchesTakeNoneOfTheSixPlaces) {
   EXPECT_EQ(dir.Read("OUT.TXT"), "abc\r\n");
   // BLKSIZE belongs to blocks.
   const ProgramResult blocks = RunProgram({"in.dat", "out2.txt", "100", "200", "/RDW"}, dir.path());
-  EXPECT_EQ(blocks.exitCode, 0);
+  EXPECT_EQ(blocks.exitCode, 2);
   EXPECT_NE(blocks.output.find(
                 "BLKSIZE is the longest block: give it with /RDW /VB or /VBS only.\r\n"),
             std::string::npos)
@@ -183,7 +183,7 @@ TEST(VariableProgram, RecordWordFormsSayTheirLayout) {
   EXPECT_EQ(dir.Read("out.txt"), "abc\r\n\r\nde\r\n");
   // The forms are for records alone.
   const ProgramResult blocks = RunProgram({"in.dat", "out2.txt", "/RDW=BE2", "/VB"}, dir.path());
-  EXPECT_EQ(blocks.exitCode, 0);
+  EXPECT_EQ(blocks.exitCode, 2);
   EXPECT_NE(blocks.output.find(
                 "/RDW=BE2 is for records alone: give it without /VB or /VBS.\r\ndebloker "),
             std::string::npos)
@@ -195,7 +195,7 @@ TEST(VariableProgram, RecordsThatAreBlocksAreRefusedWithTheSwitchToUse) {
   TempDir dir;
   dir.Write("in.dat", NumberedBlockFile(3, 4).file);
   const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.output.find("Longest record:            32,760 (RDW limit)\r\n"
                             "The file has blocks, BDWs before the RDWs: use /RDW /VB (or /VBS).\r\n"
                             "debloker "),
@@ -283,6 +283,7 @@ TEST(VariableProgram, SkipWithNothingReadableAfterTheFaultEndsAsBefore) {
       << clean.output;
   // Fixed offsets know no descriptors to skip to.
   const ProgramResult fixed = RunProgram({"clean.dat", "fixed.txt", "7", "/SKIP"}, dir.path());
+  EXPECT_EQ(fixed.exitCode, 2);
   EXPECT_NE(fixed.output.find("/SKIP goes on past bad descriptors: give it with /RDW or /VBS.\r\n"),
             std::string::npos)
       << fixed.output;
@@ -308,7 +309,7 @@ TEST(VariableProgram, DashedSwitchesAreAnsweredWithTheirSlash) {
   };
   for (const auto& c : cases) {
     const ProgramResult run = RunProgram(c.args, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output.find(kBanner + c.line + "debloker "), 0u) << run.output;
     EXPECT_NE(run.output.find("  /SKIP "), std::string::npos) << "the further page";
   }

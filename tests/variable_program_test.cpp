@@ -289,6 +289,41 @@ TEST(VariableProgram, SkipWithNothingReadableAfterTheFaultEndsAsBefore) {
   EXPECT_FALSE(dir.Exists("fixed.txt"));
 }
 
+// A spanned record that damage breaks is dropped with the trailing blanks its parts held back:
+// none of them leads a later line.
+TEST(VariableProgram, SkipDropsABrokenSpannedRecordWithItsBlanks) {
+  const std::string damage = "\xFF\xFF\xFF\xFF"s;
+  const std::string broken = WithBdw(WithRdw("one")) + WithBdw(WithRdw("abc  ", 1));
+  const std::string spanned = WithBdw(WithRdw("def", 1)) + WithBdw(WithRdw("ghi", 2));
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> switches;
+    const char* lines;
+  } cases[] = {
+      {"the next record spanned", broken + damage + spanned + WithBdw(WithRdw("end")), {},
+       "one\r\ndefghi\r\nend\r\n"},
+      {"whole records between", broken + damage + WithBdw(WithRdw("two")) + spanned, {},
+       "one\r\ntwo\r\ndefghi\r\n"},
+      {"blanks kept", broken + damage + spanned + WithBdw(WithRdw("end  ")), {"/KEEP"},
+       "one\r\ndefghi\r\nend  \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    std::vector<std::string> args = {"in.dat", "out.txt", "/VBS", "/SKIP"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const ProgramResult run = RunProgram(args, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("  Places skipped:                1\r\n"
+                              "  Bytes skipped:                 4\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(dir.Read("out.txt"), c.lines);
+  }
+}
+
 TEST(VariableProgram, DashedSwitchesAreAnsweredWithTheirSlash) {
   TempDir dir;
   const ProgramResult longHelp = RunProgram({"--help"}, dir.path());

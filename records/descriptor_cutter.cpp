@@ -413,32 +413,46 @@ DescriptorCutter::Resumption DescriptorCutter::Resume(std::string_view window) {
   return Resumption::kNowhere;
 }
 
-bool ReadsAsBlocks(std::string_view head, RecordWord word, std::int64_t fileSize) {
+std::optional<DescriptorLayout> BlockedLayoutOf(std::string_view head, RecordWord word,
+                                                std::int64_t fileSize) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
   const auto size = static_cast<std::int64_t>(head.size());
   const std::int64_t header = HeaderLength(word);
-  if (size < header) return false;
+  if (size < header) return std::nullopt;
   const std::int64_t length = RecordLengthOf(word, bytes);
-  if (length <= header || length > size) return false;
-  // The first record's data, walked as RDW-led records.
+  if (length <= header || length > size) return std::nullopt;
+  // The first record's data, walked as segment descriptors in their order: codes all 0 are RDWs.
+  // A spanned record may go on past it, into the next block.
   std::int64_t pos = header;
+  bool open = false;
+  bool spanned = false;
   while (pos < length) {
-    if (length - pos < kPrefixLength) return false;
+    if (length - pos < kPrefixLength) return std::nullopt;
     const std::int64_t inner = ShortLength(bytes + pos);
-    if ((bytes[pos + 2] | bytes[pos + 3]) != 0 || inner < kShortestRecord ||
-        inner > length - pos) {
-      return false;
+    const unsigned code = bytes[pos + 2];
+    const bool continues = code == kMiddleSegment || code == kLastSegment;
+    if (bytes[pos + 3] != 0 || code > kMiddleSegment || continues != open ||
+        inner < kShortestRecord || inner > length - pos) {
+      return std::nullopt;
     }
+    spanned = spanned || code != 0;
+    open = code == kFirstSegment || code == kMiddleSegment;
     pos += inner;
   }
-  // The head read as blocks: a cutter that meets no fault in it, its records given to no one.
+  // The head read as such blocks: a cutter that meets no fault in it, its records given to no
+  // one. Plain blocks are tried first, as they always were; spanned blocks when they fail.
   struct Nowhere {
     void Record(std::string_view) {}
     void Part(std::string_view) {}
     void LastPart(std::string_view) {}
   } nowhere;
-  DescriptorCutter blocks(DescriptorLayout::kBlocks, {}, fileSize);
-  return blocks.Cut(head, nowhere);
+  if (!spanned) {
+    DescriptorCutter blocks(DescriptorLayout::kBlocks, {}, fileSize);
+    if (blocks.Cut(head, nowhere)) return DescriptorLayout::kBlocks;
+  }
+  DescriptorCutter segments(DescriptorLayout::kSpanned, {}, fileSize);
+  if (segments.Cut(head, nowhere)) return DescriptorLayout::kSpanned;
+  return std::nullopt;
 }
 
 }  // namespace debloker

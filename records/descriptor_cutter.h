@@ -272,11 +272,16 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
                                           DescriptorLimits limits, std::int64_t fileSize,
                                           RecordWord word = RecordWord::kRdw);
 
-// Whether a file read as records by `word` is really blocks: its first record lies in `head` (the
-// file's first bytes, as many as the caller has, all the file's when it is shorter), its data is
-// a chain of RDWs that fills it exactly, and `head` read as blocks of RDW records holds to its
-// end. (Records that merely hold one record each, with plain ones after them, do not count.)
-bool ReadsAsBlocks(std::string_view head, RecordWord word, std::int64_t fileSize);
+// Whether a file read as records by `word` is really blocks, and which: its first record lies in
+// `head` (the file's first bytes, as many as the caller has, all the file's when it is shorter),
+// its data is a chain of descriptors that fills it exactly, and `head` read as blocks of that
+// layout holds to its end. kBlocks when the chain is of RDWs and the head reads as blocks of RDW
+// records; else kSpanned when the chain is of segment descriptors in their order and the head
+// reads as spanned blocks (a spanned record left open at the end of a head shorter than the
+// file counts, one left open at the end of the file does not); nullopt otherwise. (Records that
+// merely hold one record each, with plain ones after them, do not count.)
+std::optional<DescriptorLayout> BlockedLayoutOf(std::string_view head, RecordWord word,
+                                                std::int64_t fileSize);
 
 // ---- The cutting loops. They live here so that the sink's calls inline into them.
 

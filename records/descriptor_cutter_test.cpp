@@ -660,29 +660,49 @@ TEST(DescriptorCutter, RecordWordFormsFaults) {
   }
 }
 
-TEST(DescriptorCutter, ReadsAsBlocks) {
+TEST(DescriptorCutter, BlockedLayoutOf) {
   const std::string blocks = Block({Rdw("one"), Rdw("two")}) + Block({Rdw("three")});
+  const std::string spanned =
+      Block({Rdw("one"), Seg(1, "tw")}) + Block({Seg(3, "o-"), Seg(2, "2")}) + Block({Rdw("x")});
   // Records that each hold one record, then a plain one: read as blocks it breaks.
   const std::string nested = Rdw(Rdw("in1")) + Rdw(Rdw("in2")) + Rdw("plain text");
+  const std::optional<DescriptorLayout> kNone;
   const struct {
     const char* name;
     std::string head;
     RecordWord word;
-    bool blocked;
+    std::optional<DescriptorLayout> blocked;
+    std::int64_t after = 100;  // the file's bytes after the head
   } cases[] = {
-      {"blocks", blocks, kRdwWord, true},
-      {"one block", Block({Rdw("a")}), kRdwWord, true},
-      {"the head ends inside a block", blocks.substr(0, 24), kRdwWord, true},
-      {"plain records", Records({"one", "two", "three"}), kRdwWord, false},
-      {"records that hold records, then plain ones", nested, kRdwWord, false},
-      {"inner records short of the end", Rdw(Rdw("ab") + "c") + Rdw("x"), kRdwWord, false},
-      {"an empty first record", Rdw("") + Rdw("ab"), kRdwWord, false},
-      {"first record past the head", Block({Rdw("abc")}).substr(0, 8), kRdwWord, false},
-      {"blocks read as /RDW=LE4 records", "\x10\0\0\0"s + blocks.substr(4), kLe4, false},
+      {"blocks", blocks, kRdwWord, kBlocks},
+      {"one block", Block({Rdw("a")}), kRdwWord, kBlocks},
+      {"the head ends inside a block", blocks.substr(0, 24), kRdwWord, kBlocks},
+      {"plain records", Records({"one", "two", "three"}), kRdwWord, kNone},
+      {"records that hold records, then plain ones", nested, kRdwWord, kNone},
+      {"inner records short of the end", Rdw(Rdw("ab") + "c") + Rdw("x"), kRdwWord, kNone},
+      {"an empty first record", Rdw("") + Rdw("ab"), kRdwWord, kNone},
+      {"first record past the head", Block({Rdw("abc")}).substr(0, 8), kRdwWord, kNone},
+      {"blocks read as /RDW=LE4 records", "\x10\0\0\0"s + blocks.substr(4), kLe4, kNone},
+      {"spanned blocks", spanned, kRdwWord, kSpanned, 0},
+      {"spanned blocks whose first holds whole records",
+       Block({Rdw("one")}) + Block({Seg(1, "ab")}) + Block({Seg(2, "cd")}), kRdwWord, kSpanned},
+      {"a first block of one first segment", Block({Seg(1, "ab")}) + Block({Seg(2, "cd")}),
+       kRdwWord, kSpanned, 0},
+      {"the head ends inside a spanned record", Block({Rdw("one"), Seg(1, "tw")}), kRdwWord,
+       kSpanned},
+      {"the file ends inside a spanned record", Block({Rdw("one"), Seg(1, "tw")}), kRdwWord,
+       kNone, 0},
+      {"segments out of order in the first record", Rdw(Seg(2, "ab")) + Rdw(Seg(0, "cd")),
+       kRdwWord, kNone},
+      {"a segment code above 3 in the first record", Rdw(Seg(4, "ab")), kRdwWord, kNone},
+      {"a first segment in the first record, then plain records",
+       Rdw(Seg(1, "ab")) + Rdw("plain text"), kRdwWord, kNone},
+      {"blocks of spanned segments read as /RDW=DATA records",
+       "\0\x0D\0\0"s + spanned.substr(4), kData, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadsAsBlocks(c.head, c.word, static_cast<std::int64_t>(c.head.size()) + 100),
+    EXPECT_EQ(BlockedLayoutOf(c.head, c.word, static_cast<std::int64_t>(c.head.size()) + c.after),
               c.blocked);
   }
 }

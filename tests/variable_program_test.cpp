@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "records/descriptor_words_test.h"
@@ -205,6 +206,52 @@ TEST(VariableProgram, RecordsThatAreBlocksAreRefusedWithTheSwitchToUse) {
   // As blocks it converts.
   const ProgramResult blocks = RunProgram({"in.dat", "out.txt", "/RDW", "/VB"}, dir.path());
   EXPECT_EQ(blocks.exitCode, 0) << blocks.output;
+}
+
+// A spanned file read as records: its first record is a block of segments. It is refused with
+// the switch that reads it; records that only begin like segments are read as they are.
+TEST(VariableProgram, SpannedBlocksReadAsRecordsAreRefusedWithVbs) {
+  const std::string refusal = "The file has spanned blocks, BDWs before the segments: use /VBS.\r\n"
+                              "debloker ";
+  TempDir generated;
+  Generate(generated, "vbs 0 40000 900000 FILE 1000", "in.dat");
+  const struct {
+    const char* name;
+    std::string file;
+    std::optional<std::string> lines;  // none: refused
+  } cases[] = {
+      {"generated, records spanned over many blocks", generated.Read("in.dat"), std::nullopt},
+      {"a first block of one first segment",
+       WithBdw(WithRdw("abc", 1)) + WithBdw(WithRdw("def", 3)) + WithBdw(WithRdw("gh", 2)),
+       std::nullopt},
+      {"a first block of whole records, spanned ones after",
+       WithBdw(WithRdw("one") + WithRdw("two")) + WithBdw(WithRdw("ab", 1)) +
+           WithBdw(WithRdw("cd", 2)),
+       std::nullopt},
+      {"a record of segments, then plain records", WithRdw(WithRdw("ab", 1)) + WithRdw("plain"),
+       "\0\x06\x01\0ab\r\nplain\r\n"s},
+      {"records holding a spanned record left open at the end",
+       WithRdw(WithRdw("ab", 1)) + WithRdw(WithRdw("cd", 3)),
+       "\0\x06\x01\0ab\r\n\0\x06\x03\0cd\r\n"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
+    if (!c.lines) {
+      EXPECT_NE(run.output.find("Longest record:            32,760 (RDW limit)\r\n" + refusal),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(dir.Exists("out.txt"));
+      const ProgramResult spanned = RunProgram({"in.dat", "out.txt", "/VBS"}, dir.path());
+      EXPECT_EQ(spanned.exitCode, 0) << spanned.output;
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.output.find(refusal), std::string::npos);
+      EXPECT_EQ(dir.Read("out.txt"), *c.lines);
+    }
+  }
 }
 
 // 65,000 blocks of 8 records of 100 bytes: 52 MB with three damaged places, converted with /SKIP.

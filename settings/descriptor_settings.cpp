@@ -103,6 +103,10 @@ void PrintExpectedRecordWord(RecordWord word, Console& console) {
     case RecordWord::kBigEndian2:
       console.PrintLine("Expected a prefix: the data's length in two bytes, big-endian.");
       break;
+    case RecordWord::kDataLittleEndian:
+      console.PrintLine("Expected a prefix: two zero bytes, then the data's length in two bytes,");
+      console.PrintLine("little-endian.");
+      break;
   }
 }
 

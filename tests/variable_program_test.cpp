@@ -192,6 +192,58 @@ TEST(VariableProgram, RecordWordFormsSayTheirLayout) {
   EXPECT_FALSE(dir.Exists("out2.txt"));
 }
 
+// Two zero bytes, then the data's length low byte first: 00 00 40 00 leads 64 bytes of data.
+TEST(VariableProgram, RecordsLedByZerosThenALittleEndianDataLength) {
+  const std::string sixtyFour = "ACCOUNT 0042" + std::string(40, ' ') + "PAID        ";
+  const std::string file = "\0\0\x40\0"s + sixtyFour + "\0\0\0\0"s + "\0\0\x05\0hello"s +
+                           "\0\0\x03\x01"s + std::string(259, 'z');
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> switches;
+    std::string screen;  // the lines after the file size
+    std::optional<std::string> lines;  // none: refused before the output is made
+  } cases[] = {
+      {"four records", file, {"/rdw=datale"},
+       "Layout:                /RDW=DATALE, records led by 2 zero bytes, data length LE\r\n"
+       "Longest record:            32,760 (header included)\r\n"
+       "Creating:              OUT.TXT\r\n",
+       "ACCOUNT 0042                                        PAID\r\n\r\nhello\r\n" +
+           std::string(259, 'z') + "\r\n"},
+      {"LRECL as long as the longest", file, {"263", "/RDW=DATALE"},
+       "Layout:                /RDW=DATALE, records led by 2 zero bytes, data length LE\r\n"
+       "Longest record:               263 (LRECL, header included)\r\n"
+       "Creating:              OUT.TXT\r\n",
+       "ACCOUNT 0042                                        PAID\r\n\r\nhello\r\n" +
+           std::string(259, 'z') + "\r\n"},
+      {"a /RDW=DATA file", "\0\x05\0\0hello"s, {"/RDW=DATALE"},
+       "Layout:                /RDW=DATALE, records led by 2 zero bytes, data length LE\r\n"
+       "Longest record:            32,760 (header included)\r\n"
+       "Bad RDW at byte 0 (00 05 00 00): bytes 0 and 1 must be zero\r\n"
+       "First bytes:           00 05 00 00 68 65 6C 6C\r\n"
+       "Expected a prefix: two zero bytes, then the data's length in two bytes,\r\n"
+       "little-endian.\r\n",
+       std::nullopt},
+      {"with /VB", file, {"/RDW=DATALE", "/VB"},
+       "/RDW=DATALE is for records alone: give it without /VB or /VBS.\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    std::vector<std::string> args = {"in.dat", "out.txt"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const ProgramResult run = RunProgram(args, dir.path());
+    EXPECT_NE(run.output.find(c.screen), std::string::npos) << run.output;
+    if (c.lines) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(dir.Read("out.txt"), *c.lines);
+    } else {
+      EXPECT_FALSE(dir.Exists("out.txt"));
+    }
+  }
+}
+
 TEST(VariableProgram, RecordsThatAreBlocksAreRefusedWithTheSwitchToUse) {
   TempDir dir;
   dir.Write("in.dat", NumberedBlockFile(3, 4).file);

@@ -135,7 +135,8 @@ class Reference {
     auto w = WordAt(at_, size_);
     if (header == 2) w[2] = w[3] = 0;
     std::int64_t length = 0;
-    bool zeroBytes = false;
+    bool zeroBytes = false;  // bytes 2 and 3 must be zero
+    bool zeroFirst = false;  // bytes 0 and 1 must be zero
     bool countsItself = false;
     switch (word_) {
       case RecordWord::kRdwLittleEndian:
@@ -152,6 +153,10 @@ class Reference {
       case RecordWord::kLittleEndian4:
         length = ((std::int64_t{w[3]} * 256 + w[2]) * 256 + w[1]) * 256 + w[0] + 4;
         break;
+      case RecordWord::kDataLittleEndian:
+        length = w[3] * 256 + w[2] + 4;
+        zeroFirst = true;
+        break;
       default:
         length = w[0] * 256 + w[1] + 2;
         break;
@@ -161,7 +166,7 @@ class Reference {
       longest = limits_.longestRecord;
     }
     bool ok = false;
-    if (zeroBytes && (w[2] != 0 || w[3] != 0)) {
+    if ((zeroBytes && (w[2] != 0 || w[3] != 0)) || (zeroFirst && (w[0] != 0 || w[1] != 0))) {
       Fail(at_, w, DescriptorProblem::kNotZero, length, 0, false, false);
     } else if (countsItself && length < 4) {
       Fail(at_, w, DescriptorProblem::kTooShort, length, 4, false, false);
@@ -307,8 +312,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputReader in(data, size);
   const std::uint8_t choice = in.Byte();
   const auto layout = static_cast<DescriptorLayout>(choice % 3);
-  const auto word = static_cast<RecordWord>(choice / 3 % 6);
-  const bool skip = choice / 18 % 2 == 1;
+  constexpr unsigned kForms = std::size(debloker::kRecordWords);
+  const auto word = static_cast<RecordWord>(choice / 3 % kForms);
+  const bool skip = choice / (3 * kForms) % 2 == 1;
   DescriptorLimits limits;
   limits.longestRecord = in.Word();
   limits.longestBlock = in.Word();

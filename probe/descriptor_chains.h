@@ -120,7 +120,8 @@ struct Chain {
   // A form whose word has no bytes that must be zero (BE4, LE4, BE2): it holds by chance on far
   // more data than the others, so it counts only when it holds to the end, over enough records.
   bool looseForm() const {
-    return otherForm() && word != RecordWord::kDataLength && word != RecordWord::kRdwLittleEndian;
+    return otherForm() && word != RecordWord::kDataLength &&
+           word != RecordWord::kRdwLittleEndian && word != RecordWord::kDataLittleEndian;
   }
   // Whether the chain, just broken, looks for where it holds again. The other forms do so only
   // after enough records to count (a loose form never): the search past a break that comes at
@@ -174,9 +175,9 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
 
 // The probe's chains: records, blocks and spanned (the order of DescriptorLayout), then records
 // by the other record word forms, in the order they are preferred (kOtherForms).
-inline constexpr std::array<RecordWord, 5> kOtherForms = {
-    RecordWord::kDataLength, RecordWord::kRdwLittleEndian, RecordWord::kBigEndian4,
-    RecordWord::kLittleEndian4, RecordWord::kBigEndian2};
+inline constexpr std::array<RecordWord, 6> kOtherForms = {
+    RecordWord::kDataLength,    RecordWord::kRdwLittleEndian, RecordWord::kDataLittleEndian,
+    RecordWord::kBigEndian4,    RecordWord::kLittleEndian4,   RecordWord::kBigEndian2};
 inline constexpr std::size_t kRdwChains = 3;
 inline constexpr std::size_t kChains = kRdwChains + kOtherForms.size();
 

@@ -22,7 +22,8 @@ struct Probe::State {
                Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[1]),
                Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[2]),
                Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[3]),
-               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[4])} {
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[4]),
+               Chain(DescriptorLayout::kRecords, fileSize, kOtherForms[5])} {
     samples[0].offset = 0;
     // The middle sample starts at the middle, or right after the first when the file is too
     // short for both to stand apart.

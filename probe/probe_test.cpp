@@ -530,6 +530,8 @@ std::string FormWord(RecordWord word, std::size_t data) {
       return {b(data, 0), b(data, 8), b(data, 16), b(data, 24)};
     case RecordWord::kBigEndian2:
       return {b(data, 8), b(data, 0)};
+    case RecordWord::kDataLittleEndian:
+      return {'\0', '\0', b(data, 0), b(data, 8)};
   }
   return {};
 }
@@ -566,6 +568,12 @@ TEST(ProbeTest, FindsEachRecordWordForm) {
        "Layout found:          /RDW=LE4, records led by data length, 4 bytes LE", "/RDW=LE4", 400},
       {"BE2", FormFile(RecordWord::kBigEndian2, variable),
        "Layout found:          /RDW=BE2, records led by data length, 2 bytes BE", "/RDW=BE2", 400},
+      {"DATALE", FormFile(RecordWord::kDataLittleEndian, variable),
+       "Layout found:          /RDW=DATALE, records led by 2 zero bytes, data length LE",
+       "/RDW=DATALE", 400},
+      {"DATALE, EBCDIC", FormFile(RecordWord::kDataLittleEndian, ebcdic),
+       "Layout found:          /RDW=DATALE, records led by 2 zero bytes, data length LE",
+       "/RDW=DATALE /CP=037", 200},
       {"BE4, EBCDIC", FormFile(RecordWord::kBigEndian4, ebcdic),
        "Layout found:          /RDW=BE4, records led by data length, 4 bytes BE",
        "/RDW=BE4 /CP=037", 200},
@@ -589,7 +597,7 @@ TEST(ProbeTest, FindsEachRecordWordForm) {
 }
 
 // The forms whose words have no zero bytes count only when they hold to the end over 8 records
-// or more; DATA and LE break after 8 records as RDWs do.
+// or more; DATA, DATALE and LE break after 8 records as RDWs do.
 TEST(ProbeTest, WhenARecordWordFormCounts) {
   const std::vector<std::string> variable = VariableRecords(400);
   const std::vector<std::string> first200(variable.begin(), variable.begin() + 200);
@@ -617,6 +625,10 @@ TEST(ProbeTest, WhenARecordWordFormCounts) {
       {"DATA, broken and holding again",
        FormFile(RecordWord::kDataLength, first200) + bad + FormFile(RecordWord::kDataLength, last200),
        "/RDW=DATA /SKIP", true},
+      {"DATALE, broken and holding again",
+       FormFile(RecordWord::kDataLittleEndian, first200) + bad +
+           FormFile(RecordWord::kDataLittleEndian, last200),
+       "/RDW=DATALE /SKIP", true},
       {"LE, broken", FormFile(RecordWord::kRdwLittleEndian, first200) + bad +
                          std::string(5000, '\xFF'),
        "/RDW=LE", true},

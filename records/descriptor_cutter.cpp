@@ -67,7 +67,8 @@ std::optional<DescriptorFault> CheckBlockWord(std::int64_t offset, const Word& b
 
 // The RDW checks of an unspanned file in their order: zero bytes, least length, limit, then room
 // (the bytes left in the block, or in the file when there are no blocks). Only a mainframe RDW
-// can be a segment descriptor, and only the forms with two zero bytes have them to check.
+// can be a segment descriptor, and only the forms with two zero bytes have them to check: bytes
+// 2 and 3, or for DATALE bytes 0 and 1.
 std::optional<DescriptorFault> CheckRecordWord(std::int64_t offset, const Word& bytes,
                                                const detail::DescriptorBounds& bounds,
                                                std::int64_t room, bool inBlock,
@@ -76,10 +77,12 @@ std::optional<DescriptorFault> CheckRecordWord(std::int64_t offset, const Word& 
   const std::int64_t length = RecordLengthOf(word, bytes.data());
   const bool zeroBytes = word == RecordWord::kRdw || word == RecordWord::kRdwLittleEndian ||
                          word == RecordWord::kDataLength;
+  const bool zeroFirst = word == RecordWord::kDataLittleEndian;
   if (word == RecordWord::kRdw && bytes[3] == 0 && bytes[2] >= kFirstSegment &&
       bytes[2] <= kMiddleSegment) {
     fault = Fault(offset, bytes, DescriptorProblem::kSpannedWithoutVbs, length, 0);
-  } else if (zeroBytes && (bytes[2] | bytes[3]) != 0) {
+  } else if ((zeroBytes && (bytes[2] | bytes[3]) != 0) ||
+             (zeroFirst && (bytes[0] | bytes[1]) != 0)) {
     fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
   } else if (length < kShortestRecord && !CountsDataAlone(word)) {
     fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
@@ -159,7 +162,11 @@ std::string Problem(const DescriptorFault& fault) {
     case DescriptorProblem::kPastEndOfFile:
       return std::string(fault.isSegment ? "record" : unit) + " runs past end of file";
     case DescriptorProblem::kNotZero:
-      return fault.isSegment ? "byte 3 must be zero" : "bytes 2 and 3 must be zero";
+      if (fault.isSegment) return "byte 3 must be zero";
+      if (!fault.isBlock && fault.word == RecordWord::kDataLittleEndian) {
+        return "bytes 0 and 1 must be zero";
+      }
+      return "bytes 2 and 3 must be zero";
     case DescriptorProblem::kSegmentOrder:
       if (fault.bytes[2] > kMiddleSegment) {
         return "bad segment code " + std::to_string(fault.bytes[2]);
@@ -231,6 +238,8 @@ std::int64_t RecordLengthOf(RecordWord word, const std::uint8_t* at) {
       return detail::RecordLength<RecordWord::kLittleEndian4>(at);
     case RecordWord::kBigEndian2:
       return detail::RecordLength<RecordWord::kBigEndian2>(at);
+    case RecordWord::kDataLittleEndian:
+      return detail::RecordLength<RecordWord::kDataLittleEndian>(at);
   }
   return 0;
 }
@@ -413,32 +422,46 @@ DescriptorCutter::Resumption DescriptorCutter::Resume(std::string_view window) {
   return Resumption::kNowhere;
 }
 
-bool ReadsAsBlocks(std::string_view head, RecordWord word, std::int64_t fileSize) {
+std::optional<DescriptorLayout> BlockedLayoutOf(std::string_view head, RecordWord word,
+                                                std::int64_t fileSize) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(head.data());
   const auto size = static_cast<std::int64_t>(head.size());
   const std::int64_t header = HeaderLength(word);
-  if (size < header) return false;
+  if (size < header) return std::nullopt;
   const std::int64_t length = RecordLengthOf(word, bytes);
-  if (length <= header || length > size) return false;
-  // The first record's data, walked as RDW-led records.
+  if (length <= header || length > size) return std::nullopt;
+  // The first record's data, walked as segment descriptors in their order: codes all 0 are RDWs.
+  // A spanned record may go on past it, into the next block.
   std::int64_t pos = header;
+  bool open = false;
+  bool spanned = false;
   while (pos < length) {
-    if (length - pos < kPrefixLength) return false;
+    if (length - pos < kPrefixLength) return std::nullopt;
     const std::int64_t inner = ShortLength(bytes + pos);
-    if ((bytes[pos + 2] | bytes[pos + 3]) != 0 || inner < kShortestRecord ||
-        inner > length - pos) {
-      return false;
+    const unsigned code = bytes[pos + 2];
+    const bool continues = code == kMiddleSegment || code == kLastSegment;
+    if (bytes[pos + 3] != 0 || code > kMiddleSegment || continues != open ||
+        inner < kShortestRecord || inner > length - pos) {
+      return std::nullopt;
     }
+    spanned = spanned || code != 0;
+    open = code == kFirstSegment || code == kMiddleSegment;
     pos += inner;
   }
-  // The head read as blocks: a cutter that meets no fault in it, its records given to no one.
+  // The head read as such blocks: a cutter that meets no fault in it, its records given to no
+  // one. Plain blocks are tried first, as they always were; spanned blocks when they fail.
   struct Nowhere {
     void Record(std::string_view) {}
     void Part(std::string_view) {}
     void LastPart(std::string_view) {}
   } nowhere;
-  DescriptorCutter blocks(DescriptorLayout::kBlocks, {}, fileSize);
-  return blocks.Cut(head, nowhere);
+  if (!spanned) {
+    DescriptorCutter blocks(DescriptorLayout::kBlocks, {}, fileSize);
+    if (blocks.Cut(head, nowhere)) return DescriptorLayout::kBlocks;
+  }
+  DescriptorCutter segments(DescriptorLayout::kSpanned, {}, fileSize);
+  if (segments.Cut(head, nowhere)) return DescriptorLayout::kSpanned;
+  return std::nullopt;
 }
 
 }  // namespace debloker

@@ -32,6 +32,8 @@ enum class RecordWord {
   kBigEndian4,      // /RDW=BE4: 4 bytes, the data's length, big-endian
   kLittleEndian4,   // /RDW=LE4: 4 bytes, the data's length, little-endian
   kBigEndian2,      // /RDW=BE2: 2 bytes, the data's length, big-endian
+  kDataLittleEndian,  // /RDW=DATALE: 4 bytes, two zero bytes, then the data's length,
+                      // little-endian (the DATA word with its four bytes in the other order)
 };
 
 // The bytes a record word of the form takes before its record's data.
@@ -42,7 +44,8 @@ constexpr std::int64_t HeaderLength(RecordWord word) {
 // Every form, in the order of the enum.
 inline constexpr RecordWord kRecordWords[] = {
     RecordWord::kRdw,         RecordWord::kRdwLittleEndian, RecordWord::kDataLength,
-    RecordWord::kBigEndian4,  RecordWord::kLittleEndian4,   RecordWord::kBigEndian2};
+    RecordWord::kBigEndian4,  RecordWord::kLittleEndian4,   RecordWord::kBigEndian2,
+    RecordWord::kDataLittleEndian};
 
 // The form's name after "/RDW=" ("DATA", "BE4", ...); empty for plain /RDW.
 constexpr std::string_view RecordWordName(RecordWord word) {
@@ -53,6 +56,7 @@ constexpr std::string_view RecordWordName(RecordWord word) {
     case RecordWord::kBigEndian4: return "BE4";
     case RecordWord::kLittleEndian4: return "LE4";
     case RecordWord::kBigEndian2: return "BE2";
+    case RecordWord::kDataLittleEndian: return "DATALE";
   }
   return "";
 }
@@ -66,6 +70,8 @@ constexpr std::string_view RecordsLayoutName(RecordWord word) {
     case RecordWord::kBigEndian4: return "/RDW=BE4, records led by data length, 4 bytes BE";
     case RecordWord::kLittleEndian4: return "/RDW=LE4, records led by data length, 4 bytes LE";
     case RecordWord::kBigEndian2: return "/RDW=BE2, records led by data length, 2 bytes BE";
+    case RecordWord::kDataLittleEndian:
+      return "/RDW=DATALE, records led by 2 zero bytes, data length LE";
   }
   return "";
 }
@@ -87,7 +93,8 @@ enum class DescriptorProblem {
   kTooLong,            // a length above LRECL, BLKSIZE or 32,760
   kPastBlock,          // a record that does not end inside its block, or 1 to 3 bytes left over
   kPastEndOfFile,      // a block or record past the file's end, or a spanned record left open
-  kNotZero,            // bytes 2 and 3 of an RDW or short BDW, byte 3 of a segment descriptor
+  kNotZero,            // bytes 2 and 3 of an RDW or short BDW (0 and 1 of a DATALE word), byte 3
+                       // of a segment descriptor
   kSegmentOrder,       // a segment code above 3, or one that cannot follow the one before
   kSpannedWithoutVbs,  // a segment descriptor in a file not read as spanned
 };
@@ -272,11 +279,16 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
                                           DescriptorLimits limits, std::int64_t fileSize,
                                           RecordWord word = RecordWord::kRdw);
 
-// Whether a file read as records by `word` is really blocks: its first record lies in `head` (the
-// file's first bytes, as many as the caller has, all the file's when it is shorter), its data is
-// a chain of RDWs that fills it exactly, and `head` read as blocks of RDW records holds to its
-// end. (Records that merely hold one record each, with plain ones after them, do not count.)
-bool ReadsAsBlocks(std::string_view head, RecordWord word, std::int64_t fileSize);
+// Whether a file read as records by `word` is really blocks, and which: its first record lies in
+// `head` (the file's first bytes, as many as the caller has, all the file's when it is shorter),
+// its data is a chain of descriptors that fills it exactly, and `head` read as blocks of that
+// layout holds to its end. kBlocks when the chain is of RDWs and the head reads as blocks of RDW
+// records; else kSpanned when the chain is of segment descriptors in their order and the head
+// reads as spanned blocks (a spanned record left open at the end of a head shorter than the
+// file counts, one left open at the end of the file does not); nullopt otherwise. (Records that
+// merely hold one record each, with plain ones after them, do not count.)
+std::optional<DescriptorLayout> BlockedLayoutOf(std::string_view head, RecordWord word,
+                                                std::int64_t fileSize);
 
 // ---- The cutting loops. They live here so that the sink's calls inline into them.
 
@@ -303,6 +315,8 @@ bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
           return CutRecords<RecordWord::kLittleEndian4>(at, left, sink);
         case RecordWord::kBigEndian2:
           return CutRecords<RecordWord::kBigEndian2>(at, left, sink);
+        case RecordWord::kDataLittleEndian:
+          return CutRecords<RecordWord::kDataLittleEndian>(at, left, sink);
       }
       return true;
     case DescriptorLayout::kBlocks:
@@ -379,19 +393,24 @@ inline std::int64_t RecordLength(const std::uint8_t* at) {
   } else if constexpr (kWord == RecordWord::kLittleEndian4) {
     return ((std::int64_t{at[3]} << 24) | (std::int64_t{at[2]} << 16) |
             (std::int64_t{at[1]} << 8) | at[0]) + kPrefixLength;
+  } else if constexpr (kWord == RecordWord::kDataLittleEndian) {
+    return ((std::int64_t{at[3]} << 8) | at[2]) + kPrefixLength;
   } else {
     return ShortLength(at) + 2;
   }
 }
 
-// Whether a word of the form breaks a rule of its own: bytes 2 and 3 that must be zero, or a
-// length below the word itself (the forms that count the data alone cannot give one).
+// Whether a word of the form breaks a rule of its own: bytes that must be zero (2 and 3, or 0 and
+// 1 for DATALE), or a length below the word itself (the forms that count the data alone cannot
+// give one).
 template <RecordWord kWord>
 inline bool WordBroken(const std::uint8_t* at, std::int64_t length) {
   if constexpr (kWord == RecordWord::kRdw || kWord == RecordWord::kRdwLittleEndian) {
     return (at[2] | at[3]) != 0 || length < kShortestRecord;
   } else if constexpr (kWord == RecordWord::kDataLength) {
     return (at[2] | at[3]) != 0;
+  } else if constexpr (kWord == RecordWord::kDataLittleEndian) {
+    return (at[0] | at[1]) != 0;
   } else {
     return false;
   }

@@ -513,6 +513,7 @@ constexpr auto kData = RecordWord::kDataLength;
 constexpr auto kBe4 = RecordWord::kBigEndian4;
 constexpr auto kLe4 = RecordWord::kLittleEndian4;
 constexpr auto kBe2 = RecordWord::kBigEndian2;
+constexpr auto kDataLe = RecordWord::kDataLittleEndian;
 
 // A record led by a word of the form, its length worked out.
 std::string Prefixed(RecordWord word, const std::string& data) {
@@ -531,6 +532,8 @@ std::string Prefixed(RecordWord word, const std::string& data) {
       return std::string{b(n), b(n >> 8), b(n >> 16), b(n >> 24)} + data;
     case RecordWord::kBigEndian2:
       return std::string{b(n >> 8), b(n)} + data;
+    case RecordWord::kDataLittleEndian:
+      return std::string{0, 0, b(n), b(n >> 8)} + data;
   }
   return {};
 }
@@ -555,12 +558,18 @@ TEST(DescriptorCutter, RecordWordFormsGoodFiles) {
       {"/RDW=LE4", kLe4, {}, "\3\0\0\0abc\0\0\0\0\2\0\0\0de"s, {"R abc", "R ", "R de"}},
       {"/RDW=BE2", kBe2, {}, "\0\3abc\0\0\0\2de"s, {"R abc", "R ", "R de"}},
       {"/RDW=LE", kLeRdw, {}, "\7\0\0\0abc\4\0\0\0\6\0\0\0de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=DATALE", kDataLe, {}, "\0\0\3\0abc\0\0\0\0\0\0\2\0de"s, {"R abc", "R ", "R de"}},
+      {"/RDW=DATALE, a length of 64", kDataLe, {}, "\0\0\x40\0"s + std::string(64, 'd'),
+       {"R " + std::string(64, 'd')}},
       {"/RDW=DATA longest", kData, {}, Prefixed(kData, longest) + Prefixed(kData, "x"),
        {"R " + longest, "R x"}},
       {"/RDW=BE4 longest", kBe4, {}, Prefixed(kBe4, longest), {"R " + longest}},
       {"/RDW=LE4 longest", kLe4, {}, Prefixed(kLe4, longest), {"R " + longest}},
       {"/RDW=BE2 longest", kBe2, {}, Prefixed(kBe2, longest2), {"R " + longest2}},
       {"/RDW=LE longest", kLeRdw, {}, Prefixed(kLeRdw, longest), {"R " + longest}},
+      {"/RDW=DATALE longest", kDataLe, {}, Prefixed(kDataLe, "x") + Prefixed(kDataLe, longest),
+       {"R x", "R " + longest}},
+      {"/RDW=DATALE of exactly LRECL", kDataLe, {8, 0}, Prefixed(kDataLe, "abcd"), {"R abcd"}},
       {"/RDW=DATA of exactly LRECL", kData, {8, 0}, Prefixed(kData, "abcd"), {"R abcd"}},
       {"/RDW=BE2 of exactly LRECL", kBe2, {8, 0}, Prefixed(kBe2, "abcdef"), {"R abcdef"}},
       {"data pass unchanged", kLe4, {}, Prefixed(kLe4, "\x1A\r\n\0"s), {"R \x1A\r\n\0"s}},
@@ -641,6 +650,24 @@ TEST(DescriptorCutter, RecordWordFormsFaults) {
       {"LE past end of file", kLeRdw, {}, "\x05\0\0\0a\x10\0\0\0"s, {"R a"},
        FormFault(kLeRdw, 5, "\x10\0\0\0"s, Problem::kPastEndOfFile, 16, 4),
        "Bad RDW at byte 5 (10 00 00 00): record runs past end of file"},
+      {"DATALE byte 0", kDataLe, {}, "\0\0\1\0a\1\0\1\0b"s, {"R a"},
+       FormFault(kDataLe, 5, "\1\0\1\0"s, Problem::kNotZero, 5, 0),
+       "Bad RDW at byte 5 (01 00 01 00): bytes 0 and 1 must be zero"},
+      {"DATALE byte 1, a DATA word read as DATALE", kDataLe, {}, "\0\3\0\0abc"s, {},
+       FormFault(kDataLe, 0, "\0\3\0\0"s, Problem::kNotZero, 4, 0),
+       "Bad RDW at byte 0 (00 03 00 00): bytes 0 and 1 must be zero"},
+      {"DATALE above 32,760", kDataLe, {}, "\0\0\xF5\x7F"s + std::string(40000, 'x'), {},
+       FormFault(kDataLe, 0, "\0\0\xF5\x7F"s, Problem::kTooLong, 32761, 32760),
+       "Bad RDW at byte 0 (00 00 F5 7F): record length 32,761 (header included) is above 32,760"},
+      {"DATALE above LRECL", kDataLe, {6, 0}, "\0\0\2\0ab\0\0\3\0abc"s, {"R ab"},
+       FormFault(kDataLe, 6, "\0\0\3\0"s, Problem::kTooLong, 7, 6),
+       "Bad RDW at byte 6 (00 00 03 00): record length 7 (header included) is above LRECL 6"},
+      {"DATALE past end of file", kDataLe, {}, "\0\0\x40\0abc"s, {},
+       FormFault(kDataLe, 0, "\0\0\x40\0"s, Problem::kPastEndOfFile, 68, 7),
+       "Bad RDW at byte 0 (00 00 40 00): record runs past end of file"},
+      {"DATALE cut short by the end", kDataLe, {}, "\0\0\1\0a\0\0\1"s, {"R a"},
+       FormFault(kDataLe, 5, "\0\0\1"s, Problem::kPastEndOfFile, 5, 3),
+       "Bad RDW at byte 5 (00 00 01): record runs past end of file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -660,29 +687,49 @@ TEST(DescriptorCutter, RecordWordFormsFaults) {
   }
 }
 
-TEST(DescriptorCutter, ReadsAsBlocks) {
+TEST(DescriptorCutter, BlockedLayoutOf) {
   const std::string blocks = Block({Rdw("one"), Rdw("two")}) + Block({Rdw("three")});
+  const std::string spanned =
+      Block({Rdw("one"), Seg(1, "tw")}) + Block({Seg(3, "o-"), Seg(2, "2")}) + Block({Rdw("x")});
   // Records that each hold one record, then a plain one: read as blocks it breaks.
   const std::string nested = Rdw(Rdw("in1")) + Rdw(Rdw("in2")) + Rdw("plain text");
+  const std::optional<DescriptorLayout> kNone;
   const struct {
     const char* name;
     std::string head;
     RecordWord word;
-    bool blocked;
+    std::optional<DescriptorLayout> blocked;
+    std::int64_t after = 100;  // the file's bytes after the head
   } cases[] = {
-      {"blocks", blocks, kRdwWord, true},
-      {"one block", Block({Rdw("a")}), kRdwWord, true},
-      {"the head ends inside a block", blocks.substr(0, 24), kRdwWord, true},
-      {"plain records", Records({"one", "two", "three"}), kRdwWord, false},
-      {"records that hold records, then plain ones", nested, kRdwWord, false},
-      {"inner records short of the end", Rdw(Rdw("ab") + "c") + Rdw("x"), kRdwWord, false},
-      {"an empty first record", Rdw("") + Rdw("ab"), kRdwWord, false},
-      {"first record past the head", Block({Rdw("abc")}).substr(0, 8), kRdwWord, false},
-      {"blocks read as /RDW=LE4 records", "\x10\0\0\0"s + blocks.substr(4), kLe4, false},
+      {"blocks", blocks, kRdwWord, kBlocks},
+      {"one block", Block({Rdw("a")}), kRdwWord, kBlocks},
+      {"the head ends inside a block", blocks.substr(0, 24), kRdwWord, kBlocks},
+      {"plain records", Records({"one", "two", "three"}), kRdwWord, kNone},
+      {"records that hold records, then plain ones", nested, kRdwWord, kNone},
+      {"inner records short of the end", Rdw(Rdw("ab") + "c") + Rdw("x"), kRdwWord, kNone},
+      {"an empty first record", Rdw("") + Rdw("ab"), kRdwWord, kNone},
+      {"first record past the head", Block({Rdw("abc")}).substr(0, 8), kRdwWord, kNone},
+      {"blocks read as /RDW=LE4 records", "\x10\0\0\0"s + blocks.substr(4), kLe4, kNone},
+      {"spanned blocks", spanned, kRdwWord, kSpanned, 0},
+      {"spanned blocks whose first holds whole records",
+       Block({Rdw("one")}) + Block({Seg(1, "ab")}) + Block({Seg(2, "cd")}), kRdwWord, kSpanned},
+      {"a first block of one first segment", Block({Seg(1, "ab")}) + Block({Seg(2, "cd")}),
+       kRdwWord, kSpanned, 0},
+      {"the head ends inside a spanned record", Block({Rdw("one"), Seg(1, "tw")}), kRdwWord,
+       kSpanned},
+      {"the file ends inside a spanned record", Block({Rdw("one"), Seg(1, "tw")}), kRdwWord,
+       kNone, 0},
+      {"segments out of order in the first record", Rdw(Seg(2, "ab")) + Rdw(Seg(0, "cd")),
+       kRdwWord, kNone},
+      {"a segment code above 3 in the first record", Rdw(Seg(4, "ab")), kRdwWord, kNone},
+      {"a first segment in the first record, then plain records",
+       Rdw(Seg(1, "ab")) + Rdw("plain text"), kRdwWord, kNone},
+      {"blocks of spanned segments read as /RDW=DATA records",
+       "\0\x0D\0\0"s + spanned.substr(4), kData, kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ReadsAsBlocks(c.head, c.word, static_cast<std::int64_t>(c.head.size()) + 100),
+    EXPECT_EQ(BlockedLayoutOf(c.head, c.word, static_cast<std::int64_t>(c.head.size()) + c.after),
               c.blocked);
   }
 }

@@ -226,11 +226,13 @@ class LineSink {
     if (room_ != nullptr) files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_));
     room_ = out_ = end_ = nullptr;
   }
-  // Takes back the parts of the spanned record that is open, written or not.
+  // Takes back the parts of the spanned record that is open, written or not; the blanks it held
+  // back go with it, or they would lead the next spanned record's line.
   void DropOpenRecord() {
     Commit();
     if (open_) files_.DropOutputAfter(kOutputFile, recordStart_);
     open_ = false;
+    pending_ = 0;
   }
 
  private:

@@ -358,6 +358,46 @@ TEST(ConvertDescriptors, LongRunsOfBlanksInsideASpannedRecord) {
       << result.output.size() << " bytes";
 }
 
+// With skip, a spanned record that damage breaks is dropped whole, the trailing blanks its
+// parts held back included: the next spanned record's line starts with its own first byte.
+TEST(ConvertDescriptors, ASkippedSpannedRecordTakesItsHeldBlanksAlong) {
+  using namespace std::string_literals;
+  const std::string after = WithBdw(WithRdw("def", 1)) + WithBdw(WithRdw("ghi", 2)) +
+                            WithBdw(WithRdw("two"));
+  std::string longBlanks = WithBdw(WithRdw("one")) + WithBdw(WithRdw("x", 1));
+  for (int i = 0; i < 10; ++i) longBlanks += WithBdw(WithRdw(std::string(30000, ' '), 3));
+  const struct {
+    const char* name;
+    std::string file;
+    bool keep;
+    std::string output;
+  } cases[] = {
+      {"a bad BDW after a first segment that ends in blanks",
+       WithBdw(WithRdw("one")) + WithBdw(WithRdw("abc  ", 1)) + "\xFF\xFF\xFF\xFF"s + after,
+       false, "one\r\ndefghi\r\ntwo\r\n"},
+      {"a middle segment of blanks, then a segment out of order in its block",
+       WithBdw(WithRdw("one")) + WithBdw(WithRdw("abc ", 1) + WithRdw("   ", 3) + WithRdw("z", 1)) +
+           after,
+       false, "one\r\ndefghi\r\ntwo\r\n"},
+      {"more blanks held than a piece of them", longBlanks + "\xEE\xEE\xEE\xEE"s + after, false,
+       "one\r\ndefghi\r\ntwo\r\n"},
+      {"kept blanks are taken back with the record",
+       WithBdw(WithRdw("one")) + WithBdw(WithRdw("abc  ", 1)) + "\xFF\xFF\xFF\xFF"s + after, true,
+       "one\r\ndefghi\r\ntwo\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionPlan plan = DescriptorPlan(DescriptorLayout::kSpanned, c.file);
+    plan.skip = true;
+    plan.lines.trim = !c.keep;
+    const Converted result = ConvertFile(plan, c.file);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.count, 3);
+    EXPECT_TRUE(result.output == c.output) << result.output.size() << " bytes: "
+                                           << result.output.substr(0, 40);
+  }
+}
+
 TEST(ConvertDescriptors, ManyRecordsAcrossWindowsWithProgress) {
   std::string file;
   std::string lines;

@@ -1,6 +1,7 @@
 #include "settings/descriptor_settings.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,10 @@ void PrintExpectedRecordWord(RecordWord word, Console& console) {
     case RecordWord::kBigEndian2:
       console.PrintLine("Expected a prefix: the data's length in two bytes, big-endian.");
       break;
+    case RecordWord::kDataLittleEndian:
+      console.PrintLine("Expected a prefix: two zero bytes, then the data's length in two bytes,");
+      console.PrintLine("little-endian.");
+      break;
   }
 }
 
@@ -155,9 +160,15 @@ void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, 
       settings.stream ? FileTable::kLargestRead : settings.fileSize, FileTable::kLargestRead));
   const std::string_view blocks = files.Peek(kInputFile, blockHead).substr(0, blockHead);
   if (settings.stream && blocks.size() < blockHead) size = static_cast<std::int64_t>(blocks.size());
-  if (ReadsAsBlocks(blocks, word, size)) {
+  const std::optional<DescriptorLayout> blocked = BlockedLayoutOf(blocks, word, size);
+  if (blocked == DescriptorLayout::kBlocks) {
     ShowHelpAfter(console, files,
                   "The file has blocks, BDWs before the RDWs: use /RDW /VB (or /VBS).",
+                  settings.helpShowsFurtherSwitches);
+  }
+  if (blocked == DescriptorLayout::kSpanned) {
+    ShowHelpAfter(console, files,
+                  "The file has spanned blocks, BDWs before the segments: use /VBS.",
                   settings.helpShowsFurtherSwitches);
   }
 }

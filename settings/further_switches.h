@@ -17,7 +17,7 @@ inline constexpr int kMostThreads = 64;
 
 struct FurtherSwitches {
   bool rdw = false;       // /RDW: records led by their record descriptor words
-  // /RDW=FORM: the record word's form (DATA, BE4, LE4, BE2 or LE); empty for the RDW's own
+  // /RDW=FORM: the record word's form (DATA, DATALE, BE4, LE4, BE2 or LE); empty for the RDW's own
   std::string recordWord;
   bool vbs = false;       // /VBS: spanned records in blocks
   bool binary = false;    // /BINARY: a byte 0x1A is data, not the end of the input

@@ -93,6 +93,9 @@ TEST(TakeOutFurtherSwitches, RecordWordFormsSkipBinaryAndDashes) {
     std::string meant;
   } cases[] = {
       {"in.dat out.txt /rdw=data", "in.dat out.txt ", "DATA", false, false, false, "", ""},
+      {"/rdw=datale in.dat out.txt", "in.dat out.txt", "DATALE", false, false, false, "", ""},
+      {"in.dat /RDW=DATALE4 out.txt", "in.dat /RDW=DATALE4 out.txt", "", false, false, false, "",
+       ""},
       {"/RDW=LE4 in.dat /skip out.txt", "in.dat out.txt", "LE4", true, false, false, "", ""},
       {"in.dat /RDW=BE2 out.txt /Binary 20", "in.dat out.txt 20", "BE2", false, true, false, "",
        ""},

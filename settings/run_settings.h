@@ -41,7 +41,7 @@ struct RunSettings {
 
   // The switches beyond the six words, taken out of the command line first (further_switches.h).
   std::string rdw = kSwitchUnset;   // /RDW: records by their record descriptor words
-  std::string recordWord;           // /RDW=FORM: DATA, BE4, LE4, BE2 or LE; empty for the RDW
+  std::string recordWord;           // /RDW=FORM: DATA, DATALE, BE4, LE4, BE2, LE; empty for the RDW
   std::string vbs = kSwitchUnset;   // /VBS: spanned records in blocks
   std::string lf = kSwitchUnset;    // /LF: lines end with LF alone
   std::string keep = kSwitchUnset;  // /KEEP: trailing blanks kept

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "records/descriptor_words_test.h"
@@ -191,6 +192,58 @@ TEST(VariableProgram, RecordWordFormsSayTheirLayout) {
   EXPECT_FALSE(dir.Exists("out2.txt"));
 }
 
+// Two zero bytes, then the data's length low byte first: 00 00 40 00 leads 64 bytes of data.
+TEST(VariableProgram, RecordsLedByZerosThenALittleEndianDataLength) {
+  const std::string sixtyFour = "ACCOUNT 0042" + std::string(40, ' ') + "PAID        ";
+  const std::string file = "\0\0\x40\0"s + sixtyFour + "\0\0\0\0"s + "\0\0\x05\0hello"s +
+                           "\0\0\x03\x01"s + std::string(259, 'z');
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> switches;
+    std::string screen;  // the lines after the file size
+    std::optional<std::string> lines;  // none: refused before the output is made
+  } cases[] = {
+      {"four records", file, {"/rdw=datale"},
+       "Layout:                /RDW=DATALE, records led by 2 zero bytes, data length LE\r\n"
+       "Longest record:            32,760 (header included)\r\n"
+       "Creating:              OUT.TXT\r\n",
+       "ACCOUNT 0042                                        PAID\r\n\r\nhello\r\n" +
+           std::string(259, 'z') + "\r\n"},
+      {"LRECL as long as the longest", file, {"263", "/RDW=DATALE"},
+       "Layout:                /RDW=DATALE, records led by 2 zero bytes, data length LE\r\n"
+       "Longest record:               263 (LRECL, header included)\r\n"
+       "Creating:              OUT.TXT\r\n",
+       "ACCOUNT 0042                                        PAID\r\n\r\nhello\r\n" +
+           std::string(259, 'z') + "\r\n"},
+      {"a /RDW=DATA file", "\0\x05\0\0hello"s, {"/RDW=DATALE"},
+       "Layout:                /RDW=DATALE, records led by 2 zero bytes, data length LE\r\n"
+       "Longest record:            32,760 (header included)\r\n"
+       "Bad RDW at byte 0 (00 05 00 00): bytes 0 and 1 must be zero\r\n"
+       "First bytes:           00 05 00 00 68 65 6C 6C\r\n"
+       "Expected a prefix: two zero bytes, then the data's length in two bytes,\r\n"
+       "little-endian.\r\n",
+       std::nullopt},
+      {"with /VB", file, {"/RDW=DATALE", "/VB"},
+       "/RDW=DATALE is for records alone: give it without /VB or /VBS.\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    std::vector<std::string> args = {"in.dat", "out.txt"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const ProgramResult run = RunProgram(args, dir.path());
+    EXPECT_NE(run.output.find(c.screen), std::string::npos) << run.output;
+    if (c.lines) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(dir.Read("out.txt"), *c.lines);
+    } else {
+      EXPECT_FALSE(dir.Exists("out.txt"));
+    }
+  }
+}
+
 TEST(VariableProgram, RecordsThatAreBlocksAreRefusedWithTheSwitchToUse) {
   TempDir dir;
   dir.Write("in.dat", NumberedBlockFile(3, 4).file);
@@ -205,6 +258,52 @@ TEST(VariableProgram, RecordsThatAreBlocksAreRefusedWithTheSwitchToUse) {
   // As blocks it converts.
   const ProgramResult blocks = RunProgram({"in.dat", "out.txt", "/RDW", "/VB"}, dir.path());
   EXPECT_EQ(blocks.exitCode, 0) << blocks.output;
+}
+
+// A spanned file read as records: its first record is a block of segments. It is refused with
+// the switch that reads it; records that only begin like segments are read as they are.
+TEST(VariableProgram, SpannedBlocksReadAsRecordsAreRefusedWithVbs) {
+  const std::string refusal = "The file has spanned blocks, BDWs before the segments: use /VBS.\r\n"
+                              "debloker ";
+  TempDir generated;
+  Generate(generated, "vbs 0 40000 900000 FILE 1000", "in.dat");
+  const struct {
+    const char* name;
+    std::string file;
+    std::optional<std::string> lines;  // none: refused
+  } cases[] = {
+      {"generated, records spanned over many blocks", generated.Read("in.dat"), std::nullopt},
+      {"a first block of one first segment",
+       WithBdw(WithRdw("abc", 1)) + WithBdw(WithRdw("def", 3)) + WithBdw(WithRdw("gh", 2)),
+       std::nullopt},
+      {"a first block of whole records, spanned ones after",
+       WithBdw(WithRdw("one") + WithRdw("two")) + WithBdw(WithRdw("ab", 1)) +
+           WithBdw(WithRdw("cd", 2)),
+       std::nullopt},
+      {"a record of segments, then plain records", WithRdw(WithRdw("ab", 1)) + WithRdw("plain"),
+       "\0\x06\x01\0ab\r\nplain\r\n"s},
+      {"records holding a spanned record left open at the end",
+       WithRdw(WithRdw("ab", 1)) + WithRdw(WithRdw("cd", 3)),
+       "\0\x06\x01\0ab\r\n\0\x06\x03\0cd\r\n"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW"}, dir.path());
+    if (!c.lines) {
+      EXPECT_NE(run.output.find("Longest record:            32,760 (RDW limit)\r\n" + refusal),
+                std::string::npos)
+          << run.output;
+      EXPECT_FALSE(dir.Exists("out.txt"));
+      const ProgramResult spanned = RunProgram({"in.dat", "out.txt", "/VBS"}, dir.path());
+      EXPECT_EQ(spanned.exitCode, 0) << spanned.output;
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.output.find(refusal), std::string::npos);
+      EXPECT_EQ(dir.Read("out.txt"), *c.lines);
+    }
+  }
 }
 
 // 65,000 blocks of 8 records of 100 bytes: 52 MB with three damaged places, converted with /SKIP.
@@ -288,6 +387,41 @@ TEST(VariableProgram, SkipWithNothingReadableAfterTheFaultEndsAsBefore) {
             std::string::npos)
       << fixed.output;
   EXPECT_FALSE(dir.Exists("fixed.txt"));
+}
+
+// A spanned record that damage breaks is dropped with the trailing blanks its parts held back:
+// none of them leads a later line.
+TEST(VariableProgram, SkipDropsABrokenSpannedRecordWithItsBlanks) {
+  const std::string damage = "\xFF\xFF\xFF\xFF"s;
+  const std::string broken = WithBdw(WithRdw("one")) + WithBdw(WithRdw("abc  ", 1));
+  const std::string spanned = WithBdw(WithRdw("def", 1)) + WithBdw(WithRdw("ghi", 2));
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> switches;
+    const char* lines;
+  } cases[] = {
+      {"the next record spanned", broken + damage + spanned + WithBdw(WithRdw("end")), {},
+       "one\r\ndefghi\r\nend\r\n"},
+      {"whole records between", broken + damage + WithBdw(WithRdw("two")) + spanned, {},
+       "one\r\ntwo\r\ndefghi\r\n"},
+      {"blanks kept", broken + damage + spanned + WithBdw(WithRdw("end  ")), {"/KEEP"},
+       "one\r\ndefghi\r\nend  \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    std::vector<std::string> args = {"in.dat", "out.txt", "/VBS", "/SKIP"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const ProgramResult run = RunProgram(args, dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("  Places skipped:                1\r\n"
+                              "  Bytes skipped:                 4\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(dir.Read("out.txt"), c.lines);
+  }
 }
 
 TEST(VariableProgram, DashedSwitchesAreAnsweredWithTheirSlash) {

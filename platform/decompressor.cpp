@@ -300,7 +300,7 @@ struct Decompressor::State {
       : raw(std::move(read)),
         capacity(std::max(kPieceSize, alreadyRead.size() + kLongestMagic)),
         input(std::make_unique<char[]>(capacity)) {
-    std::memcpy(input.get(), alreadyRead.data(), alreadyRead.size());
+    if (!alreadyRead.empty()) std::memcpy(input.get(), alreadyRead.data(), alreadyRead.size());
     end = alreadyRead.size();
   }
 

@@ -1,7 +1,10 @@
 #include "platform/decompressor.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <array>
@@ -13,8 +16,8 @@
 namespace debloker {
 namespace {
 
-// Compressed bytes are pulled in pieces of this size: large enough that the cost of a call
-// through the library's callback disappears behind the decompression.
+// Compressed bytes are pulled in pieces of this size: large enough that the cost of a call to
+// the raw read disappears behind the decompression.
 constexpr std::size_t kPieceSize = 256 * 1024;
 
 struct Magic {
@@ -32,85 +35,240 @@ constexpr std::array<Magic, 4> kMagics{{
     {Compression::kZstd, std::string_view("\x28\xB5\x2F\xFD", 4)},
 }};
 
-int FilterCode(Compression compression) {
-  switch (compression) {
-    case Compression::kGzip: return ARCHIVE_FILTER_GZIP;
-    case Compression::kBzip2: return ARCHIVE_FILTER_BZIP2;
-    case Compression::kXz: return ARCHIVE_FILTER_XZ;
-    case Compression::kZstd: return ARCHIVE_FILTER_ZSTD;
-    case Compression::kNone: break;
-  }
-  return ARCHIVE_FILTER_NONE;
-}
-
-// Whether this build of the library decompresses `compression` itself. A filter it can only
-// offer by running an external program answers ARCHIVE_WARN; such a filter is not used, because
-// the program would then depend on what else is installed. The question is put to a throwaway
-// reader, so that no reader that is used ever has the external filter registered.
-bool DecompressesItself(Compression compression) {
-  static const std::array<bool, 5> answers = [] {
-    std::array<bool, 5> built{};
-    using Support = int (*)(struct archive*);
-    const std::array<std::pair<Compression, Support>, 4> filters{{
-        {Compression::kGzip, archive_read_support_filter_gzip},
-        {Compression::kBzip2, archive_read_support_filter_bzip2},
-        {Compression::kXz, archive_read_support_filter_xz},
-        {Compression::kZstd, archive_read_support_filter_zstd},
-    }};
-    for (const auto& [compression, support] : filters) {
-      struct archive* probe = archive_read_new();
-      if (probe == nullptr) continue;
-      built[static_cast<std::size_t>(compression)] = support(probe) == ARCHIVE_OK;
-      archive_read_free(probe);
-    }
-    return built;
-  }();
-  return answers[static_cast<std::size_t>(compression)];
-}
-
-// The tables of CRC-32 eight bytes at a time: kCrcTables[k][b] is the CRC of byte b followed by
-// k zero bytes.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = [] {
-  std::array<std::array<std::uint32_t, 256>, 8> tables{};
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    std::uint32_t crc = b;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0);
-    tables[0][b] = crc;
-  }
-  for (std::size_t k = 1; k < 8; ++k) {
-    for (std::size_t b = 0; b < 256; ++b) {
-      tables[k][b] = (tables[k - 1][b] >> 8) ^ tables[0][tables[k - 1][b] & 0xFF];
-    }
-  }
-  return tables;
-}();
-
-std::uint32_t LittleEndian32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
-
 bool AllZero(const char* bytes, std::size_t count) {
   return std::all_of(bytes, bytes + count, [](char c) { return c == 0; });
 }
 
-}  // namespace
+// One compression's library, decompressing unit by unit.
+class Codec {
+ public:
+  enum class Step : std::uint8_t { kGoing, kUnitEnded, kFailed };
+  struct Progress {
+    std::size_t used = 0;  // input bytes taken
+    std::size_t made = 0;  // output bytes made
+  };
 
-std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t left = bytes.size();
-  crc = ~crc;
-  for (; left >= 8; left -= 8, at += 8) {
-    const std::uint32_t low = crc ^ LittleEndian32(at);
-    const std::uint32_t high = LittleEndian32(at + 4);
-    crc = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^
-          kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^
-          kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
-          kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
+  virtual ~Codec() = default;
+  // Makes the library ready for a new unit; false with the reason when it cannot.
+  virtual bool Begin(std::string& why) = 0;
+  // Decompresses from `in` into `out`; `finish`: no input follows what is given. A failure sets
+  // `why` and, when the library refused the unit's header (the bytes that follow the magic and
+  // describe the unit), `refused`: what follows the magic is then no such data at all.
+  virtual Step Run(std::string_view in, char* out, std::size_t room, Progress& progress,
+                   bool finish, std::string& why, bool& refused) = 0;
+};
+
+class GzipCodec final : public Codec {
+ public:
+  ~GzipCodec() override {
+    if (ready_) inflateEnd(&stream_);
   }
-  for (; left > 0; --left, ++at) crc = (crc >> 8) ^ kCrcTables[0][(crc ^ *at) & 0xFF];
-  return ~crc;
+  bool Begin(std::string& why) override {
+    // 16 + the largest window: the gzip wrapping alone, whose trailer inflate checks.
+    int result = ready_ ? inflateReset(&stream_) : inflateInit2(&stream_, 16 + MAX_WBITS);
+    ready_ = ready_ || result == Z_OK;
+    // The header is read into `header_` only so that its end is known.
+    header_ = gz_header{};
+    if (result == Z_OK) result = inflateGetHeader(&stream_, &header_);
+    if (result != Z_OK) {
+      why = "zlib could not start inflating";
+      return false;
+    }
+    return true;
+  }
+  Step Run(std::string_view in, char* out, std::size_t room, Progress& progress, bool,
+           std::string& why, bool& refused) override {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream_.avail_in = static_cast<uInt>(in.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out);
+    stream_.avail_out = static_cast<uInt>(room);
+    const int result = inflate(&stream_, Z_NO_FLUSH);
+    progress.used = in.size() - stream_.avail_in;
+    progress.made = room - stream_.avail_out;
+    switch (result) {
+      case Z_OK:
+      case Z_BUF_ERROR:  // no progress: more input is needed
+        return Step::kGoing;
+      case Z_STREAM_END:
+        return Step::kUnitEnded;
+      case Z_DATA_ERROR:
+      case Z_NEED_DICT:
+        refused = header_.done == 0;
+        why = ReasonOf(stream_.msg);
+        return Step::kFailed;
+      default:
+        why = result == Z_MEM_ERROR ? "out of memory" : ReasonOf(stream_.msg);
+        return Step::kFailed;
+    }
+  }
+
+ private:
+  // zlib's reasons, the two trailer checks in the words of the gzip format.
+  static std::string ReasonOf(const char* message) {
+    const std::string_view text = message != nullptr ? message : "damaged data";
+    if (text == "incorrect data check") return "CRC-32 does not match the data";
+    if (text == "incorrect length check") return "the size in the trailer does not match the data";
+    return std::string(text);
+  }
+
+  z_stream stream_{};
+  gz_header header_{};
+  bool ready_ = false;
+};
+
+class Bzip2Codec final : public Codec {
+ public:
+  ~Bzip2Codec() override {
+    if (ready_) BZ2_bzDecompressEnd(&stream_);
+  }
+  bool Begin(std::string& why) override {
+    if (ready_) BZ2_bzDecompressEnd(&stream_);
+    stream_ = bz_stream{};
+    ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    if (!ready_) why = "libbz2 could not start decompressing";
+    return ready_;
+  }
+  Step Run(std::string_view in, char* out, std::size_t room, Progress& progress, bool,
+           std::string& why, bool& refused) override {
+    stream_.next_in = const_cast<char*>(in.data());
+    stream_.avail_in = static_cast<unsigned>(in.size());
+    stream_.next_out = out;
+    stream_.avail_out = static_cast<unsigned>(room);
+    const int result = BZ2_bzDecompress(&stream_);
+    progress.used = in.size() - stream_.avail_in;
+    progress.made = room - stream_.avail_out;
+    switch (result) {
+      case BZ_OK:
+        return Step::kGoing;
+      case BZ_STREAM_END:
+        return Step::kUnitEnded;
+      case BZ_DATA_ERROR:
+      case BZ_DATA_ERROR_MAGIC:
+        // The library tells a failed CRC from broken coding by neither code. Within the first
+        // ten bytes lie the magic and that of the first block (or of the stream's end).
+        refused = result == BZ_DATA_ERROR_MAGIC ||
+                  (stream_.total_in_hi32 == 0 && stream_.total_in_lo32 <= kHeaderBytes);
+        why = "a block's CRC does not match, or its coding is broken";
+        return Step::kFailed;
+      default:
+        why = result == BZ_MEM_ERROR ? "out of memory" : "libbz2 failed";
+        return Step::kFailed;
+    }
+  }
+
+ private:
+  static constexpr unsigned kHeaderBytes = 10;
+
+  bz_stream stream_{};
+  bool ready_ = false;
+};
+
+class XzCodec final : public Codec {
+ public:
+  ~XzCodec() override { lzma_end(&stream_); }
+  bool Begin(std::string& why) override {
+    // One stream a unit (no LZMA_CONCATENATED): the end of each is seen. No memory limit, as
+    // the xz tool sets none for decompression.
+    if (lzma_stream_decoder(&stream_, UINT64_MAX, 0) != LZMA_OK) {
+      why = "liblzma could not start decoding";
+      return false;
+    }
+    return true;
+  }
+  Step Run(std::string_view in, char* out, std::size_t room, Progress& progress, bool finish,
+           std::string& why, bool& refused) override {
+    stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    stream_.avail_in = in.size();
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
+    stream_.avail_out = room;
+    const lzma_ret result = lzma_code(&stream_, finish ? LZMA_FINISH : LZMA_RUN);
+    progress.used = in.size() - stream_.avail_in;
+    progress.made = room - stream_.avail_out;
+    switch (result) {
+      case LZMA_OK:
+      case LZMA_BUF_ERROR:  // no progress: more input is needed
+        return Step::kGoing;
+      case LZMA_STREAM_END:
+        return Step::kUnitEnded;
+      case LZMA_FORMAT_ERROR:
+      case LZMA_DATA_ERROR:
+        refused = stream_.total_in <= kHeaderBytes;
+        why = result == LZMA_FORMAT_ERROR ? "no xz stream header"
+                                          : "a check does not match, or the coding is broken";
+        return Step::kFailed;
+      case LZMA_OPTIONS_ERROR:
+        refused = stream_.total_in <= kHeaderBytes;
+        why = "the stream uses options this build of liblzma does not support";
+        return Step::kFailed;
+      default:
+        why = result == LZMA_MEM_ERROR ? "out of memory" : "liblzma failed";
+        return Step::kFailed;
+    }
+  }
+
+ private:
+  // The stream header: the magic, the flags and their CRC-32.
+  static constexpr std::uint64_t kHeaderBytes = 12;
+
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+class ZstdCodec final : public Codec {
+ public:
+  ~ZstdCodec() override { ZSTD_freeDStream(stream_); }
+  bool Begin(std::string& why) override {
+    if (stream_ == nullptr) stream_ = ZSTD_createDStream();
+    if (stream_ == nullptr ||
+        ZSTD_isError(ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only)) != 0) {
+      why = "libzstd could not start decompressing";
+      return false;
+    }
+    return true;
+  }
+  Step Run(std::string_view in, char* out, std::size_t room, Progress& progress, bool,
+           std::string& why, bool& refused) override {
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    ZSTD_outBuffer output{out, room, 0};
+    const std::size_t result = ZSTD_decompressStream(stream_, &output, &input);
+    progress.used = input.pos;
+    progress.made = output.pos;
+    if (ZSTD_isError(result) != 0) {
+      // The two faults of a frame header; a broken block is corruption_detected or the like.
+      const ZSTD_ErrorCode code = ZSTD_getErrorCode(result);
+      refused = code == ZSTD_error_prefix_unknown || code == ZSTD_error_frameParameter_unsupported;
+      why = ZSTD_getErrorName(result);
+      return Step::kFailed;
+    }
+    // 0: the frame is decoded whole and its checksum, when it has one, matched.
+    return result == 0 ? Step::kUnitEnded : Step::kGoing;
+  }
+
+ private:
+  ZSTD_DStream* stream_ = nullptr;
+};
+
+std::unique_ptr<Codec> CodecFor(Compression compression) {
+  switch (compression) {
+    case Compression::kGzip: return std::make_unique<GzipCodec>();
+    case Compression::kBzip2: return std::make_unique<Bzip2Codec>();
+    case Compression::kXz: return std::make_unique<XzCodec>();
+    case Compression::kZstd: return std::make_unique<ZstdCodec>();
+    case Compression::kNone: break;
+  }
+  return nullptr;
 }
+
+// Whether `bytes` start a unit of `compression`: its magic, or for zstd a skippable frame
+// (0x184D2A50 to 0x184D2A5F, little-endian), which the library passes over.
+bool StartsUnit(Compression compression, std::string_view bytes) {
+  if (compression == Compression::kZstd && bytes.size() >= 4 &&
+      (static_cast<unsigned char>(bytes[0]) & 0xF0) == 0x50 && bytes.substr(1, 3) == "\x2A\x4D\x18") {
+    return true;
+  }
+  return CompressionOf(bytes) == compression;
+}
+
+}  // namespace
 
 Compression CompressionOf(std::string_view firstBytes) {
   for (const Magic& magic : kMagics) {
@@ -135,61 +293,61 @@ std::string_view CompressionName(Compression compression) {
 }
 
 struct Decompressor::State {
-  enum class Phase { kUnopened, kReading, kEnded, kFailed };
+  // Between units (or before the first), inside one, after the end, after a failure.
+  enum class Phase : std::uint8_t { kUnopened, kBetween, kInUnit, kEnded, kFailed };
 
-  // A piece of compressed bytes handed to the library, and where it lies in the input.
-  struct Piece {
-    const char* bytes = nullptr;
-    std::size_t size = 0;
-    std::int64_t start = 0;
-  };
-
-  State(std::string_view alreadyRead, RawRead read) : pending(alreadyRead), raw(std::move(read)) {}
-  ~State() {
-    if (reader != nullptr) archive_read_free(reader);
+  State(std::string_view alreadyRead, RawRead read)
+      : raw(std::move(read)),
+        capacity(std::max(kPieceSize, alreadyRead.size() + kLongestMagic)),
+        input(std::make_unique<char[]>(capacity)) {
+    if (!alreadyRead.empty()) std::memcpy(input.get(), alreadyRead.data(), alreadyRead.size());
+    end = alreadyRead.size();
   }
 
+  std::string_view Held() const { return {input.get() + begin, end - begin}; }
+  void Use(std::size_t count) {
+    begin += count;
+    inputAt += static_cast<std::int64_t>(count);
+  }
+  // Pulls compressed bytes until at least `least` are held or the input ends; false when the
+  // raw read failed.
+  bool Gather(std::size_t least);
+  // Calls the raw read once, keeping an exception it throws for Fail to pass on.
+  int Pull(char* to, std::size_t count, std::size_t& got);
   bool Open();
+  // Between units: starts the next, or ends the data at the end of the input or at zero bytes
+  // that run to it.
+  bool Next();
+  bool Decompress(char* to, std::size_t count, std::size_t& got);
   // Every failure is final; an exception the raw read threw is passed on once the failure is
   // recorded.
-  bool Fail(std::string reason) {
+  bool Fail(Failure kind, std::string reason) {
     phase = Phase::kFailed;
+    failure = kind;
     why = std::move(reason);
     if (thrown) std::rethrow_exception(std::exchange(thrown, nullptr));
     return false;
   }
-  // With the library's reason for its last failure, or `otherwise` when it gives none.
-  bool FailWithLibraryReason(const std::string& otherwise);
-  // Calls the raw read once, keeping an exception it throws for Fail to pass on.
-  int Pull(char* to, std::size_t count, std::size_t& got);
-  static la_ssize_t ReadCallback(struct archive* reader, void* self, const void** buffer);
-  // The next piece of compressed bytes: its size, 0 at the end of the input, or -1 when the raw
-  // read failed.
-  la_ssize_t NextPiece(const void** buffer);
-  // At the end of the data: only zero bytes may follow it in the input, as padding.
-  bool CheckTheRest();
-  // At the end of gzip data that ends at byte `end` of the input: its trailer's CRC-32 and size
-  // against the data handed out, where they are of the whole data (one member).
-  bool CheckTheTrailer(std::int64_t end);
+  bool FailRawRead() { return Fail(Failure::kRawRead, std::strerror(rawError)); }
 
   Phase phase = Phase::kUnopened;
   Compression compression = Compression::kNone;
-  // The bytes read before the library took over: handed to it first.
-  std::string pending;
-  bool pendingHanded = false;
   RawRead raw;
-  struct archive* reader = nullptr;
-  // Before it asks for a piece, the library copies what it still needs of the last one; so at
-  // the end, the bytes it took and did not use may lie in the piece before the last, which is
-  // why two buffers alternate.
-  std::array<std::unique_ptr<char[]>, 2> buffers;
-  int lastBuffer = -1;
-  Piece last, beforeLast;
-  std::int64_t delivered = 0;
-  // The CRC-32 and the size of the gzip data handed out.
-  std::uint32_t crc = 0;
-  std::uint64_t produced = 0;
+  std::unique_ptr<Codec> codec;
+  // Compressed bytes [begin, end) of `input` are pulled and not yet used; `inputAt` is the input
+  // byte of the first of them.
+  std::size_t capacity;
+  std::unique_ptr<char[]> input;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::int64_t inputAt = 0;
   bool rawEnded = false;
+  std::int64_t units = 0;        // units that ended whole
+  std::int64_t produced = 0;     // bytes handed out
+  std::int64_t unitMade = 0;     // of them, the unit's being read
+  std::int64_t verified = 0;     // of them, those of whole units
+  std::int64_t verifiedAt = 0;   // the input byte after the last whole unit
+  Failure failure = Failure::kNone;
   std::string why;
   int rawError = 0;
   std::exception_ptr thrown;
@@ -200,161 +358,108 @@ int Decompressor::State::Pull(char* to, std::size_t count, std::size_t& got) {
   try {
     return raw(to, count, got);
   } catch (...) {
-    // The exception must not unwind through the library's C frames.
     thrown = std::current_exception();
     return EIO;
   }
 }
 
-la_ssize_t Decompressor::State::ReadCallback(struct archive* reader, void* self,
-                                             const void** buffer) {
-  State& state = *static_cast<State*>(self);
-  const la_ssize_t size = state.NextPiece(buffer);
-  if (size < 0) {
-    archive_set_error(reader, state.rawError, "%s", std::strerror(state.rawError));
-  }
-  return size;
-}
-
-la_ssize_t Decompressor::State::NextPiece(const void** buffer) {
-  Piece next{nullptr, 0, delivered};
-  if (!pendingHanded && !pending.empty()) {
-    pendingHanded = true;
-    next.bytes = pending.data();
-    next.size = pending.size();
-  } else {
-    if (rawEnded) return 0;
-    const int index = lastBuffer == 0 ? 1 : 0;
-    if (!buffers[index]) buffers[index] = std::make_unique<char[]>(kPieceSize);
+bool Decompressor::State::Gather(std::size_t least) {
+  if (end - begin >= least || rawEnded) return true;
+  // What is held moves to the front, so that a whole piece fits after it.
+  std::memmove(input.get(), input.get() + begin, end - begin);
+  end -= begin;
+  begin = 0;
+  while (end < least && !rawEnded) {
     std::size_t got = 0;
-    const int error = Pull(buffers[index].get(), kPieceSize, got);
-    if (error != 0) {
+    if (const int error = Pull(input.get() + end, capacity - end, got); error != 0) {
       rawError = error;
-      return -1;
-    }
-    if (got == 0) {
-      rawEnded = true;
-      return 0;
-    }
-    next.bytes = buffers[index].get();
-    next.size = got;
-    lastBuffer = index;
-  }
-  // The bytes read before are let go once they cannot be looked at again.
-  if (beforeLast.bytes != nullptr && beforeLast.bytes == pending.data()) {
-    std::string().swap(pending);
-  }
-  beforeLast = last;
-  last = next;
-  delivered += static_cast<std::int64_t>(next.size);
-  *buffer = next.bytes;
-  return static_cast<la_ssize_t>(next.size);
-}
-
-bool Decompressor::State::FailWithLibraryReason(const std::string& otherwise) {
-  // A filter that runs short of input puts its own reason over the raw read's ("truncated
-  // input"), which would hide the cause.
-  if (rawError != 0) return Fail(std::strerror(rawError));
-  const char* reason = reader != nullptr ? archive_error_string(reader) : nullptr;
-  std::string line = reason != nullptr && *reason != '\0' ? reason : otherwise;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  return Fail(std::move(line));
-}
-
-bool Decompressor::State::Open() {
-  // The magic decides the one filter: the library's own choice would also unpack data that
-  // happens to begin with another magic once decompressed, which the compressors' own tools
-  // leave alone.
-  while (pending.size() < kLongestMagic && !rawEnded) {
-    char bytes[kLongestMagic];
-    std::size_t got = 0;
-    const int error = Pull(bytes, kLongestMagic - pending.size(), got);
-    if (error != 0) {
-      rawError = error;
-      return Fail(std::strerror(error));
+      return false;
     }
     if (got == 0) rawEnded = true;
-    pending.append(bytes, got);
+    end += got;
   }
-  compression = CompressionOf(pending);
-  if (compression == Compression::kNone) {
-    return Fail("The input does not begin with the magic of a compression.");
-  }
-  const std::string name(CompressionName(compression));
-  if (!DecompressesItself(compression)) {
-    return Fail(name + " is not supported by this build of libarchive.");
-  }
-  reader = archive_read_new();
-  if (reader == nullptr) return Fail("libarchive could not make a reader.");
-  if (archive_read_append_filter(reader, FilterCode(compression)) != ARCHIVE_OK) {
-    return FailWithLibraryReason(name + " is not supported by this build of libarchive.");
-  }
-  // The raw format is set, not offered for bidding: its bid wants one byte of data, which an
-  // input that decompresses to nothing cannot give.
-  struct archive_entry* entry = nullptr;
-  if (archive_read_set_format(reader, ARCHIVE_FORMAT_RAW) != ARCHIVE_OK ||
-      archive_read_open(reader, this, nullptr, ReadCallback, nullptr) != ARCHIVE_OK ||
-      archive_read_next_header(reader, &entry) != ARCHIVE_OK) {
-    return FailWithLibraryReason("The input could not be opened for decompression.");
-  }
-  phase = Phase::kReading;
   return true;
 }
 
-bool Decompressor::State::CheckTheTrailer(std::int64_t end) {
-  // The trailer's 8 bytes lie in the last two pieces; in any other case nothing is checked.
-  unsigned char trailer[8];
-  std::size_t found = 0;
-  for (std::int64_t at = end - 8; at < end; ++at) {
-    for (const Piece* piece : {&beforeLast, &last}) {
-      if (piece->bytes != nullptr && at >= piece->start &&
-          at < piece->start + static_cast<std::int64_t>(piece->size)) {
-        trailer[found++] = static_cast<unsigned char>(piece->bytes[at - piece->start]);
-        break;
-      }
-    }
+bool Decompressor::State::Open() {
+  // The magic decides the one library: a guess from the data would also unpack data that
+  // happens to begin with another magic once decompressed, which the compressors' own tools
+  // leave alone.
+  if (!Gather(kLongestMagic)) return FailRawRead();
+  compression = CompressionOf(Held());
+  if (compression == Compression::kNone) {
+    return Fail(Failure::kNotItsKind, "The input does not begin with the magic of a compression.");
   }
-  if (end < 8 || found != sizeof trailer) return true;
-  // Several members give the size of the last alone, which is not the whole data's (but for
-  // members empty or of 4 GiB together).
-  if (LittleEndian32(trailer + 4) != static_cast<std::uint32_t>(produced)) return true;
-  if (LittleEndian32(trailer) == crc) return true;
-  return Fail("CRC-32 does not match the data");
+  codec = CodecFor(compression);
+  phase = Phase::kBetween;
+  return true;
 }
 
-bool Decompressor::State::CheckTheRest() {
-  const std::string name(CompressionName(compression));
-  const std::int64_t end = archive_filter_bytes(reader, -1);
-  if (compression == Compression::kGzip && !CheckTheTrailer(end)) return false;
-  const auto goesOn = [&] {
-    return Fail(name + " data ends at byte " + std::to_string(end) +
-                " of the input, but the input goes on.");
-  };
-  // The library stops at the end of the compressed data without saying whether more followed,
-  // which would otherwise pass for a complete input: the bytes it took and did not use, then
-  // the input's rest.
-  if (end < delivered) {
-    const std::int64_t oldest = beforeLast.bytes != nullptr ? beforeLast.start : last.start;
-    if (end < oldest) return goesOn();
-    for (const Piece* piece : {&beforeLast, &last}) {
-      if (piece->bytes == nullptr) continue;
-      const std::int64_t from = std::max(end, piece->start);
-      const std::int64_t to = piece->start + static_cast<std::int64_t>(piece->size);
-      if (from < to && !AllZero(piece->bytes + (from - piece->start),
-                                static_cast<std::size_t>(to - from))) {
-        return goesOn();
+bool Decompressor::State::Next() {
+  if (!Gather(kLongestMagic)) return FailRawRead();
+  if (begin == end) {
+    phase = Phase::kEnded;
+    return true;
+  }
+  if (StartsUnit(compression, Held())) {
+    std::string reason;
+    if (!codec->Begin(reason)) return Fail(Failure::kDamaged, reason);
+    unitMade = 0;
+    phase = Phase::kInUnit;
+    return true;
+  }
+  // Zero bytes that run to the end are padding (a tape block's, or a device's); anything else
+  // would otherwise pass for part of a complete input.
+  for (;;) {
+    if (!AllZero(input.get() + begin, end - begin)) {
+      return Fail(Failure::kGoesOn, std::string(CompressionName(compression)) +
+                                        " data ends at byte " + std::to_string(verifiedAt) +
+                                        " of the input, but the input goes on.");
+    }
+    Use(end - begin);
+    if (!Gather(1)) return FailRawRead();
+    if (begin == end) {
+      phase = Phase::kEnded;
+      return true;
+    }
+  }
+}
+
+bool Decompressor::State::Decompress(char* to, std::size_t count, std::size_t& got) {
+  while (got < count) {
+    if (begin == end && !Gather(1)) return FailRawRead();
+    Codec::Progress progress;
+    std::string reason;
+    bool refused = false;
+    const Codec::Step step = codec->Run(Held(), to + got, count - got, progress,
+                                        rawEnded && begin == end, reason, refused);
+    Use(progress.used);
+    got += progress.made;
+    produced += static_cast<std::int64_t>(progress.made);
+    unitMade += static_cast<std::int64_t>(progress.made);
+    if (step == Codec::Step::kFailed) {
+      // The first unit's header refused before any byte was made: the magic was most likely
+      // there by chance.
+      const bool notItsKind = refused && units == 0 && produced == 0;
+      return Fail(notItsKind ? Failure::kNotItsKind : Failure::kDamaged, reason);
+    }
+    if (step == Codec::Step::kUnitEnded) {
+      ++units;
+      verified = produced;
+      verifiedAt = inputAt;
+      phase = Phase::kBetween;
+      return true;
+    }
+    if (progress.used == 0 && progress.made == 0) {
+      if (begin == end && rawEnded) {
+        return Fail(Failure::kDamaged, "the input ends inside the " +
+                                           std::string(CompressionName(compression)) + " data");
       }
+      // Input held and room for output, and still nothing: the library is stuck, which would
+      // otherwise loop for ever.
+      if (begin != end) return Fail(Failure::kDamaged, "the library makes no progress");
     }
   }
-  while (!rawEnded) {
-    const void* bytes = nullptr;
-    const la_ssize_t size = NextPiece(&bytes);
-    if (size < 0) return Fail(std::strerror(rawError));
-    if (size > 0 && !AllZero(static_cast<const char*>(bytes), static_cast<std::size_t>(size))) {
-      return goesOn();
-    }
-  }
-  phase = Phase::kEnded;
   return true;
 }
 
@@ -367,26 +472,34 @@ bool Decompressor::Read(char* to, std::size_t count, std::size_t& got) {
   got = 0;
   State& state = *state_;
   if (state.phase == State::Phase::kUnopened && !state.Open()) return false;
-  if (state.phase == State::Phase::kFailed) return false;
-  if (state.phase == State::Phase::kEnded || count == 0) return true;
-  const la_ssize_t size = archive_read_data(state.reader, to, count);
-  if (size < 0) {
-    return state.FailWithLibraryReason("damaged " +
-                                       std::string(CompressionName(state.compression)) + " data");
-  }
-  if (size == 0) return state.CheckTheRest();
-  got = static_cast<std::size_t>(size);
-  if (state.compression == Compression::kGzip) {
-    state.crc = Crc32(state.crc, std::string_view(to, got));
-    state.produced += got;
+  if (count == 0) return state.phase != State::Phase::kFailed;
+  // A unit that ends having given nothing (an empty member) is passed over within the call.
+  while (got == 0) {
+    switch (state.phase) {
+      case State::Phase::kFailed: return false;
+      case State::Phase::kEnded: return true;
+      case State::Phase::kBetween:
+        if (!state.Next()) return false;
+        break;
+      case State::Phase::kInUnit:
+        if (!state.Decompress(to, count, got)) return false;
+        break;
+      case State::Phase::kUnopened: break;
+    }
   }
   return true;
 }
+
+Decompressor::Failure Decompressor::failure() const { return state_->failure; }
 
 const std::string& Decompressor::why() const { return state_->why; }
 
 int Decompressor::rawError() const { return state_->rawError; }
 
 Compression Decompressor::compression() const { return state_->compression; }
+
+std::int64_t Decompressor::verifiedData() const { return state_->verified; }
+
+std::int64_t Decompressor::verifiedInput() const { return state_->verifiedAt; }
 
 }  // namespace debloker

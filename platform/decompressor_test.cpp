@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "platform/file_system.h"
 #include "platform/temp_directory_test.h"
@@ -96,6 +97,11 @@ struct Outcome {
   std::string data;
   std::string why;
   int rawError = 0;
+  Decompressor::Failure failure = Decompressor::Failure::kNone;
+  // Every verified end seen after a read: the data bytes and the input byte it lies at.
+  std::vector<std::pair<std::int64_t, std::int64_t>> verifiedEnds;
+  // Reads that handed out bytes past a verified end they reached.
+  int crossings = 0;
 };
 
 // Reads the decompressor to its end or its failure, in pieces of an odd size.
@@ -103,11 +109,19 @@ Outcome ReadAll(Decompressor& decompressor) {
   Outcome outcome;
   std::vector<char> piece(70001);
   std::size_t got = 0;
+  std::int64_t verified = 0;
   while ((outcome.ok = decompressor.Read(piece.data(), piece.size(), got)) && got > 0) {
     outcome.data.append(piece.data(), got);
+    const auto handedOut = static_cast<std::int64_t>(outcome.data.size());
+    if (decompressor.verifiedData() != verified) {
+      verified = decompressor.verifiedData();
+      outcome.verifiedEnds.emplace_back(verified, decompressor.verifiedInput());
+      if (verified != handedOut) ++outcome.crossings;
+    }
   }
   outcome.why = decompressor.why();
   outcome.rawError = decompressor.rawError();
+  outcome.failure = decompressor.failure();
   return outcome;
 }
 
@@ -194,29 +208,43 @@ TEST_P(DecompressorTest, GivesBackWhatTheSystemCompressorTookByteForByte) {
   }
 }
 
-// As `cat a.gz b.gz` makes: every stream is decompressed, one after the other.
+// As `cat a.gz b.gz` makes: every stream is decompressed, one after the other, and each one's end
+// is told where it lies, in the data and in the input, by a read that ends there.
 TEST_P(DecompressorTest, DecompressesConcatenatedStreamsOneAfterTheOther) {
   const std::string small = SmallData();
-  const std::string packed = Compress(small) + Compress(LargeData()) + Compress(small);
+  const std::string first = Compress(small);
+  const std::string second = Compress(LargeData());
+  const std::string packed = first + second + first;
   const Outcome outcome = Decompress(packed, kLongestMagic, false);
   EXPECT_TRUE(outcome.ok) << outcome.why;
   EXPECT_EQ(FirstDifference(outcome.data, small + LargeData() + small), "equal");
+  const auto smallSize = static_cast<std::int64_t>(small.size());
+  const auto largeSize = static_cast<std::int64_t>(LargeData().size());
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ends = {
+      {smallSize, static_cast<std::int64_t>(first.size())},
+      {smallSize + largeSize, static_cast<std::int64_t>(first.size() + second.size())},
+      {2 * smallSize + largeSize, static_cast<std::int64_t>(packed.size())},
+  };
+  EXPECT_EQ(outcome.verifiedEnds, ends);
+  EXPECT_EQ(outcome.crossings, 0);
 }
 
 TEST_P(DecompressorTest, ATruncatedInputFailsAfterHandingOutItsGoodPrefix) {
   const std::string packed = Compress(LargeData());
   const Outcome outcome = Decompress(packed.substr(0, packed.size() / 2), 0, false);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.why, "");
+  EXPECT_EQ(outcome.failure, Decompressor::Failure::kDamaged);
+  EXPECT_EQ(outcome.why, "the input ends inside the " +
+                             std::string(CompressionName(GetParam().compression)) + " data");
+  EXPECT_TRUE(outcome.verifiedEnds.empty());
   EXPECT_EQ(outcome.rawError, 0);
   EXPECT_GE(outcome.data.size(), LargeData().size() / 4);
   EXPECT_EQ(FirstDifference(outcome.data, LargeData().substr(0, outcome.data.size())), "equal");
 }
 
 // The damage lies in the second of two streams, so the first is known to be good. A byte in the
-// middle of bzip2, xz or zstd data is caught by their checks. libarchive's gzip reader does not
-// check the CRC, so a gzip member is damaged where the inflater itself sees it: its first block
-// is given the reserved block type.
+// middle of the data is caught by the checks; for gzip the first block of the second member is
+// given the reserved block type, which inflate refuses at once.
 TEST_P(DecompressorTest, ADamagedInputFailsAfterTheBytesBeforeTheDamage) {
   const std::string& data = LargeData();
   const std::string first = data.substr(0, data.size() / 2);
@@ -227,19 +255,39 @@ TEST_P(DecompressorTest, ADamagedInputFailsAfterTheBytesBeforeTheDamage) {
   } else {
     second[second.size() / 2] ^= 0x10;
   }
-  const Outcome outcome = Decompress(Compress(first) + second, kLongestMagic, false);
+  const std::string firstPacked = Compress(first);
+  const Outcome outcome = Decompress(firstPacked + second, kLongestMagic, false);
   EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.failure, Decompressor::Failure::kDamaged);
   EXPECT_NE(outcome.why, "");
   EXPECT_EQ(outcome.rawError, 0);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> ends = {
+      {static_cast<std::int64_t>(first.size()), static_cast<std::int64_t>(firstPacked.size())}};
+  EXPECT_EQ(outcome.verifiedEnds, ends);
   ASSERT_GE(outcome.data.size(), first.size() / 2);
   const std::size_t good = first.size() / 2;
   EXPECT_EQ(FirstDifference(outcome.data.substr(0, good), first.substr(0, good)), "equal");
 }
 
-TEST_P(DecompressorTest, AnInputThatGoesOnAfterTheCompressedDataFails) {
-  const Outcome outcome = Decompress(Compress(SmallData()) + "more text\n", 0, false);
+// Damage in the data of the only unit is damage, not data of another kind: its header was read.
+TEST_P(DecompressorTest, DamageInTheOnlyUnitIsNoOtherKindOfData) {
+  std::string packed = Compress(LargeData());
+  packed[packed.size() / 2] ^= 0x10;
+  const Outcome outcome = Decompress(packed, kLongestMagic, false);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_NE(outcome.why, "");
+  EXPECT_EQ(outcome.failure, Decompressor::Failure::kDamaged) << outcome.why;
+  EXPECT_TRUE(outcome.verifiedEnds.empty());
+}
+
+TEST_P(DecompressorTest, AnInputThatGoesOnAfterTheCompressedDataFails) {
+  const std::string packed = Compress(SmallData());
+  const Outcome outcome = Decompress(packed + "more text\n", 0, false);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.failure, Decompressor::Failure::kGoesOn);
+  EXPECT_EQ(outcome.why, std::string(CompressionName(GetParam().compression)) +
+                             " data ends at byte " + std::to_string(packed.size()) +
+                             " of the input, but the input goes on.");
+  EXPECT_EQ(FirstDifference(outcome.data, SmallData()), "equal");
 }
 
 TEST_P(DecompressorTest, AFailingRawReadSurfacesItsErrno) {
@@ -254,6 +302,7 @@ TEST_P(DecompressorTest, AFailingRawReadSurfacesItsErrno) {
   });
   const Outcome outcome = ReadAll(decompressor);
   EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.failure, Decompressor::Failure::kRawRead);
   EXPECT_EQ(outcome.rawError, EIO);
   EXPECT_EQ(outcome.why, std::strerror(EIO));
   EXPECT_EQ(FirstDifference(outcome.data, LargeData().substr(0, outcome.data.size())), "equal");
@@ -282,18 +331,13 @@ TEST(DecompressorGzipTest, ZeroBytesAfterTheDataArePadding) {
                             " of the input, but the input goes on.");
 }
 
-TEST(Crc32Test, TheCheckValueAndPiecesOfAnySize) {
-  EXPECT_EQ(Crc32(0, "123456789"), 0xCBF43926u);
-  EXPECT_EQ(Crc32(0, ""), 0u);
-  const std::string data = SmallData();
-  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, data.size() / 2}) {
-    EXPECT_EQ(Crc32(Crc32(0, data.substr(0, cut)), data.substr(cut)), Crc32(0, data)) << cut;
-  }
+std::uint32_t Crc32(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
 // A gzip member of `data` in stored deflate blocks, made by hand so that a flipped data byte still
-// inflates: only the trailer's CRC-32 tells. (The trailer is checked where the reads that brought
-// it are still held, as reads of a file or a pipe of 4 KiB and more are.)
+// inflates: only the trailer's CRC-32 tells.
 std::string StoredGzip(const std::string& data, std::uint32_t crc, std::uint32_t size) {
   std::string member("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
   std::size_t at = 0;
@@ -316,34 +360,48 @@ std::string StoredGzip(const std::string& data, std::uint32_t crc, std::uint32_t
   return member;
 }
 
-TEST(DecompressorGzipTest, TheTrailersCrcIsCheckedForOneMember) {
+// Every member's trailer is checked, its CRC-32 and its size, in whatever pieces the input comes.
+TEST(DecompressorGzipTest, EveryMembersTrailerIsChecked) {
   const std::string& data = LargeData();
   const auto size = static_cast<std::uint32_t>(data.size());
   std::string flipped = data;
   flipped[data.size() / 3] ^= 0x01;
-  const std::string good = StoredGzip(data, Crc32(0, data), size);
+  const std::string good = StoredGzip(data, Crc32(data), size);
   const std::string small = SmallData();
   const std::string smallGood =
-      StoredGzip(small, Crc32(0, small), static_cast<std::uint32_t>(small.size()));
+      StoredGzip(small, Crc32(small), static_cast<std::uint32_t>(small.size()));
+  const std::string badCrc = "CRC-32 does not match the data";
+  const std::string badSize = "the size in the trailer does not match the data";
   const struct {
     const char* name;
     std::string packed;
-    bool ok;
+    const char* why;  // null: read whole
+    std::int64_t verifiedInput;
   } cases[] = {
-      {"whole", good, true},
-      {"whole, zero bytes after it", good + std::string(5000, '\0'), true},
-      {"a data byte flipped", StoredGzip(flipped, Crc32(0, data), size), false},
-      {"the CRC changed", StoredGzip(data, Crc32(0, data) ^ 0x80000000u, size), false},
-      // The size of the last member is not the whole data's: members are not checked.
-      {"two members", smallGood + good, true},
+      {"whole", good, nullptr, 0},
+      {"whole, zero bytes after it", good + std::string(5000, '\0'), nullptr, 0},
+      {"a data byte flipped", StoredGzip(flipped, Crc32(data), size), badCrc.c_str(), 0},
+      {"the CRC changed", StoredGzip(data, Crc32(data) ^ 0x80000000u, size), badCrc.c_str(), 0},
+      {"the size changed", StoredGzip(data, Crc32(data), size ^ 0x100u), badSize.c_str(), 0},
+      {"two members", smallGood + good, nullptr, 0},
+      {"two members, a data byte of the second flipped",
+       smallGood + StoredGzip(flipped, Crc32(data), size), badCrc.c_str(),
+       static_cast<std::int64_t>(smallGood.size())},
+      {"two members, the size of the second changed",
+       smallGood + StoredGzip(data, Crc32(data), size + 1), badSize.c_str(),
+       static_cast<std::int64_t>(smallGood.size())},
   };
   for (const auto& c : cases) {
-    for (const std::size_t piece : {std::size_t{4096}, std::size_t{65536}, c.packed.size()}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, c.packed.size()}) {
+      if (piece == 1 && c.packed.size() > 200000) continue;
       Decompressor decompressor({}, ReadFromMemory(c.packed, piece));
       const Outcome outcome = ReadAll(decompressor);
-      EXPECT_EQ(outcome.ok, c.ok) << c.name << ", pieces of " << piece << ": " << outcome.why;
-      if (!c.ok) {
-        EXPECT_EQ(outcome.why, "CRC-32 does not match the data") << c.name;
+      EXPECT_EQ(outcome.ok, c.why == nullptr) << c.name << ", pieces of " << piece << ": "
+                                              << outcome.why;
+      if (c.why != nullptr) {
+        EXPECT_EQ(outcome.why, c.why) << c.name;
+        EXPECT_EQ(outcome.failure, Decompressor::Failure::kDamaged) << c.name;
+        EXPECT_EQ(decompressor.verifiedInput(), c.verifiedInput) << c.name;
       }
     }
   }
@@ -361,7 +419,14 @@ TEST(DecompressorMagicTest, AnInputItsMagicDoesNotDescribeFails) {
       {"", Compression::kNone, "The input does not begin with the magic of a compression."},
       // The magic and nothing of the data the library could start on.
       {"BZh9 is how this line begins", Compression::kBzip2,
-       "bzip2 data ends at byte 0 of the input, but the input goes on."},
+       "a block's CRC does not match, or its coding is broken"},
+      // Reserved flag bits in the header.
+      {"\x1F\x8B\x08\xE0 is how this line begins", Compression::kGzip, "unknown header flags set"},
+      {std::string("\xFD" "7zXZ\x00 is how this line begins", 31), Compression::kXz,
+       "a check does not match, or the coding is broken"},
+      // The frame header's reserved bit set.
+      {"\x28\xB5\x2F\xFD\x08 is how this line begins", Compression::kZstd,
+       "Unsupported frame parameter"},
   };
   for (const auto& [input, compression, why] : kCases) {
     SCOPED_TRACE(input);
@@ -371,6 +436,8 @@ TEST(DecompressorMagicTest, AnInputItsMagicDoesNotDescribeFails) {
     const Outcome outcome = ReadAll(decompressor);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.why, why);
+    EXPECT_EQ(outcome.failure, Decompressor::Failure::kNotItsKind);
+    EXPECT_EQ(outcome.data, "");
     EXPECT_EQ(decompressor.compression(), compression);
     std::size_t got = 1;
     char byte;

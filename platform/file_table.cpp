@@ -15,6 +15,7 @@
 #include "platform/failure.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace debloker {
 namespace {
@@ -137,9 +138,16 @@ struct FileTable::OpenFile {
   Compression compression = Compression::kNone;
   std::unique_ptr<Decompressor> decompressor;
   // What ended the input before the end of its data (a damaged compressed input); raised once
-  // the bytes before it have been used.
+  // the bytes before it have been used. Damage cuts the output back to `trustedOutput` first.
   int failureNumber = 0;
   std::string failureText;
+  bool damaged = false;
+  // A decompressed input: the data bytes of whole units seen so far, and whether the buffer ends
+  // where the last of them ended and the reads have not yet gone past it.
+  std::int64_t verified = 0;
+  bool atVerifiedEnd = false;
+  // The output's size that is kept when damage is found (KeepOutput, PassVerifiedEnd).
+  std::int64_t trustedOutput = 0;
   std::int64_t fetched = 0;  // data bytes put into the buffer since the open
 
   // Standard input or output ("-"): the stream the program was started with, never cut back.
@@ -154,6 +162,8 @@ struct FileTable::OpenFile {
   std::int64_t flushed = 0;  // bytes handed to the host, after `kept`
   // After a failed write the rest cannot reach the file; it is dropped rather than retried.
   bool failed = false;
+  // From this size on the output holds a line not yet finished (HoldOutput); -1 for none.
+  std::int64_t held = -1;
 };
 
 FileTable::FileTable(FileSystem& fs) : fs_(fs), files_(kFileNumbers) {}
@@ -585,6 +595,7 @@ bool FileTable::Fill(OpenFile& file, std::size_t least, std::source_location whe
   file.begin = 0;
   file.end = left;
   while (file.end < least) {
+    if (file.atVerifiedEnd) PassVerifiedEnd(file);
     if (FetchPiece(file, where) == 0) {
       file.atEnd = true;
       return false;
@@ -597,16 +608,15 @@ std::size_t FileTable::FetchPiece(OpenFile& file, std::source_location where) {
   char* const to = file.buffer.get() + file.end;
   std::size_t got = 0;
   if (file.decompressor != nullptr) {
-    // A failure is kept until the bytes before it are used: every whole record before the
-    // damage still becomes a line.
+    // A failure is kept until the bytes before it are used, as the end of a plain input is.
     if (!file.decompressor->Read(to, kInputChunkSize, got)) {
-      const int raw = file.decompressor->rawError();
-      file.failureNumber = raw != 0 ? TransferErrorNumber(raw) : kDeviceIOError;
-      if (raw == 0) {
-        file.failureText = "Damaged " + std::string(CompressionName(file.compression)) +
-                           " input: " + file.decompressor->why();
-      }
+      NoteDecompressionFailure(file);
       return 0;
+    }
+    // A read ends at the end of a unit, never past it.
+    if (file.decompressor->verifiedData() > file.verified) {
+      file.verified = file.decompressor->verifiedData();
+      file.atVerifiedEnd = true;
     }
   } else {
     for (;;) {
@@ -624,8 +634,64 @@ std::size_t FileTable::FetchPiece(OpenFile& file, std::source_location where) {
   return got;
 }
 
-void FileTable::RaisePendingFailure(const OpenFile& file, std::source_location where) {
+void FileTable::NoteDecompressionFailure(OpenFile& file) {
+  const Decompressor& decompressor = *file.decompressor;
+  const std::string name(CompressionName(file.compression));
+  switch (decompressor.failure()) {
+    case Decompressor::Failure::kRawRead:
+      file.failureNumber = TransferErrorNumber(decompressor.rawError());
+      return;
+    case Decompressor::Failure::kNotItsKind:
+      file.failureText = "The input starts like " + name + " data but is not " + name +
+                         "; /RAW reads it as it is";
+      break;
+    case Decompressor::Failure::kGoesOn:
+      file.failureText = "Damaged " + name + " input: " + decompressor.why();
+      break;
+    case Decompressor::Failure::kDamaged:
+    case Decompressor::Failure::kNone:
+      // Everything from the start of the unit the damage lies in is untrusted.
+      file.failureText = "Damaged " + name + " input from byte " +
+                         GroupedNumber(decompressor.verifiedInput()) + " on: " +
+                         decompressor.why();
+      file.damaged = true;
+      break;
+  }
+  file.failureNumber = kDeviceIOError;
+}
+
+std::int64_t FileTable::WholeOutput() const {
+  if (!IsOpen(kOutputFile)) return -1;
+  const OpenFile& output = *files_[static_cast<std::size_t>(kOutputFile - 1)];
+  if (output.mode == Mode::kInput) return -1;
+  const std::int64_t size = output.kept + output.written;
+  return output.held >= 0 ? std::min(size, output.held) : size;
+}
+
+void FileTable::PassVerifiedEnd(OpenFile& file) {
+  file.atVerifiedEnd = false;
+  file.trustedOutput = std::max(file.trustedOutput, WholeOutput());
+}
+
+void FileTable::KeepOutput(int number, std::source_location where) {
+  OpenFile* file = Slot(number, where);
+  if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
+  file->trustedOutput = std::max(file->trustedOutput, WholeOutput());
+}
+
+void FileTable::HoldOutput(int number, std::int64_t size, std::source_location where) {
+  OutputSlot(number, where)->held = size;
+}
+
+void FileTable::RaisePendingFailure(OpenFile& file, std::source_location where) {
   if (file.failureNumber == 0) return;
+  if (file.damaged && IsOpen(kOutputFile)) {
+    // Once only: the cut may raise, and the run's end may come here again.
+    file.damaged = false;
+    const std::int64_t size = OutputSize(kOutputFile);
+    const std::int64_t kept = size - files_[kOutputFile - 1]->written;
+    DropOutputAfter(kOutputFile, std::clamp(file.trustedOutput, kept, size), where);
+  }
   if (file.failureText.empty()) RaiseFatal(file.failureNumber, where);
   RaiseFatalText(file.failureNumber, file.failureText, where);
 }
@@ -848,6 +914,7 @@ void FileTable::SpoolInput(int number, const std::function<void(std::int64_t)>& 
     throw;
   }
   file->decompressor.reset();
+  file->atVerifiedEnd = false;
   file->stream = false;
   file->standard = false;
   file->atEnd = false;

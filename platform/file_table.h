@@ -123,8 +123,9 @@ class FileTable {
             std::source_location where = std::source_location::current());
 
   // Once Peek has given fewer bytes than asked for: raises what ended the input early when it was
-  // no end of its data (a damaged compressed input: kDeviceIOError with the library's reason; a
-  // failed read: its error), and returns when the data really ended there.
+  // no end of its data (a damaged compressed input: kDeviceIOError with the library's reason,
+  // after the output is cut back, see below; a failed read: its error), and returns when the data
+  // really ended there.
   void CheckInputEnd(int number, std::source_location where = std::source_location::current());
   // Whether CheckInputEnd would raise: the input ended before the end of its data.
   bool InputFailed(int number) const;
@@ -171,6 +172,23 @@ class FileTable {
                    std::source_location where = std::source_location::current());
   // The most bytes OutputRoom gives at once without writing what is buffered to the host first.
   std::size_t OutputFree(int number, std::source_location where = std::source_location::current());
+  // Damage in a compressed input takes back the output made from data not verified. The reads
+  // of a decompressed input stop at the end of each verified unit (a gzip member, a bzip2 or xz
+  // stream, a zstd frame) and go past it only when a read needs more: the output (file 2) then
+  // holds the lines of all the records taken before that end, and its size is noted. When damage
+  // is raised, the output is cut back to the last size noted (DropOutputAfter), or to what it
+  // held when KeepOutput was last called, whichever is more; a record that straddles the end of
+  // a unit is taken back with the unit after it.
+  //
+  // What the output holds now is kept whatever damage in input `number` is found later: bytes
+  // that are not made from the input (a CSV header).
+  void KeepOutput(int number, std::source_location where = std::source_location::current());
+  // From `size` on the output holds a line that is not finished (a spanned record's first
+  // parts): a size noted meanwhile goes no further than `size`. -1 lifts it, once the line is
+  // whole or taken back.
+  void HoldOutput(int number, std::int64_t size,
+                  std::source_location where = std::source_location::current());
+
   // Takes back what was written to an output file after it held `size` bytes (OutputSize):
   // dropped from the buffer, and the file cut back to that size where it was written already.
   // A file that cannot be cut (a pipe, a device) keeps what reached it.
@@ -211,8 +229,16 @@ class FileTable {
   static const char* Bytes(const OpenFile& file);
   // One piece from the host or the decompressor into the buffer's end; 0 at the end.
   std::size_t FetchPiece(OpenFile& file, std::source_location where);
-  // Raises the failure that ended an input early, if one did.
-  void RaisePendingFailure(const OpenFile& file, std::source_location where);
+  // Raises the failure that ended an input early, if one did, after cutting the output back when
+  // it was damage.
+  void RaisePendingFailure(OpenFile& file, std::source_location where);
+  // The reads go past the verified end that the buffer of a decompressed input ends at: the
+  // output's size is noted (see KeepOutput).
+  void PassVerifiedEnd(OpenFile& file);
+  // The output's size as far as its lines are whole and held by nothing; -1 when it is not open.
+  std::int64_t WholeOutput() const;
+  // The failure of a decompressed input's read, kept on the file.
+  void NoteDecompressionFailure(OpenFile& file);
   void OpenStandardStream(int number, bool forInput, std::source_location where);
   // Looks at the first bytes of a new input for a compression's magic and, when there is one,
   // puts a decompressor between the descriptor and the buffer.

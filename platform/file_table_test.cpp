@@ -1,6 +1,7 @@
 #include "platform/file_table.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/failure.h"
 #include "platform/process.h"
 #include "platform/temp_directory_test.h"
+#include "platform/text.h"
 
 namespace debloker {
 namespace {
@@ -472,7 +474,7 @@ TEST_F(FileTableTest, CompressedInput) {
     ADD_FAILURE() << "no failure raised";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.number, kDeviceIOError);
-    EXPECT_EQ(error.text.rfind("Damaged gzip input: ", 0), 0u) << error.text;
+    EXPECT_EQ(error.text, "Damaged gzip input from byte 0 on: the input ends inside the gzip data");
   }
   EXPECT_EQ(FatalNumber([&] { table.Read(4, 1); }), kDeviceIOError);
 
@@ -484,6 +486,82 @@ TEST_F(FileTableTest, CompressedInput) {
   EXPECT_EQ(table.FileSize(5), static_cast<std::int64_t>(data.size()) - 7);
   EXPECT_EQ(reported, table.FileSize(5));
   EXPECT_EQ(table.Read(5, 3), "0\nr");
+}
+
+// Damage in the second of two gzip members cuts the output back to the lines of the records
+// taken before the first member's end: a header kept (KeepOutput), a record that straddles the
+// end taken back with the member after it, a held unfinished line not kept. The first member's
+// lines fill more than the output buffer, so the cut reaches the file itself.
+TEST_F(FileTableTest, DamageCutsTheOutputBackToTheVerifiedLines) {
+  if (std::system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gzip";
+  const auto records = [](int first, int count) {
+    std::string data;
+    char record[16];
+    for (int i = first; i < first + count; ++i) {
+      std::snprintf(record, sizeof record, "%09dx", i);
+      data += record;
+    }
+    return data;
+  };
+  const auto lines = [](const std::string& data) {
+    std::string text;
+    for (std::size_t at = 0; at + 10 <= data.size(); at += 10) text += data.substr(at, 10) + "\r\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::size_t firstSize;     // the data bytes of the first member
+    std::int64_t holdAfter;    // lines written before the output is held for good; -1: never
+    std::size_t keptLines;     // of the first member's records
+  } cases[] = {
+      {"the first member ends with a record", 1'000'000, -1, 100'000},
+      {"a record straddles the first member's end", 1'000'005, -1, 100'000},
+      {"an unfinished line is held", 1'000'000, 60'000, 60'000},
+  };
+  const std::string all = records(0, 300'000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("first.dat", all.substr(0, c.firstSize));
+    WriteFile("second.dat", all.substr(c.firstSize));
+    ASSERT_EQ(std::system("gzip -c first.dat > joined.gz && gzip -c second.dat > second.gz"), 0);
+    // The second member's CRC-32 (the trailer's first four bytes) no longer matches.
+    std::string second = FileContents("second.gz");
+    second[second.size() - 8] ^= 0x01;
+    const std::string first = FileContents("joined.gz");
+    WriteFile("joined.gz", first + second);
+
+    FileTable table(HostFileSystem());
+    table.OpenInput(1, "joined.gz");
+    table.OpenOutput(2, "out.txt");
+    table.Write(2, "HEADER\r\n");
+    table.KeepOutput(1);
+    std::int64_t written = 0;
+    std::string error;
+    try {
+      for (;;) {
+        const std::string_view piece = table.Peek(1, 10);
+        if (piece.size() < 10) {
+          table.CheckInputEnd(1);
+          break;
+        }
+        for (std::size_t at = 0; at + 10 <= piece.size(); at += 10) {
+          table.WriteLine(2, piece.substr(at, 10));
+          if (++written == c.holdAfter) table.HoldOutput(2, table.OutputSize(2));
+        }
+        table.Take(1, piece.size() / 10 * 10);
+      }
+    } catch (const FatalError& fatal) {
+      error = fatal.text;
+    }
+    EXPECT_EQ(error, "Damaged gzip input from byte " + GroupedNumber(static_cast<std::int64_t>(
+                                                           first.size())) +
+                         " on: CRC-32 does not match the data");
+    table.CloseAll();
+    const std::string out = FileContents("out.txt");
+    const std::string expected = "HEADER\r\n" + lines(all.substr(0, c.keptLines * 10));
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
 }
 
 // Bytes fetched from a regular file but not yet taken are fetched again: a file cut meanwhile

@@ -210,6 +210,8 @@ class LineSink {
     if (!open_) {
       open_ = true;
       recordStart_ = files_.OutputSize(kOutputFile) + (out_ - room_);
+      // Its first parts may reach the output before its end is read.
+      files_.HoldOutput(kOutputFile, recordStart_);
     }
     Stream(data);
   }
@@ -219,6 +221,7 @@ class LineSink {
     out_ = writer_.EndLine(out_);
     pending_ = 0;
     open_ = false;
+    files_.HoldOutput(kOutputFile, -1);
   }
 
   // Hands what was written to the output file.
@@ -230,7 +233,11 @@ class LineSink {
   // back go with it, or they would lead the next spanned record's line.
   void DropOpenRecord() {
     Commit();
-    if (open_) files_.DropOutputAfter(kOutputFile, recordStart_);
+    // Damage in a compressed input may have cut the output back further already.
+    if (open_ && recordStart_ < files_.OutputSize(kOutputFile)) {
+      files_.DropOutputAfter(kOutputFile, recordStart_);
+    }
+    if (open_) files_.HoldOutput(kOutputFile, -1);
     open_ = false;
     pending_ = 0;
   }
@@ -1063,6 +1070,8 @@ ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
   if (plan.copybook != nullptr) {
     FieldLines lines(*plan.copybook, plan.fields);
     files.Write(kOutputFile, lines.Header());
+    // The header is no line of the input's: damage in compressed data leaves it.
+    files.KeepOutput(kInputFile);
     if (!plan.descriptors) return ConvertFixed(plan, files, progress, lines);
     FieldSink sink(files, lines, *plan.copybook);
     return ConvertDescriptors(plan, files, progress, lines, sink);

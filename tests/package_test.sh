@@ -49,7 +49,9 @@ package=${packages[0]}
 [ -n "$(dpkg-deb -f "$package" Maintainer)" ] || fail "the package names no maintainer"
 depends=$(dpkg-deb -f "$package" Depends)
 [[ $depends == *libc6* ]] || fail "the package does not depend on libc6"
-[[ $depends == *libarchive* ]] || fail "the package does not depend on libarchive: $depends"
+for library in zlib1g libbz2 liblzma libzstd; do
+  [[ $depends == *$library* ]] || fail "the package does not depend on $library: $depends"
+done
 
 contents=$(dpkg-deb -c "$package" | awk '{print $NF}')
 for file in ./usr/bin/debloker ./usr/share/man/man1/debloker.1.gz \

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/program_runner.h"
 #include "tests/sample_generator.h"
 
@@ -261,32 +262,75 @@ TEST(StreamProgram, CompressedFilesGiveThePlainFilesLines) {
   }
 }
 
-// A compressed input that is cut short: the lines of every whole record before the damage, and
-// the library's reason in the fatal-error report.
-TEST(StreamProgram, ADamagedGzipFileKeepsTheWholeLinesBeforeTheDamage) {
-  if (!HaveProgram("gzip")) GTEST_SKIP() << "no gzip";
+// Damage in compressed data ends the run with exit code 255 and the byte of the input from which
+// nothing is trusted: the start of the gzip member, bzip2 or xz stream or zstd frame it lies in.
+// The output keeps the lines of the whole units before it, and nothing from the damaged one.
+TEST(StreamProgram, DamageKeepsTheLinesOfTheWholeUnitsBeforeIt) {
   TempDir dir;
-  Generate(dir, "fb 80 800 100000 FILE", "in.dat");
-  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && gzip -c in.dat | head -c 200000 > in.gz")
-                            .c_str()),
-            0);
-  const ProgramResult run = RunProgram({"in.gz", "out.txt", "80", "800"}, dir.path());
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_NE(run.output.find("\r\nDamaged gzip input: truncated gzip input in module DEBLOKER"),
-            std::string::npos)
-      << run.output;
-  const std::string lines = dir.Read("out.txt");
-  const std::string all = dir.Read("in.dat.lines");
-  ASSERT_GT(lines.size(), 0u);
-  EXPECT_LT(lines.size(), all.size());
-  // Whole lines of the plain file, in order, as many as were decompressed.
-  std::string expected;
-  for (std::size_t from = 0; expected.size() < lines.size();) {
-    const std::size_t end = all.find('\n', from);
-    expected += all.substr(from, end - from) + "\r\n";
-    from = end + 1;
+  Generate(dir, "fb 80 800 2000 FILE", "in.dat");
+  const std::string data = dir.Read("in.dat");
+  // The first unit ends with a block; the second holds the rest.
+  const std::size_t split = 800 * 40;
+  ASSERT_GT(data.size(), split);
+  dir.Write("first.dat", data.substr(0, split));
+  dir.Write("second.dat", data.substr(split));
+  ASSERT_EQ(RunProgram({"first.dat", "first.txt", "80", "800"}, dir.path()).exitCode, 0);
+  const std::string firstLines = dir.Read("first.txt");
+  ASSERT_EQ(firstLines.size() > 0, true);
+
+  enum class Damage { kMiddle, kCrc, kSize, kCut };
+  const struct {
+    const char* name;
+    const char* tool;
+    bool joined;    // two units, the second damaged; else one unit of the whole file
+    Damage damage;
+    const char* reason;  // the message's end; null where it depends on the library's path
+  } cases[] = {
+      {"gzip, deflate data", "gzip", false, Damage::kMiddle, nullptr},
+      {"gzip, CRC-32", "gzip", false, Damage::kCrc, "CRC-32 does not match the data"},
+      {"gzip, size", "gzip", false, Damage::kSize,
+       "the size in the trailer does not match the data"},
+      {"gzip, cut short", "gzip", false, Damage::kCut, "the input ends inside the gzip data"},
+      {"gzip, second member's CRC-32", "gzip", true, Damage::kCrc,
+       "CRC-32 does not match the data"},
+      {"gzip, second member's deflate data", "gzip", true, Damage::kMiddle, nullptr},
+      {"bzip2, second stream", "bzip2", true, Damage::kMiddle,
+       "a block's CRC does not match, or its coding is broken"},
+      {"xz, second stream", "xz", true, Damage::kMiddle,
+       "a check does not match, or the coding is broken"},
+      {"zstd, second frame", "zstd", true, Damage::kMiddle, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!HaveProgram(c.tool)) continue;
+    const std::string tool = std::string(c.tool) + " -c -q ";
+    const std::string make = "cd '" + dir.path() + "' && " + tool + "first.dat > first.pk && " +
+                             tool + "second.dat > second.pk && " + tool + "in.dat > whole.pk";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string first = c.joined ? dir.Read("first.pk") : "";
+    std::string damaged = dir.Read(c.joined ? "second.pk" : "whole.pk");
+    switch (c.damage) {
+      case Damage::kMiddle: damaged[damaged.size() / 2] ^= 0x10; break;
+      case Damage::kCrc: damaged[damaged.size() - 8] ^= 0x01; break;
+      case Damage::kSize: damaged[damaged.size() - 4] ^= 0x01; break;
+      case Damage::kCut: damaged.resize(damaged.size() / 2); break;
+    }
+    dir.Write("in.pk", first + damaged);
+    std::remove((dir / "out.txt").c_str());
+    const ProgramResult run = RunProgram({"in.pk", "out.txt", "80", "800"}, dir.path());
+    EXPECT_EQ(run.exitCode, 255);
+    const std::string message = FatalLine(run.output);
+    const std::string start = "Damaged " + std::string(c.tool) + " input from byte " +
+                              (c.joined ? GroupedNumber(static_cast<std::int64_t>(first.size()))
+                                        : std::string("0")) +
+                              " on: ";
+    if (c.reason != nullptr) {
+      EXPECT_EQ(message, start + c.reason) << run.output;
+    } else {
+      EXPECT_EQ(message.rfind(start, 0), 0u) << run.output;
+    }
+    EXPECT_TRUE(dir.Read("out.txt") == (c.joined ? firstLines : "")) << dir.Read("out.txt").size();
   }
-  EXPECT_EQ(lines, expected);
 }
 
 // /RAW: a record file whose first bytes happen to be gzip's magic is read as it is.
@@ -305,7 +349,9 @@ TEST(StreamProgram, RawReadsAFileThatLooksCompressedAsItIs) {
   const ProgramResult packed = RunProgram({"in.dat", "out2.txt", "10"}, dir.path());
   EXPECT_EQ(packed.exitCode, 255);
   EXPECT_NE(packed.output.find("Reading from:          IN.DAT (gzip)\r\n"), std::string::npos);
-  EXPECT_NE(packed.output.find("\r\nDamaged gzip input: "), std::string::npos) << packed.output;
+  EXPECT_EQ(FatalLine(packed.output),
+            "The input starts like gzip data but is not gzip; /RAW reads it as it is")
+      << packed.output;
   EXPECT_EQ(dir.Read("out2.txt"), "");
 }
 

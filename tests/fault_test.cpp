@@ -122,9 +122,10 @@ class Pipe {
 // A program not waited for by the end of the test (a failed assertion) is killed.
 class HeldProgram {
  public:
-  HeldProgram(const std::vector<std::string>& args, const std::string& directory) {
+  // Its standard error is the test's, or `err` when one is given.
+  HeldProgram(const std::vector<std::string>& args, const std::string& directory, int err = -1) {
     if (screen_.MakeSmall()) {
-      pid_ = StartProgram(args, directory, keys_.readEnd(), screen_.writeEnd());
+      pid_ = StartProgram(args, directory, keys_.readEnd(), screen_.writeEnd(), err);
     }
     screen_.CloseWrite();
   }
@@ -656,7 +657,8 @@ TEST(Fault, SpannedRunStoppedLeavesWholeLines) {
     } else {
       kill(program.pid(), SIGTERM);
     }
-    EXPECT_EQ(program.Wait(seconds(10)), 255) << closeScreen;
+    // A screen whose reader has gone ends the run as a writer in a pipeline ends.
+    EXPECT_EQ(program.Wait(seconds(10)), closeScreen ? 141 : 255) << closeScreen;
     std::string output = dir.Read("out.txt");
     std::erase(output, '\r');
     EXPECT_GT(output.size(), 0u) << closeScreen;
@@ -669,8 +671,8 @@ TEST(Fault, SpannedRunStoppedLeavesWholeLines) {
 // --- A reader that goes away ------------------------------------------------------------------
 
 // As `debloker ... | head -c 100`: the reader takes 100 bytes and closes. The pipe holds one
-// page, so the program is certainly still writing when its reader has gone; it must end soon,
-// through the report it cannot deliver, with the lines so far in the file.
+// page, so the program is certainly still writing when its reader has gone; it ends at once and
+// quietly, as a writer that SIGPIPE ends (exit code 141), with the lines so far in the file.
 TEST(Fault, StandardOutputPipeClosedEarly) {
   TempDir dir;
   WriteNumberedRecords(dir / "in.dat", 1000000, 10);
@@ -679,11 +681,34 @@ TEST(Fault, StandardOutputPipeClosedEarly) {
   const std::string head = program.screen().Receive(100, seconds(20));
   EXPECT_EQ(head.substr(0, 8), "DEBLOKER");
   program.screen().CloseRead();
-  EXPECT_EQ(program.Wait(seconds(10)), 255);
+  EXPECT_EQ(program.Wait(seconds(10)), 141);
   const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
   EXPECT_GE(lines, 0) << "the output is not whole lines R1, R2, ...";
   EXPECT_LT(lines, 1000000);
   EXPECT_EQ(lines % 10, 0);
+}
+
+// The lines themselves to standard output, as `debloker IN - 10 100 | head -c 1000`: the screen
+// is on standard error, and the run ends there at once, with no report, exit code 141; the
+// reader had the first lines. A write to a closed pipe is no device failure.
+TEST(Fault, LinesToAPipeWhoseReaderGoes) {
+  TempDir dir;
+  WriteNumberedRecords(dir / "in.dat", 1000000, 10);
+  Descriptor screen(open((dir / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  HeldProgram program({"in.dat", "-", "10", "100"}, dir.path(), screen.fd);
+  ASSERT_TRUE(program.started());
+  const std::string head = program.screen().Receive(1000, seconds(20));
+  program.screen().CloseRead();
+  EXPECT_EQ(program.Wait(seconds(10)), 141);
+  ASSERT_EQ(head.size(), 1000u);
+  const std::string lines = RecordLines(1, 200);
+  EXPECT_EQ(lines.substr(0, head.size()), head);
+  const std::string shown = dir.Read("screen");
+  EXPECT_EQ(shown.substr(0, kBanner.size()), kBanner);
+  EXPECT_NE(shown.find("Creating:              standard output\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(FatalMessage(shown), "") << Tail(shown);
+  EXPECT_EQ(shown.find("in module DEBLOKER"), std::string::npos) << Tail(shown);
+  EXPECT_EQ(shown.find("Records processed"), std::string::npos) << Tail(shown);
 }
 
 // Standard output a pipe whose reader has gone before the run: the first screen output fails
@@ -697,7 +722,7 @@ TEST(Fault, StandardOutputClosedBeforeTheRunCreatesNoOutput) {
   const pid_t pid =
       StartProgram({"in.dat", "out.txt", "80"}, dir.path(), keys.readEnd(), screen.writeEnd());
   screen.CloseWrite();
-  EXPECT_EQ(WaitProgram(pid, seconds(20)), 255);
+  EXPECT_EQ(WaitProgram(pid, seconds(20)), 141);
   EXPECT_FALSE(dir.Exists("out.txt"));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace debloker {
@@ -301,10 +302,22 @@ void Console::Emit(std::string_view bytes) {
 
 void Console::FlushStream() {
   if (streamBuffer_.empty() || redirected_ == nullptr) return;
+  // A stream whose reader has gone takes nothing more, not even the fatal-error report.
+  if (readerGone_) {
+    streamBuffer_.clear();
+    return;
+  }
   const int error = redirected_->Write(streamBuffer_);
   // The bytes are gone either way: the fatal-error report that may follow must not send them
   // again through the stream that just refused them.
   streamBuffer_.clear();
+  if (error == EPIPE) {
+    // A pipe whose reader stopped (`| head`): the run ends quietly, as a writer in a pipeline
+    // does, with nobody left to read a report.
+    readerGone_ = true;
+    if (!ignoreOutputFailures_) EndRun(kReaderGoneExitCode);
+    return;
+  }
   if (error != 0 && !ignoreOutputFailures_) {
     // A write cut short by a termination signal is the end the signal asked for, not a fault.
     CheckTermination();

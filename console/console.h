@@ -137,6 +137,7 @@ class Console {
   ByteSink* redirected_;
   bool inputRedirected_;
   bool ignoreOutputFailures_ = false;
+  bool readerGone_ = false;  // the redirected stream is a pipe whose reader has gone
   bool pending_ = false;     // a character was written in the last column
   int streamColumn_ = 1;     // the redirected stream's column, for the placement rule
   bool streamPending_ = false;

@@ -422,23 +422,43 @@ TEST_F(RedirectedConsole, BytesAreWrittenAtShowBeforeAKeyAndWhenTheBufferGrows) 
   EXPECT_EQ(sink.bytes().size(), 9u + 1000u * 31u);
 }
 
-TEST(RedirectedFailure, FailingWriteIsDeviceIOErrorUntilIgnored) {
-  Screen screen;
-  NullDisplay display;
-  ScriptedKeyboard keys;
-  FailingSink sink;
-  Console console(screen, display, keys, &sink);
-  console.PrintLine("lost");
-  try {
-    console.Show();
-    ADD_FAILURE() << "a failing write is a fatal error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.number, kDeviceIOError);
+// A stream that fails is a fatal error; a pipe whose reader has gone ends the run quietly with
+// the exit code of a writer that SIGPIPE ended. Once failures are ignored (the fatal-error report
+// is on its way) neither raises.
+TEST(RedirectedFailure, FailingWriteEndsTheRunUntilIgnored) {
+  const struct {
+    int error;
+    int fatalNumber;  // 0: the run ends (RunEnd) instead
+    int exitCode;
+  } cases[] = {
+      {EIO, kDeviceIOError, 0},
+      {ENOSPC, kDeviceIOError, 0},
+      {EPIPE, 0, 141},
+  };
+  for (const auto& c : cases) {
+    Screen screen;
+    NullDisplay display;
+    ScriptedKeyboard keys;
+    FailingSink sink(c.error);
+    Console console(screen, display, keys, &sink);
+    console.PrintLine("lost");
+    int fatalNumber = 0;
+    int exitCode = 0;
+    try {
+      console.Show();
+      ADD_FAILURE() << "a failing write goes on: " << c.error;
+    } catch (const FatalError& error) {
+      fatalNumber = error.number;
+    } catch (const RunEnd& end) {
+      exitCode = end.exitCode;
+    }
+    EXPECT_EQ(fatalNumber, c.fatalNumber) << c.error;
+    EXPECT_EQ(exitCode, c.exitCode) << c.error;
+    console.IgnoreOutputFailures();
+    console.PrintLine("lost too");
+    EXPECT_NO_THROW(console.Show()) << c.error;
+    EXPECT_NO_THROW(console.Bell()) << c.error;
   }
-  console.IgnoreOutputFailures();
-  console.PrintLine("lost too");
-  EXPECT_NO_THROW(console.Show());
-  EXPECT_NO_THROW(console.Bell());
 }
 
 }  // namespace

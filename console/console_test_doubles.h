@@ -20,10 +20,15 @@ class CountingDisplay final : public Display {
   int bells = 0;
 };
 
-// A redirected standard output whose reader has gone: every write fails as a closed pipe does.
+// A redirected standard output whose every write fails: as a closed pipe does (EPIPE), or with
+// the error given.
 class FailingSink final : public ByteSink {
  public:
-  int Write(std::string_view) override { return EPIPE; }
+  explicit FailingSink(int error = EPIPE) : error_(error) {}
+  int Write(std::string_view) override { return error_; }
+
+ private:
+  int error_;
 };
 
 }  // namespace debloker::testing

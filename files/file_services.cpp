@@ -105,14 +105,15 @@ void Fill(SearchRecord& record, const std::string& entryName, const FileInfo& in
 
 FileServices::FileServices(FileSystem& fs) : fs_(fs) {}
 
-std::int16_t FileServices::FileExists(std::string_view name, std::string_view typed) {
+std::int16_t FileServices::FileExists(std::string_view name, std::string_view typed,
+                                      NameUse use) {
   name = UpToNul(name);
   if (name.empty()) return 0;
   nameBuffer_.assign(name);
   // A name the host cannot take names no file the run could open.
   if (CheckName(name) != 0) return 0;
   FileInfo info;
-  if (fs_.Stat(HostPath(fs_, name, typed), info) != 0) return 0;
+  if (fs_.Stat(HostPath(fs_, name, typed, use), info) != 0) return 0;
   return info.isDirectory ? 0 : -1;
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/names.h"
+
 namespace debloker {
 
 class Console;
@@ -40,8 +42,10 @@ class FileServices {
   explicit FileServices(FileSystem& fs);
 
   // -1 when the host has a non-directory entry of that name (readable or not, devices included),
-  // 0 for an empty name, a directory, a missing path or a device-level failure.
-  std::int16_t FileExists(std::string_view name, std::string_view typed = {});
+  // 0 for an empty name, a directory, a missing path or a device-level failure. `use` says how
+  // the name reaches its file (HostPath): the guard asks about the output, a file written.
+  std::int16_t FileExists(std::string_view name, std::string_view typed = {},
+                          NameUse use = NameUse::kRead);
 
   // Starts a directory search for name (which may end in a NUL; * and ? match in its last
   // component). Mask 0 finds every entry that is not a directory. status: 0 found; 2 file not

@@ -60,7 +60,8 @@ std::string AskUser(Console& console, std::string_view fileName, bool allowAppen
 void GuardOutput(Console& console, FileTable& files, FileServices& services,
                  std::string_view overwrite, std::string_view fileName, std::string_view typed,
                  std::int16_t fileNumber, std::int16_t allowAppend) {
-  const bool exists = services.FileExists(fileName, typed) != 0;
+  // The file asked about is the one that would be replaced: the name exactly as spelt.
+  const bool exists = services.FileExists(fileName, typed, NameUse::kWrite) != 0;
   std::string answer;
   if (exists) {
     if (overwrite == "N") {

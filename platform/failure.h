@@ -63,6 +63,11 @@ struct RunEnd {
   int exitCode;
 };
 
+// The exit code of a run that ends because the reader of a pipe it writes has gone (`| head`):
+// 128 + SIGPIPE, as a shell shows a program that signal ended, so that a pipeline sees the usual
+// end of a writer whose reader stopped. The run ends quietly with it (EndRun), its files closed.
+inline constexpr int kReaderGoneExitCode = 141;
+
 [[noreturn]] void RaiseFatal(int number,
                              std::source_location where = std::source_location::current());
 // A fatal error whose message says more than its number's: the descriptor and its offset, say.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,10 @@ int FileSystem::Duplicate(int fd, int& copy) {
 
 int FileSystem::Remove(const std::string& path) {
   return ::unlink(path.c_str()) != 0 ? errno : 0;
+}
+
+int FileSystem::LockExclusive(int fd) {
+  return ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
 }
 
 std::string FileSystem::CurrentDirectory() {

@@ -44,6 +44,9 @@ class FileSystem {
   // file of the run that can be closed without closing the stream itself.
   [[nodiscard]] virtual int Duplicate(int fd, int& copy);
   [[nodiscard]] virtual int Remove(const std::string& path);
+  // flock(2) LOCK_EX | LOCK_NB: an exclusive lock on the open file, held until its last
+  // descriptor is closed; EWOULDBLOCK when another open of the file holds one.
+  [[nodiscard]] virtual int LockExclusive(int fd);
   // The current directory, absolute.
   virtual std::string CurrentDirectory();
 };

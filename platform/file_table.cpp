@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <deque>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -82,7 +83,8 @@ bool ReachesStream(FileSystem& fs, std::string_view name, std::string_view typed
   if (name.empty() || CheckName(name) != 0) return false;
   FileInfo named;
   FileInfo open;
-  return fs.Stat(HostPath(fs, name, typed), named) == 0 && fs.FileStat(fd, open) == 0 &&
+  const NameUse use = fd == STDOUT_FILENO ? NameUse::kWrite : NameUse::kRead;
+  return fs.Stat(HostPath(fs, name, typed, use), named) == 0 && fs.FileStat(fd, open) == 0 &&
          named.device == open.device && named.inode == open.inode;
 }
 
@@ -160,6 +162,26 @@ struct FileTable::OpenFile {
   std::int64_t kept = 0;
   std::int64_t written = 0;
   std::int64_t flushed = 0;  // bytes handed to the host, after `kept`
+  // Where whole lines end, as file offsets (CommitOutput's endsLine): wholeOnDisk is the last of
+  // them that reached the host, lineEnds those after it, in order, whose bytes are still
+  // buffered. A failed write cuts the file back to the last that it reached.
+  std::int64_t wholeOnDisk = 0;
+  std::deque<std::int64_t> lineEnds;
+
+  // The output as it stands ends with a whole line.
+  void MarkLineEnd() {
+    const std::int64_t at = kept + written;
+    if (failed || at <= (lineEnds.empty() ? wholeOnDisk : lineEnds.back())) return;
+    lineEnds.push_back(at);
+  }
+  // The marks of the lines that have reached the host move to wholeOnDisk.
+  void PassLineEnds() {
+    const std::int64_t onDisk = kept + flushed;
+    while (!lineEnds.empty() && lineEnds.front() <= onDisk) {
+      wholeOnDisk = lineEnds.front();
+      lineEnds.pop_front();
+    }
+  }
   // After a failed write the rest cannot reach the file; it is dropped rather than retried.
   bool failed = false;
   // From this size on the output holds a line not yet finished (HoldOutput); -1 for none.
@@ -237,20 +259,6 @@ void CatchBusErrors() {
   (void)installed;
 }
 
-// Whether an open file is the host file (device, inode) or has the completed path; a file open for
-// input may be opened again for input, nothing else may share a file.
-template <typename Files>
-bool Clashes(const Files& files, bool found, const FileInfo& info, const std::string& complete,
-             bool forInput) {
-  for (const auto& open : files) {
-    if (open == nullptr) continue;
-    if (forInput && open->mode == Mode::kInput) continue;
-    if (found && open->device == info.device && open->inode == info.inode) return true;
-    if (open->completePath == complete) return true;
-  }
-  return false;
-}
-
 // Opens a file, retrying when a signal interrupts a blocking open (a FIFO, say).
 int OpenRetrying(FileSystem& fs, const std::string& path, int flags, int& fd) {
   for (;;) {
@@ -279,6 +287,27 @@ int ReadFully(FileSystem& fs, int fd, char* buffer, std::size_t count, std::size
 
 }  // namespace
 
+bool FileTable::Clashes(bool found, const FileInfo& info, const std::string& complete,
+                        bool forInput) const {
+  for (const auto& open : files_) {
+    if (open == nullptr) continue;
+    if (forInput && open->mode == Mode::kInput) continue;
+    if (found && open->device == info.device && open->inode == info.inode) return true;
+    if (open->completePath == complete) return true;
+  }
+  // A file read and closed is still the run's input in all but its descriptor.
+  if (forInput) return false;
+  for (const FileRead& read : filesRead_) {
+    if (found && read.device == info.device && read.inode == info.inode) return true;
+    if (read.completePath == complete) return true;
+  }
+  return false;
+}
+
+void FileTable::NoteFileRead(std::string_view hostPath, const FileInfo& info) {
+  filesRead_.push_back({info.device, info.inode, CompletePath(fs_, hostPath)});
+}
+
 // A name about to be opened, checked before anything is: one the host can take, for a free file
 // number, reaching no file that is open already (unless both are for reading).
 struct FileTable::Target {
@@ -293,10 +322,10 @@ FileTable::Target FileTable::CheckTarget(int number, std::string_view name, std:
   if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
   if (Slot(number, where) != nullptr) RaiseFatal(kFileAlreadyOpen, where);
   Target target;
-  target.host = HostPath(fs_, name, typed);
+  target.host = HostPath(fs_, name, typed, forInput ? NameUse::kRead : NameUse::kWrite);
   target.complete = CompletePath(fs_, target.host);
   target.found = fs_.Stat(target.host, target.info) == 0;
-  if (Clashes(files_, target.found, target.info, target.complete, forInput)) {
+  if (Clashes(target.found, target.info, target.complete, forInput)) {
     RaiseFatal(kFileAlreadyOpen, where);
   }
   return target;
@@ -330,7 +359,7 @@ void FileTable::OpenStandardStream(int number, bool forInput, std::source_locati
   FileInfo info;
   const int statError = fs_.FileStat(fd, info);
   if (statError != 0 || (forInput && info.isDirectory) ||
-      Clashes(files_, true, info, StandardStreamPath(forInput), forInput)) {
+      Clashes(true, info, StandardStreamPath(forInput), forInput)) {
     (void)fs_.Close(fd);
     if (statError != 0) RaiseFatal(TransferErrorNumber(statError), where);
     RaiseFatal(info.isDirectory ? kPathFileAccessError : kFileAlreadyOpen, where);
@@ -483,7 +512,11 @@ void FileTable::OpenForWriting(int number, std::string_view name, std::string_vi
   };
   if ((error = fs_.FileStat(fd, info)) != 0) fail(TransferErrorNumber(error));
   // The name may have been replaced by a link to an open file between the check and the open.
-  if (Clashes(files_, true, info, complete, false)) fail(kFileAlreadyOpen);
+  if (Clashes(true, info, complete, false)) fail(kFileAlreadyOpen);
+  // Two runs writing one file at once would mix their lines: the first to open it keeps it, and a
+  // second stops here, before it has cut or changed anything. Devices and pipes are shared as
+  // they always were; a file system that cannot lock is written unlocked.
+  if (info.isRegular && fs_.LockExclusive(fd) == EWOULDBLOCK) fail(kPermissionDenied);
 
   auto file = std::make_unique<OpenFile>();
   file->mode = append ? Mode::kAppend : Mode::kOutput;
@@ -517,6 +550,8 @@ void FileTable::OpenForWriting(int number, std::string_view name, std::string_vi
     }
     file->kept = writeAt;
   }
+  // What was kept of an appended file is left as it is, whatever its last line.
+  file->wholeOnDisk = file->kept;
   file->buffer = std::make_unique<char[]>(kOutputBufferSize);
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
 }
@@ -946,6 +981,7 @@ void FileTable::Write(int number, std::string_view bytes, std::source_location w
   OpenFile& file = *OutputSlot(number, where);
   if (bytes.size() > kOutputBufferSize - file.end) Flush(file, bytes.size(), where);
   Append(file, bytes.data(), bytes.size(), where);
+  file.MarkLineEnd();
 }
 
 void FileTable::WriteLine(int number, std::string_view text, std::source_location where) {
@@ -955,6 +991,7 @@ void FileTable::WriteLine(int number, std::string_view text, std::source_locatio
   if (text.size() + 2 > kOutputBufferSize - file.end) Flush(file, text.size() + 2, where);
   Append(file, text.data(), text.size(), where);
   Append(file, "\r\n", 2, where);
+  file.MarkLineEnd();
 }
 
 char* FileTable::OutputRoom(int number, std::size_t count, std::source_location where) {
@@ -983,6 +1020,8 @@ void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_locat
   const std::int64_t dropped = file.written - keep;
   const auto buffered = static_cast<std::int64_t>(file.end - file.begin);
   file.written = keep;
+  while (!file.lineEnds.empty() && file.lineEnds.back() > size) file.lineEnds.pop_back();
+  file.wholeOnDisk = std::min(file.wholeOnDisk, size);
   if (file.failed) return;
   if (dropped <= buffered) {
     file.end -= static_cast<std::size_t>(dropped);
@@ -1002,7 +1041,8 @@ void FileTable::DropOutputAfter(int number, std::int64_t size, std::source_locat
   file.flushed = size - file.kept;
 }
 
-void FileTable::CommitOutput(int number, std::size_t used, std::source_location where) {
+void FileTable::CommitOutput(int number, std::size_t used, bool endsLine,
+                             std::source_location where) {
   OpenFile& file = *OutputSlot(number, where);
   // Lines made from a mapped input that was cut under the run may hold the zeros that stood in
   // for the bytes gone: they are not output, and the run ends as at an input that ended early.
@@ -1010,7 +1050,9 @@ void FileTable::CommitOutput(int number, std::size_t used, std::source_location 
   if (used > kOutputBufferSize - file.end) RaiseFatal(kIllegalFunctionCall, where);
   file.written += static_cast<std::int64_t>(used);
   // After a failed write nothing more reaches the file (see Append).
-  if (!file.failed) file.end += used;
+  if (file.failed) return;
+  file.end += used;
+  if (endsLine) file.MarkLineEnd();
 }
 
 void FileTable::Flush(OpenFile& file, std::size_t room, std::source_location where) {
@@ -1049,6 +1091,7 @@ void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location whe
   auto fail = [&](int errorNumber) {
     file.failed = true;
     file.begin = file.end = 0;
+    CutToWholeLines(file);
     RaiseFatal(errorNumber, where);
   };
   if (file.cutPending && (file.end > file.begin || closing)) {
@@ -1066,12 +1109,33 @@ void FileTable::FlushFile(OpenFile& file, bool closing, std::source_location whe
       if (!closing) CheckTermination();
       continue;
     }
+    if (error == EPIPE) {
+      // The reader of the pipe has gone: nothing written from now on would be read, and there is
+      // nobody to tell. The run ends as a writer in a pipeline does (`| head`).
+      file.failed = true;
+      file.begin = file.end = 0;
+      EndRun(kReaderGoneExitCode);
+    }
     if (error == ENOSPC || error == EDQUOT || (error == 0 && put == 0)) fail(kDiskFull);
     if (error != 0) fail(TransferErrorNumber(error));
     file.begin += put;
     file.flushed += static_cast<std::int64_t>(put);
   }
   file.begin = file.end = 0;
+  file.PassLineEnds();
+}
+
+void FileTable::CutToWholeLines(OpenFile& file) {
+  // The host took part of the buffer before it refused the rest, so the file may end inside a
+  // line. Standard output and pipes keep what reached them; an old file not yet cut holds nothing
+  // of this run.
+  if (file.standard || file.cutPending) return;
+  FileInfo info;
+  if (fs_.FileStat(file.fd, info) != 0 || !info.isRegular) return;
+  file.PassLineEnds();
+  if (file.kept + file.flushed <= file.wholeOnDisk) return;
+  // A cut that fails leaves the file as the failed write left it; the write's error is reported.
+  if (fs_.Truncate(file.fd, file.wholeOnDisk) == 0) file.flushed = file.wholeOnDisk - file.kept;
 }
 
 bool FileTable::IsOpen(int number) const {
@@ -1101,6 +1165,7 @@ void FileTable::CloseFile(std::size_t index, bool quietly, std::source_location 
   std::unique_ptr<OpenFile> file = std::move(files_[index]);
   Unmap(*file);
   int failure = 0;
+  int endCode = -1;  // the run's exit code when the flush ended it (a pipe's reader gone)
   if (file->mode != Mode::kInput) {
     // A file opened for output is cut at its close even when nothing was written, on the fatal
     // path too: the user asked for it to be replaced, and an old file that survives a failed run
@@ -1109,25 +1174,35 @@ void FileTable::CloseFile(std::size_t index, bool quietly, std::source_location 
       FlushFile(*file, true, where);
     } catch (const FatalError& error) {
       failure = error.number;
+    } catch (const RunEnd& end) {
+      endCode = end.exitCode;
     }
   }
   const int error = fs_.Close(file->fd);
   // Linux releases the descriptor even when close is interrupted; retrying could close another.
   if (failure == 0 && error != 0 && error != EINTR) failure = TransferErrorNumber(error);
-  if (failure != 0 && !quietly) RaiseFatal(failure, where);
+  if (quietly) return;
+  if (failure != 0) RaiseFatal(failure, where);
+  if (endCode >= 0) EndRun(endCode);
 }
 
 void FileTable::CloseAll(std::source_location where) {
   int first = 0;
+  int endCode = -1;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (files_[i] == nullptr) continue;
     try {
       CloseFile(i, false, where);
     } catch (const FatalError& error) {
       if (first == 0) first = error.number;
+    } catch (const RunEnd& end) {
+      endCode = end.exitCode;
     }
   }
+  // A failure is reported even when a pipe's reader went too: the report may still reach the
+  // screen, and it says more than a quiet end.
   if (first != 0) RaiseFatal(first, where);
+  if (endCode >= 0) EndRun(endCode);
 }
 
 void FileTable::CloseAllQuietly() {
@@ -1151,10 +1226,10 @@ void FileTable::OpenAppend(int number, std::string_view name, std::string_view t
 
 void FileTable::Delete(std::string_view name, std::string_view typed, std::source_location where) {
   if (const int error = CheckName(name); error != 0) RaiseFatal(error, where);
-  const std::string host = HostPath(fs_, name, typed);
+  const std::string host = HostPath(fs_, name, typed, NameUse::kWrite);
   FileInfo info;
   const bool found = fs_.Stat(host, info) == 0;
-  if (Clashes(files_, found, info, CompletePath(fs_, host), false)) {
+  if (Clashes(found, info, CompletePath(fs_, host), false)) {
     RaiseFatal(kFileAlreadyOpen, where);
   }
   if (const int error = fs_.Remove(host); error != 0) {

@@ -51,7 +51,8 @@ class FileTable {
   FileSystem& fileSystem() { return fs_; }
 
   // A file is named by the program's name for it and the spelling the user typed it in (`typed`,
-  // empty when it was not typed); the pair reaches the host path that HostPath gives.
+  // empty when it was not typed); the pair reaches the host path that HostPath gives: an input
+  // as a file read, an output (and a file deleted) as a file written, exactly as spelt.
 
   // Opens for sequential reading; "-" is standard input. Fatal errors: the name's own
   // (CheckName), kFileNotFound, kPathNotFound, kPathFileAccessError (no permission, a directory),
@@ -59,11 +60,13 @@ class FileTable {
   // are the magic of a compression is decompressed as it is read, and is then a stream.
   void OpenInput(int number, std::string_view name, std::string_view typed = {},
                  std::source_location where = std::source_location::current());
-  // Opens for output; "-" is standard output, written as it comes (never cut, whatever it is).
-  // Otherwise the file is created when missing; an existing file keeps its contents until
-  // the first output is written to it, or until its close when nothing was. Before anything is
-  // opened: kFileAlreadyOpen when the name reaches a file that is open already (same device and
-  // inode, or the same completed path).
+  // Opens for output; "-" is standard output, written as it comes (never cut, never locked,
+  // whatever it is). Otherwise the file is created when missing; an existing file keeps its
+  // contents until the first output is written to it, or until its close when nothing was.
+  // Before anything is opened: kFileAlreadyOpen when the name reaches a file that is open already
+  // or was read (NoteFileRead): same device and inode, or the same completed path. A regular
+  // file is then locked for the run alone before it is changed: kPermissionDenied when another
+  // run holds it (a device or a pipe is not locked).
   void OpenOutput(int number, std::string_view name, std::string_view typed = {},
                   std::source_location where = std::source_location::current());
 
@@ -74,9 +77,14 @@ class FileTable {
   // within the file's last 128 bytes, or at its end. Same checks as OpenOutput.
   void OpenAppend(int number, std::string_view name, std::string_view typed = {},
                   std::source_location where = std::source_location::current());
-  // Deletes a file (not open): kFileNotFound when there is none.
+  // Deletes a file (not open, not read): kFileNotFound when there is none.
   void Delete(std::string_view name, std::string_view typed = {},
               std::source_location where = std::source_location::current());
+
+  // Notes a file that the run has read through a descriptor of its own and closed (the copybook,
+  // a member it copies), with `info` from that descriptor: no output is opened on it afterwards,
+  // however it is named, as none is on an open input.
+  void NoteFileRead(std::string_view hostPath, const FileInfo& info);
 
   // Whether inputs opened from now on that start with a compression's magic are decompressed
   // (the default) or read as they are (/RAW).
@@ -151,8 +159,12 @@ class FileTable {
   void SpoolInput(int number, const std::function<void(std::int64_t)>& progress,
                   std::source_location where = std::source_location::current());
 
-  // Appends bytes to an output file's buffer, writing full buffers to the host. A write the host
-  // cannot take in full is kDiskFull (or the error for its cause, see the name mapping).
+  // Appends bytes to an output file's buffer, writing full buffers to the host; what Write and
+  // WriteLine give ends with a whole line. A write the host cannot take in full is kDiskFull (or
+  // the error for its cause, see the name mapping); a regular file other than standard output is
+  // then cut back to its last whole line (see CommitOutput), as it is on every path that writes,
+  // the close and the fatal path included. A pipe whose reader has gone (EPIPE) ends the run
+  // quietly, EndRun(kReaderGoneExitCode), nothing more written to it.
   void Write(int number, std::string_view bytes,
              std::source_location where = std::source_location::current());
   // The text's bytes, then CR LF.
@@ -162,10 +174,13 @@ class FileTable {
   // The fast way to write many lines: room for `count` bytes (at most kOutputBufferSize) at the
   // end of an output file's buffer, writing what is buffered first when there is less room. The
   // bytes put there count once CommitOutput says how many were used; the pointer is valid until
-  // then.
+  // then. `endsLine` says that the output then ends with a whole record's line: the places so
+  // marked are where a failed write cuts the file back to, so a line is never left cut short,
+  // even one that holds a line end of its own (a quoted CSV field); a commit that leaves a record
+  // open (a spanned record streamed in parts) passes false.
   char* OutputRoom(int number, std::size_t count,
                    std::source_location where = std::source_location::current());
-  void CommitOutput(int number, std::size_t used,
+  void CommitOutput(int number, std::size_t used, bool endsLine = true,
                     std::source_location where = std::source_location::current());
   // As OutputRoom, also telling how many bytes there are room for in all (at least count).
   char* OutputRoom(int number, std::size_t count, std::size_t& available,
@@ -212,6 +227,18 @@ class FileTable {
 
  private:
   struct OpenFile;
+  // A file the run read and closed (NoteFileRead).
+  struct FileRead {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string completePath;
+  };
+  // Whether a file (found: its device and inode in `info`) or completed path is one that is open,
+  // or that was read; a file open for input may be opened again for input.
+  bool Clashes(bool found, const FileInfo& info, const std::string& complete, bool forInput) const;
+  // After a failed write: the file cut back to the last whole line that reached it, where it can
+  // be cut (a regular file, not standard output).
+  void CutToWholeLines(OpenFile& file);
   OpenFile* Slot(int number, std::source_location where);
   OpenFile* OutputSlot(int number, std::source_location where);
   struct Target;
@@ -251,13 +278,15 @@ class FileTable {
 
   FileSystem& fs_;
   std::vector<std::unique_ptr<OpenFile>> files_;
+  std::vector<FileRead> filesRead_;
   bool decompress_ = true;
   bool map_ = false;
 };
 
 // Whether a name reaches the file that descriptor `fd` of the program is open on (same device
 // and inode): "/dev/stdout", "/proc/self/fd/1" or the file standard output is redirected to,
-// for fd 1. `typed` as for the file table's names.
+// for fd 1. `typed` as for the file table's names; for standard output the name is taken as an
+// output's, for any other descriptor as an input's.
 bool ReachesStream(FileSystem& fs, std::string_view name, std::string_view typed, int fd);
 
 // The fatal error number for a host errno from opening a file; `path` tells a missing file

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/process.h"
@@ -378,6 +379,167 @@ TEST_F(FileTableTest, DeviceFailureOnWriteClosesEveryFile) {
   EXPECT_EQ(FileContents("works.txt"), "second\r\n");
 }
 
+// A disk with room for `room` more bytes: a write that does not fit is taken in part, as a full
+// disk takes it, and the next one fails with ENOSPC.
+class ShortDisk final : public FileSystem {
+ public:
+  explicit ShortDisk(std::size_t room) : room_(room) {}
+  int Write(int fd, const char* bytes, std::size_t count, std::size_t& put) override {
+    if (room_ == 0) {
+      put = 0;
+      return ENOSPC;
+    }
+    const int error = FileSystem::Write(fd, bytes, std::min(count, room_), put);
+    room_ -= put;
+    return error;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// A write that the disk takes only in part leaves the file cut back to its last whole line: the
+// end of the last commit that ended one, or of a Write or WriteLine. Lines kept from before an
+// append stay as they were.
+TEST_F(FileTableTest, AFailedWriteCutsTheFileBackToItsLastWholeLine) {
+  struct Piece {
+    std::string bytes;
+    bool endsLine;
+  };
+  const struct {
+    const char* name;
+    std::string old;  // an existing file, appended to; empty: a new output
+    std::vector<Piece> pieces;
+    std::size_t room;
+    std::string expected;
+  } cases[] = {
+      {"inside the third line", "", {{"aaaa\r\n", true}, {"bbbb\r\n", true}, {"cccc\r\n", true}},
+       15, "aaaa\r\nbbbb\r\n"},
+      {"right after a line", "", {{"aaaa\r\n", true}, {"bbbb\r\n", true}, {"cccc\r\n", true}},
+       12, "aaaa\r\nbbbb\r\n"},
+      {"inside the first line", "", {{"aaaa\r\n", true}, {"bbbb\r\n", true}}, 5, ""},
+      {"a line of two commits", "", {{"ab\r\n", true}, {"cd\r", false}, {"\n", true}, {"ef\r\n", true}},
+       7, "ab\r\n"},
+      {"a line end inside a record", "",
+       {{"1,\"x\r\ny\"\r\n", true}, {"2,\"z\r\nw\"\r\n", true}}, 16, "1,\"x\r\ny\"\r\n"},
+      {"nothing whole after an append", "old", {{"new\r\n", true}}, 2, "old"},
+      {"a whole line after an append", "old\r\n", {{"new\r\n", true}, {"more\r\n", true}}, 7,
+       "old\r\nnew\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove("out.txt");
+    if (!c.old.empty()) WriteFile("out.txt", c.old);
+    ShortDisk fs(c.room);
+    FileTable table(fs);
+    if (c.old.empty()) {
+      table.OpenOutput(2, "out.txt");
+    } else {
+      table.OpenAppend(2, "out.txt");
+    }
+    for (const Piece& piece : c.pieces) {
+      char* room = table.OutputRoom(2, piece.bytes.size());
+      std::memcpy(room, piece.bytes.data(), piece.bytes.size());
+      table.CommitOutput(2, piece.bytes.size(), piece.endsLine);
+    }
+    EXPECT_EQ(FatalNumber([&] { table.CloseAll(); }), kDiskFull) << c.name;
+    EXPECT_EQ(FileContents("out.txt"), c.expected) << c.name;
+  }
+}
+
+// The same on the fatal path, whose close ignores the failure, and for a buffer written because
+// it filled: the lines of WriteLine are whole lines.
+TEST_F(FileTableTest, AFailedWriteOnAnyPathLeavesWholeLines) {
+  {
+    ShortDisk fs(10);
+    FileTable table(fs);
+    table.OpenOutput(2, "quiet.txt");
+    table.WriteLine(2, "one");
+    table.WriteLine(2, "two");
+    table.WriteLine(2, "three");
+    table.CloseAllQuietly();
+  }
+  EXPECT_EQ(FileContents("quiet.txt"), "one\r\ntwo\r\n");
+  ShortDisk fs(FileTable::kOutputBufferSize / 2 + 3);
+  FileTable table(fs);
+  table.OpenOutput(2, "full.txt");
+  const std::string line(98, 'x');  // 100 bytes a line
+  const int error = FatalNumber([&] {
+    for (int i = 0; i < 20000; ++i) table.WriteLine(2, line);
+  });
+  EXPECT_EQ(error, kDiskFull);
+  table.CloseAllQuietly();
+  EXPECT_EQ(FileContents("full.txt").size(), FileTable::kOutputBufferSize / 2 / 100 * 100);
+}
+
+// A pipe whose reader has gone ends the run quietly with the exit code of a writer that SIGPIPE
+// ended; the other files are closed, their lines written.
+TEST_F(FileTableTest, APipeWithoutItsReaderEndsTheRun) {
+  FaultyWrites fs;
+  fs.failWith = EPIPE;
+  FileTable table(fs);
+  table.OpenOutput(2, "fails.txt");
+  table.OpenOutput(3, "works.txt");
+  table.WriteLine(2, "First");
+  table.WriteLine(3, "second");
+  int exitCode = 0;
+  try {
+    table.CloseAll();
+  } catch (const RunEnd& end) {
+    exitCode = end.exitCode;
+  }
+  EXPECT_EQ(exitCode, 141);
+  EXPECT_FALSE(table.IsOpen(2));
+  EXPECT_FALSE(table.IsOpen(3));
+  EXPECT_EQ(FileContents("works.txt"), "second\r\n");
+}
+
+// An output that another run has open is refused before it is changed in any way; a device is
+// shared as before. Two tables stand for two runs: each open is a lock of its own.
+TEST_F(FileTableTest, AnOutputInUseByAnotherRunIsRefused) {
+  WriteFile("busy.txt", "the first run's lines\r\n");
+  FileTable first(HostFileSystem());
+  first.OpenOutput(2, "busy.txt");
+  first.OpenOutput(3, "/dev/null");
+  first.WriteLine(2, "more");
+  FileTable second(HostFileSystem());
+  EXPECT_EQ(FatalNumber([&] { second.OpenOutput(2, "busy.txt"); }), kPermissionDenied);
+  EXPECT_EQ(FatalNumber([&] { second.OpenAppend(2, "busy.txt"); }), kPermissionDenied);
+  EXPECT_FALSE(second.IsOpen(2));
+  second.OpenOutput(3, "/dev/null");
+  second.CloseAll();
+  EXPECT_EQ(FileContents("busy.txt"), "the first run's lines\r\n");
+  first.CloseAll();
+  EXPECT_EQ(FileContents("busy.txt"), "more\r\n");
+  // Once the first has closed it, the file is free.
+  second.OpenOutput(2, "busy.txt");
+  second.CloseAll();
+  EXPECT_EQ(FileContents("busy.txt"), "");
+}
+
+// A file read and closed (a copybook) is refused as an output, however it is named, as an open
+// input is; it may still be read.
+TEST_F(FileTableTest, AFileReadIsRefusedAsAnOutput) {
+  WriteFile("book.cpy", "copybook");
+  std::filesystem::create_directory("sub");
+  std::filesystem::create_symlink("book.cpy", "link.cpy");
+  std::filesystem::create_hard_link("book.cpy", "hard.cpy");
+  FileTable table(HostFileSystem());
+  FileInfo info;
+  ASSERT_EQ(HostFileSystem().Stat("book.cpy", info), 0);
+  table.NoteFileRead("book.cpy", info);
+  const std::string names[] = {"BOOK.CPY", "LINK.CPY", "HARD.CPY", "./BOOK.CPY",
+                               "SUB/../BOOK.CPY", dir_ / "book.cpy"};
+  for (const std::string& name : names) {
+    EXPECT_EQ(FatalNumber([&] { table.OpenOutput(2, name); }), kFileAlreadyOpen) << name;
+    EXPECT_EQ(FatalNumber([&] { table.Delete(name); }), kFileAlreadyOpen) << name;
+    EXPECT_FALSE(table.IsOpen(2));
+  }
+  table.OpenInput(1, "BOOK.CPY");
+  EXPECT_EQ(table.Read(1, 8), "copybook");
+  table.CloseAll();
+  EXPECT_EQ(FileContents("book.cpy"), "copybook");
+}
+
 TEST(HostErrors, Mapping) {
   struct Case {
     int error;
@@ -387,7 +549,7 @@ TEST(HostErrors, Mapping) {
       {ENOSPC, kDiskFull},
       {EDQUOT, kDiskFull},
       {EIO, kDeviceIOError},
-      {EPIPE, kDeviceIOError},
+      {EPIPE, kDeviceIOError},  // a write's EPIPE ends the run before it is mapped
       {EROFS, kPermissionDenied},
       {ENOMEDIUM, kDiskNotReady},
       {ENODEV, kDeviceUnavailable},

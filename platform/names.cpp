@@ -166,9 +166,18 @@ std::string ResolveName(FileSystem& fs, std::string_view name) {
   return resolved;
 }
 
-std::string HostPath(FileSystem& fs, std::string_view name, std::string_view typed) {
-  const std::string_view spelling = UpperCase(typed) == name ? typed : name;
-  return ResolveName(fs, spelling);
+std::string HostPath(FileSystem& fs, std::string_view name, std::string_view typed,
+                     NameUse use) {
+  // A name that was not typed has no spelling of its own, only its capitals: it is found as a
+  // file read is, whatever it is for.
+  const bool spelt = !typed.empty() && UpperCase(typed) == name;
+  if (use == NameUse::kRead || !spelt) return ResolveName(fs, spelt ? typed : name);
+  std::string given = HostSeparators(typed);
+  const std::size_t slash = given.rfind('/');
+  if (slash == std::string::npos) return given;
+  std::string path = ResolveName(fs, std::string_view(given).substr(0, slash + 1));
+  path += std::string_view(given).substr(slash + 1);
+  return path;
 }
 
 std::string CompletePath(FileSystem& fs, std::string_view name) {

@@ -29,11 +29,19 @@ std::string HostSeparators(std::string_view name);
 // created with the spelling given.
 std::string ResolveName(FileSystem& fs, std::string_view name);
 
+// What a name is for. The typed words are upper-cased, so a file that is read (the input, a
+// copybook) is found with a-z compared without regard to case in every component. A file that is
+// written is the file of exactly its spelling: only its folders are found that way, so that a run
+// never replaces, or writes through a link of, another file that differs from it only in case.
+enum class NameUse { kRead, kWrite };
+
 // The host path that a program name reaches. `typed` is the spelling the user typed the name in
-// (empty when it was not typed): when its upper-case form equals the name, that spelling is what
-// ResolveName resolves, so that a new file is created, and among files that differ only in case
-// the one is found, as typed; otherwise the name itself is resolved.
-std::string HostPath(FileSystem& fs, std::string_view name, std::string_view typed);
+// (empty when it was not typed): when its upper-case form equals the name, that spelling is the
+// one used, so that a new file is created, and among files that differ only in case the one is
+// found, as typed; otherwise the name itself is resolved (ResolveName). A typed spelling is
+// resolved whole for reading; for writing its folders alone, its last component kept exactly.
+std::string HostPath(FileSystem& fs, std::string_view name, std::string_view typed,
+                     NameUse use = NameUse::kRead);
 
 // The name completed for comparison: absolute (the current directory fills in a relative name),
 // "." and ".." and repeated separators resolved, a-z in capitals. Links are not followed.

@@ -161,6 +161,39 @@ TEST_F(ResolveNameTest, MissingPartKeepsTheGivenSpelling) {
   EXPECT_EQ(Resolve("sub/NoDir/x"), "Sub/NoDir/x");
 }
 
+// A file read is found without regard to case in every component; a file written is the one of
+// exactly the spelling typed, in folders found as for reading; a link of another case is not
+// followed. A name not typed (or typed for another name) is found as a file read.
+TEST(HostPath, AnOutputIsTheFileOfItsExactSpelling) {
+  testing::TempDir dir(testing::TempDir::kEntered);
+  std::filesystem::create_directory("Sub");
+  dir.Write("OUT.TXT", "x");
+  dir.Write("Sub/DEEP.TXT", "x");
+  std::filesystem::create_symlink("OUT.TXT", "LINK.TXT");
+  const struct {
+    const char* name;
+    const char* typed;
+    NameUse use;
+    const char* expected;
+  } cases[] = {
+      {"OUT.TXT", "out.txt", NameUse::kRead, "OUT.TXT"},
+      {"OUT.TXT", "out.txt", NameUse::kWrite, "out.txt"},
+      {"OUT.TXT", "OUT.TXT", NameUse::kWrite, "OUT.TXT"},
+      {"LINK.TXT", "link.txt", NameUse::kWrite, "link.txt"},
+      {"SUB/DEEP.TXT", "sub/deep.txt", NameUse::kRead, "Sub/DEEP.TXT"},
+      {"SUB/DEEP.TXT", "sub/deep.txt", NameUse::kWrite, "Sub/deep.txt"},
+      {"SUB\\NEW.TXT", "sub\\New.txt", NameUse::kWrite, "Sub/New.txt"},
+      {"NODIR/X.TXT", "nodir/x.txt", NameUse::kWrite, "nodir/x.txt"},
+      {"OUT.TXT", "", NameUse::kWrite, "OUT.TXT"},
+      {"SUB/DEEP.TXT", "", NameUse::kWrite, "Sub/DEEP.TXT"},
+      {"SUB/DEEP.TXT", "other.txt", NameUse::kWrite, "Sub/DEEP.TXT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostPath(HostFileSystem(), c.name, c.typed, c.use), c.expected)
+        << c.name << " " << c.typed;
+  }
+}
+
 TEST_F(ResolveNameTest, LongNamesResolve) {
   const std::string longName = std::string(200, 'q') + ".2026.dat";
   Touch(longName);

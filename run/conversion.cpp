@@ -208,8 +208,10 @@ class LineSink {
   }
   void Part(std::string_view data) {
     if (!open_) {
+      // The lines before the record are handed over whole, so that a failed write keeps them.
+      Commit();
       open_ = true;
-      recordStart_ = files_.OutputSize(kOutputFile) + (out_ - room_);
+      recordStart_ = files_.OutputSize(kOutputFile);
       // Its first parts may reach the output before its end is read.
       files_.HoldOutput(kOutputFile, recordStart_);
     }
@@ -224,9 +226,12 @@ class LineSink {
     files_.HoldOutput(kOutputFile, -1);
   }
 
-  // Hands what was written to the output file.
+  // Hands what was written to the output file; it ends with a whole line unless a spanned record
+  // is open.
   void Commit() {
-    if (room_ != nullptr) files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_));
+    if (room_ != nullptr) {
+      files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_), !open_);
+    }
     room_ = out_ = end_ = nullptr;
   }
   // Takes back the parts of the spanned record that is open, written or not; the blanks it held

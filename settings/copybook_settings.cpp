@@ -24,8 +24,11 @@ constexpr std::size_t kLargestCopybook = 16 * 1024 * 1024;
   ShowHelpAfter(console, files, line, settings.helpShowsFurtherSwitches);
 }
 
-// The whole file, or false with `why` set to the reason in one sentence.
-bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string& text, std::string& why) {
+// The whole file, or false with `why` set to the reason in one sentence. The file is noted as
+// read, so that the run's output cannot replace it.
+bool ReadWholeFile(FileTable& files, const std::string& path, std::string& text,
+                   std::string& why) {
+  FileSystem& fs = files.fileSystem();
   int fd = -1;
   if (const int error = fs.Open(path, O_RDONLY, fd); error != 0) {
     why = std::strerror(error);
@@ -34,6 +37,7 @@ bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string& text, s
   FileInfo info;
   int error = fs.FileStat(fd, info);
   if (error == 0 && info.isDirectory) error = EISDIR;
+  if (error == 0) files.NoteFileRead(path, info);
   char piece[64 * 1024];
   while (error == 0) {
     std::size_t got = 0;
@@ -74,7 +78,7 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
   }
   std::string text;
   std::string why;
-  if (!ReadWholeFile(files.fileSystem(), *word, text, why)) {
+  if (!ReadWholeFile(files, *word, text, why)) {
     FailWith(settings, console, files, "Copybook " + *word + " cannot be read: " + why + ".");
   }
   CopybookError error;

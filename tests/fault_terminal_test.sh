@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Faults met in a real terminal (tmux at 80 x 25): SIGTERM and SIGHUP in the middle of a
-# conversion, Ctrl-C during a conversion and at the overwrite question, and a command-line word
-# that holds escape sequences. Each case checks the exit code, the screen, what is on disk and
-# that the terminal's settings are the same afterwards.
+# conversion, Ctrl-C during a conversion and at the overwrite question, the lines to a pipe whose
+# reader stops, and a command-line word that holds escape sequences. Each case checks the exit
+# code, the screen, what is on disk and that the terminal's settings are the same afterwards.
 # Usage: fault_terminal_test.sh PATH-TO-DEBLOKER
 set -uo pipefail
 bin=$(realpath "$1")
@@ -114,6 +114,17 @@ expect_row 10 "" "Ctrl-C at the question, then o"
 expect_row 20 "Records processed:             900" "Ctrl-C at the question, then o"
 head -c 8100 "$work/big.dat" | sed 's/$/\n\r/' | cmp -s - "$work/out.txt" ||
   fail "Ctrl-C at the question: the output was not replaced"
+
+# The lines to a pipe whose reader stops (| head): the run ends at once and quietly with exit
+# code 141, the screen on the terminal (standard error) without a report, its settings restored.
+rm -f "$work/head.out"
+run_in_terminal "'$bin' big.dat - 9 90 | head -c 1100 > head.out; (exit \${PIPESTATUS[0]})"
+check_settings "| head"
+[ "$(cat "$work/rc" 2>/dev/null)" = 141 ] || fail "| head: exit code $(cat "$work/rc" 2>/dev/null)"
+head -c 900 "$work/big.dat" | sed 's/$/\n\r/' | cmp -s - "$work/head.out" ||
+  fail "| head: the reader did not get the first 100 lines"
+screen | grep -q "in module DEBLOKER" && fail "| head: a fatal-error report"
+screen | grep -q "Records processed" && fail "| head: a closing report"
 
 # A word holding escape sequences, echoed by "Unexpected parameter": they would set the window
 # title, clear the scrollback and clear the screen. On the screen they are glyphs, ESC as ←, the

@@ -1,7 +1,8 @@
 // The built program under faults: a full disk, an input that shrinks while it is read, outputs
-// that cannot be written, an output that is the input under another name, termination signals,
-// a reader that goes away, and an input larger than 4 GiB. Each case checks the message, the exit
-// code and what is left on disk.
+// that cannot be written, an output that is the input or the copybook under another name, an
+// output of another case, a second run on the same output, termination signals, a reader that
+// goes away, and an input larger than 4 GiB. Each case checks the message, the exit code and what
+// is left on disk.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -122,9 +123,10 @@ class Pipe {
 // A program not waited for by the end of the test (a failed assertion) is killed.
 class HeldProgram {
  public:
-  HeldProgram(const std::vector<std::string>& args, const std::string& directory) {
+  // Its standard error is the test's, or `err` when one is given.
+  HeldProgram(const std::vector<std::string>& args, const std::string& directory, int err = -1) {
     if (screen_.MakeSmall()) {
-      pid_ = StartProgram(args, directory, keys_.readEnd(), screen_.writeEnd());
+      pid_ = StartProgram(args, directory, keys_.readEnd(), screen_.writeEnd(), err);
     }
     screen_.CloseWrite();
   }
@@ -235,37 +237,85 @@ const std::string kPrompt = "Output file OUT.TXT already exists.\r\nOverwrite or
 
 // --- A full disk ------------------------------------------------------------------------------
 
-// The output buffer is written whole or not at all until the disk refuses part of it: the
-// write the disk takes only in part leaves that part in the file, so the file is a prefix of the
-// full output whose last line can be cut short. What the program promises is that prefix, the
-// message and the exit code; a disk that fills exactly at a line end leaves whole lines.
+// Whether `kept` is the full output cut right after a whole record's line: a prefix of it that
+// is empty or ends with CR LF outside quotes (a CSV field may hold a line end of its own).
+bool IsWholeLinePrefix(const std::string& kept, const std::string& full) {
+  if (kept.size() > full.size() || full.compare(0, kept.size(), kept) != 0) return false;
+  if (kept.empty()) return true;
+  return kept.size() >= 2 && kept.compare(kept.size() - 2, 2, "\r\n") == 0 &&
+         std::count(kept.begin(), kept.end(), '"') % 2 == 0;
+}
+
+// Fixed records for a copybook of a 6-digit number and a name of 10 characters, in code page
+// 037; every third name holds a line feed (0x25), which its CSV field quotes.
+const std::string kNumberedCopybook =
+    "       01  R.\n"
+    "           05  NO    PIC 9(6).\n"
+    "           05  NAME  PIC X(10).\n";
+std::string NumberedEbcdicRecords(int count) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) {
+    std::string number = std::to_string(i);
+    number.insert(0, 6 - number.size(), '0');
+    for (const char digit : number) bytes += static_cast<char>(0xF0 + (digit - '0'));
+    // A, B, C (and a line feed) then blanks.
+    std::string name = i % 3 == 0 ? "\xC1\xC2\x25\xC3" : "\xC1\xC2\xC3";
+    name.resize(10, '\x40');
+    bytes += name;
+  }
+  return bytes;
+}
+
+// The output buffer is written whole or not at all until the disk refuses part of it; that write
+// leaves part of a line in the file, which is then cut back to the end of the last whole record's
+// line that reached it. What the program promises is a prefix of the full output of whole lines,
+// the message and the exit code, for every way the lines are made.
 TEST(Fault, DiskFullOnASmallFileSystem) {
   struct Case {
     const char* name;
     const char* size;
+    std::vector<std::string> args;  // after the input and the output
     int records;
-    std::int64_t leastKept;  // whole output buffers that fitted before the failing write
+    bool copybook;
+    std::int64_t leastKept;  // bytes that certainly fitted before the failing write
   };
   const Case cases[] = {
-      // 1.5 MB of lines: three buffers of 256 KiB fit, the fourth is cut.
-      {"a buffer fills", "size=1m", 200000, 3 * 256 * 1024},
+      // 1.5 MB of lines: the first buffer's write is cut, the lines of the passes before it kept.
+      {"a buffer fills", "size=1m", {"10", "100"}, 200000, false, 3 * 256 * 1024},
       // 199 KB of lines, less than a buffer, written at the close, which finds 64 KiB of room.
-      {"at the close", "size=64k", 30000, 0},
+      {"at the close", "size=64k", {"10", "100"}, 30000, false, 0},
+      {"worker threads", "size=1m", {"10", "100", "/THREADS=4"}, 200000, false, 3 * 256 * 1024},
+      // Rows of CSV, every third with a quoted line end.
+      {"copybook CSV", "size=1m", {"/COPYBOOK=r.cpy"}, 200000, true, 3 * 256 * 1024},
+      {"copybook CSV at the close", "size=64k", {"/COPYBOOK=r.cpy"}, 20000, true, 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
     TmpfsMount disk(dir / "disk", c.size);
     SKIP_UNLESS_MOUNTED(disk);
-    const std::string full = RecordLines(1, c.records);
-    dir.Write("in.dat", FixedRecords(c.records, 10));
-    ProgramResult run = RunProgram({"in.dat", "disk/out.txt", "10", "100"}, dir.path());
+    if (c.copybook) {
+      dir.Write("r.cpy", kNumberedCopybook);
+      dir.Write("in.dat", NumberedEbcdicRecords(c.records));
+    } else {
+      dir.Write("in.dat", FixedRecords(c.records, 10));
+    }
+    std::vector<std::string> args = {"in.dat", "full.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(RunProgram(args, dir.path()).exitCode, 0) << c.name;
+    const std::string full = dir.Read("full.txt");
+    if (!c.copybook) {
+      ASSERT_EQ(full, RecordLines(1, c.records)) << c.name;
+    }
+    args[1] = "disk/out.txt";
+    ProgramResult run = RunProgram(args, dir.path());
     EXPECT_EQ(run.exitCode, 255) << c.name;
     EXPECT_EQ(FatalMessage(run.output), "Disk full") << c.name << "\n" << run.output;
     EXPECT_EQ(run.output.find("Records processed"), std::string::npos) << c.name;
     const std::string kept = dir.Read("disk/out.txt");
     EXPECT_GE(static_cast<std::int64_t>(kept.size()), c.leastKept) << c.name;
     EXPECT_LT(kept.size(), full.size()) << c.name;
-    EXPECT_EQ(full.compare(0, kept.size(), kept), 0) << c.name << ": not a prefix of the lines";
+    EXPECT_TRUE(IsWholeLinePrefix(kept, full))
+        << c.name << ": not whole lines of the output; it ends with " << Tail(kept);
   }
 }
 
@@ -576,6 +626,112 @@ TEST(Fault, OutputThatIsTheInput) {
   }
 }
 
+// The copybook is read before anything is opened, and is no file the output may replace: under
+// its own name, another spelling, a link or a detour, it is refused as the input would be.
+TEST(Fault, OutputThatIsTheCopybook) {
+  struct Case {
+    const char* name;
+    std::string output;
+    std::string keys;  // empty: /OVERWRITE
+  };
+  const Case cases[] = {
+      {"its own name", "r.cpy", ""},
+      {"in capitals", "R.CPY", ""},
+      {"a detour", "sub/../r.cpy", ""},
+      {"symbolic link", "link.cpy", ""},
+      {"hard link", "hard.cpy", ""},
+      {"its own name, replace at the question", "r.cpy", "o"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("r.cpy", kNumberedCopybook);
+    dir.Write("in.dat", NumberedEbcdicRecords(3));
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("r.cpy", dir / "link.cpy");
+    std::filesystem::create_hard_link(dir / "r.cpy", dir / "hard.cpy");
+    std::vector<std::string> args = {"in.dat", c.output, "/COPYBOOK=r.cpy"};
+    if (c.keys.empty()) args.push_back("/OVERWRITE");
+    ProgramResult run = RunProgram(args, dir.path(), c.keys);
+    EXPECT_EQ(run.exitCode, 255) << c.name;
+    EXPECT_EQ(FatalMessage(run.output), "File already open") << c.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("Begin"), std::string::npos) << c.name;
+    EXPECT_EQ(dir.Read("r.cpy"), kNumberedCopybook) << c.name;
+  }
+}
+
+// --- Which file the output is -----------------------------------------------------------------
+
+// The output is the file of exactly the name typed: another file, or a link, whose name differs
+// from it only in case is neither replaced nor followed, and there is nothing to ask about. The
+// folders of the name are found without regard to case, as an input's are.
+TEST(Fault, OutputOfAnotherCaseIsLeftAlone) {
+  struct Case {
+    const char* typed;
+    const char* written;  // the file that receives the lines
+  };
+  const Case cases[] = {
+      {"out.txt", "out.txt"},
+      {"link.txt", "link.txt"},
+      {"sub/new.txt", "Sub/new.txt"},
+      {"SUB/OUT.TXT", "Sub/OUT.TXT"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", FixedRecords(3, 10));
+    dir.Write("OUT.TXT", "old\r\n");
+    dir.Write("target.txt", "target\r\n");
+    std::filesystem::create_symlink("target.txt", dir / "LINK.TXT");
+    std::filesystem::create_directory(dir / "Sub");
+    dir.Write("Sub/out.txt", "old in sub\r\n");
+    ProgramResult run = RunProgram({"in.dat", c.typed, "10"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << c.typed << "\n" << run.output;
+    EXPECT_EQ(run.output.find("already exists"), std::string::npos) << c.typed;
+    EXPECT_EQ(dir.Read(c.written), "R1\r\nR2\r\nR3\r\n") << c.typed;
+    EXPECT_EQ(dir.Read("OUT.TXT"), "old\r\n") << c.typed;
+    EXPECT_EQ(dir.Read("target.txt"), "target\r\n") << c.typed;
+    EXPECT_EQ(dir.Read("Sub/out.txt"), "old in sub\r\n") << c.typed;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.TXT")) << c.typed;
+  }
+}
+
+// Two runs on one output at once: the second stops with "Permission denied" before it has cut
+// or written anything, and the first goes on to write all its lines. Runs into /dev/null share
+// it as ever. The first run is held mid-conversion by its standard output (a full pipe).
+TEST(Fault, SecondRunOnTheSameOutputStops) {
+  constexpr int kRecords = 625000;  // 50 MB
+  TempDir dir;
+  WriteNumberedRecords(dir / "in.dat", kRecords, 80);
+  dir.Write("small.dat", FixedRecords(3, 10));
+  for (const std::string output : {"out.txt", "/dev/null"}) {
+    HeldProgram first({"in.dat", output, "80", "800", "/OVERWRITE"}, dir.path());
+    ASSERT_TRUE(first.started());
+    if (output == "out.txt") {
+      ASSERT_TRUE(WaitFor([&] { return FileSize(dir / "out.txt") > 0; }, seconds(30)));
+    } else {
+      ASSERT_FALSE(first.screen().Receive(100, seconds(20)).empty());
+    }
+    const std::int64_t before = FileSize(dir / "out.txt");
+    for (const std::string keys : {"", "o"}) {
+      std::vector<std::string> args = {"small.dat", output, "10"};
+      if (keys.empty()) args.push_back("/OVERWRITE");
+      ProgramResult second = RunProgram(args, dir.path(), keys);
+      if (output == "out.txt") {
+        EXPECT_EQ(second.exitCode, 255) << keys;
+        EXPECT_EQ(FatalMessage(second.output), "Permission denied") << keys << "\n"
+                                                                    << second.output;
+        EXPECT_EQ(second.output.find("Begin"), std::string::npos) << keys;
+        // Not cut: the first run's lines are still there, whatever it has added since.
+        EXPECT_GE(FileSize(dir / "out.txt"), before) << keys;
+      } else {
+        EXPECT_EQ(second.exitCode, 0) << keys << "\n" << second.output;
+      }
+    }
+    first.screen().ReceiveAll(seconds(60));
+    EXPECT_EQ(first.Wait(seconds(10)), 0) << output;
+  }
+  EXPECT_EQ(NumberedLines(dir.Read("out.txt")), kRecords);
+}
+
 // --- Signals ----------------------------------------------------------------------------------
 
 // Stopped in the middle of a 200 MB conversion with standard output to a file: the lines written
@@ -656,7 +812,8 @@ TEST(Fault, SpannedRunStoppedLeavesWholeLines) {
     } else {
       kill(program.pid(), SIGTERM);
     }
-    EXPECT_EQ(program.Wait(seconds(10)), 255) << closeScreen;
+    // A screen whose reader has gone ends the run as a writer in a pipeline ends.
+    EXPECT_EQ(program.Wait(seconds(10)), closeScreen ? 141 : 255) << closeScreen;
     std::string output = dir.Read("out.txt");
     std::erase(output, '\r');
     EXPECT_GT(output.size(), 0u) << closeScreen;
@@ -669,8 +826,8 @@ TEST(Fault, SpannedRunStoppedLeavesWholeLines) {
 // --- A reader that goes away ------------------------------------------------------------------
 
 // As `debloker ... | head -c 100`: the reader takes 100 bytes and closes. The pipe holds one
-// page, so the program is certainly still writing when its reader has gone; it must end soon,
-// through the report it cannot deliver, with the lines so far in the file.
+// page, so the program is certainly still writing when its reader has gone; it ends at once and
+// quietly, as a writer that SIGPIPE ends (exit code 141), with the lines so far in the file.
 TEST(Fault, StandardOutputPipeClosedEarly) {
   TempDir dir;
   WriteNumberedRecords(dir / "in.dat", 1000000, 10);
@@ -679,11 +836,34 @@ TEST(Fault, StandardOutputPipeClosedEarly) {
   const std::string head = program.screen().Receive(100, seconds(20));
   EXPECT_EQ(head.substr(0, 8), "DEBLOKER");
   program.screen().CloseRead();
-  EXPECT_EQ(program.Wait(seconds(10)), 255);
+  EXPECT_EQ(program.Wait(seconds(10)), 141);
   const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
   EXPECT_GE(lines, 0) << "the output is not whole lines R1, R2, ...";
   EXPECT_LT(lines, 1000000);
   EXPECT_EQ(lines % 10, 0);
+}
+
+// The lines themselves to standard output, as `debloker IN - 10 100 | head -c 1000`: the screen
+// is on standard error, and the run ends there at once, with no report, exit code 141; the
+// reader had the first lines. A write to a closed pipe is no device failure.
+TEST(Fault, LinesToAPipeWhoseReaderGoes) {
+  TempDir dir;
+  WriteNumberedRecords(dir / "in.dat", 1000000, 10);
+  Descriptor screen(open((dir / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  HeldProgram program({"in.dat", "-", "10", "100"}, dir.path(), screen.fd);
+  ASSERT_TRUE(program.started());
+  const std::string head = program.screen().Receive(1000, seconds(20));
+  program.screen().CloseRead();
+  EXPECT_EQ(program.Wait(seconds(10)), 141);
+  ASSERT_EQ(head.size(), 1000u);
+  const std::string lines = RecordLines(1, 200);
+  EXPECT_EQ(lines.substr(0, head.size()), head);
+  const std::string shown = dir.Read("screen");
+  EXPECT_EQ(shown.substr(0, kBanner.size()), kBanner);
+  EXPECT_NE(shown.find("Creating:              standard output\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(FatalMessage(shown), "") << Tail(shown);
+  EXPECT_EQ(shown.find("in module DEBLOKER"), std::string::npos) << Tail(shown);
+  EXPECT_EQ(shown.find("Records processed"), std::string::npos) << Tail(shown);
 }
 
 // Standard output a pipe whose reader has gone before the run: the first screen output fails
@@ -697,7 +877,7 @@ TEST(Fault, StandardOutputClosedBeforeTheRunCreatesNoOutput) {
   const pid_t pid =
       StartProgram({"in.dat", "out.txt", "80"}, dir.path(), keys.readEnd(), screen.writeEnd());
   screen.CloseWrite();
-  EXPECT_EQ(WaitProgram(pid, seconds(20)), 255);
+  EXPECT_EQ(WaitProgram(pid, seconds(20)), 141);
   EXPECT_FALSE(dir.Exists("out.txt"));
 }
 

@@ -105,8 +105,9 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args, const std:
 // Starts the program with `args` in `directory`, its standard input and output on the caller's
 // descriptors `in` and `out`, and returns its pid. No other descriptor of the caller reaches it:
 // a pipe's reading end held open by the program itself would hide that its reader has gone.
+// Its standard error is the caller's, or `err` when one is given.
 inline pid_t StartProgram(const std::vector<std::string>& args, const std::string& directory,
-                          int in, int out) {
+                          int in, int out, int err = -1) {
   std::vector<std::string> copies(args);
   std::string program = DEBLOKER_BINARY;
   std::vector<char*> argv;
@@ -116,7 +117,7 @@ inline pid_t StartProgram(const std::vector<std::string>& args, const std::strin
   pid_t child = fork();
   if (child == 0) {
     if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        chdir(directory.c_str()) != 0) {
+        (err >= 0 && dup2(err, STDERR_FILENO) < 0) || chdir(directory.c_str()) != 0) {
       _exit(126);
     }
     close_range(3, ~0u, 0);

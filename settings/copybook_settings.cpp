@@ -82,11 +82,14 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
     FailWith(settings, console, files,
              "Copybook line " + GroupedNumber(error.line) + ": " + error.message);
   }
-  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
+  // The layout is measured before any table of it is laid out, so that a copybook whose tables
+  // multiply to billions of fields is refused at once, in little memory.
   FieldRule rule;
   rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
   rule.codePage = &settings.codePage;
-  const std::size_t room = FieldWriter(settings.copybook, rule).LineRoom();
+  const FieldLayoutSize size = FieldWriter::Measure(settings.copybook, rule);
+  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
+  const auto room = static_cast<std::size_t>(size.lineRoom);
   if (room > FileTable::kOutputBufferSize) {
     FailWith(settings, console, files,
              "Copybook " + *word + ": a record's line may take " +
@@ -94,6 +97,20 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
                  GroupedNumber(static_cast<std::int64_t>(FileTable::kOutputBufferSize)) +
                  " this program holds for one line.");
   }
+  if (size.fields > FieldWriter::kMostFields) {
+    FailWith(settings, console, files,
+             "Copybook " + *word + ": its tables make " + GroupedNumber(size.fields) +
+                 " fields of a record, FILLER included, more than the " +
+                 GroupedNumber(FieldWriter::kMostFields) + " this program lays out.");
+  }
+  if (size.nameBytes > FieldWriter::kMostNameBytes) {
+    FailWith(settings, console, files,
+             "Copybook " + *word + ": the names of a record's fields take " +
+                 GroupedNumber(size.nameBytes) + " bytes, more than the " +
+                 GroupedNumber(FieldWriter::kMostNameBytes) + " this program holds for them.");
+  }
+  static_assert(FileTable::kOutputBufferSize <= FieldWriter::kMostLineRoom,
+                "every line the settings accept is one a writer lays out");
   settings.copybookFile = *word;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "records/copybook.h"
 #include "records/field_writer.h"
@@ -24,31 +25,45 @@ constexpr std::size_t kLargestCopybook = 16 * 1024 * 1024;
   ShowHelpAfter(console, files, line, settings.helpShowsFurtherSwitches);
 }
 
-// The whole file, or false with `why` set to the reason in one sentence.
+constexpr const char* kTooLarge = "it is larger than 16 MiB, too large for a copybook";
+
+// The whole file, or false with `why` set to the reason in one sentence. A file larger than
+// kLargestCopybook (a regular file by its size, anything else once that much has come) is refused
+// without being read further. A FIFO may keep the open or a read waiting: a termination request
+// interrupts it and ends the run.
 bool ReadWholeFile(FileSystem& fs, const std::string& path, std::string& text, std::string& why) {
   int fd = -1;
-  if (const int error = fs.Open(path, O_RDONLY, fd); error != 0) {
+  int error = 0;
+  while ((error = fs.Open(path, O_RDONLY, fd)) == EINTR) CheckTermination();
+  if (error != 0) {
     why = std::strerror(error);
     return false;
   }
   FileInfo info;
-  int error = fs.FileStat(fd, info);
+  error = fs.FileStat(fd, info);
   if (error == 0 && info.isDirectory) error = EISDIR;
+  if (error == 0 && info.isRegular && info.size > static_cast<std::int64_t>(kLargestCopybook)) {
+    (void)fs.Close(fd);
+    why = kTooLarge;
+    return false;
+  }
+  if (error == 0 && info.isRegular) text.reserve(static_cast<std::size_t>(info.size));
   char piece[64 * 1024];
   while (error == 0) {
     std::size_t got = 0;
     error = fs.Read(fd, piece, sizeof piece, got);
     if (error == EINTR) {
+      CheckTermination();
       error = 0;
       continue;
     }
     if (error != 0 || got == 0) break;
-    text.append(piece, got);
-    if (text.size() > kLargestCopybook) {
+    if (text.size() + got > kLargestCopybook) {
       (void)fs.Close(fd);
-      why = "it is larger than 16 MiB, too large for a copybook";
+      why = kTooLarge;
       return false;
     }
+    text.append(piece, got);
   }
   (void)fs.Close(fd);
   if (error != 0) why = std::strerror(error);

@@ -172,10 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     others.push_back(std::make_unique<FieldWriter>(book, other));
   }
   // The measure taken without laying out a table is what the writer laid out.
-  const debloker::FieldLayoutSize size = FieldWriter::Measure(book, rule);
-  if (FieldWriter::LaysOut(size)) {
-    Require(static_cast<std::size_t>(size.lineRoom) == writer.LineRoom(), "measured LineRoom()");
-    Require(static_cast<std::size_t>(size.columns) == writer.columns(), "measured columns()");
+  const debloker::FieldLayoutSize measured = FieldWriter::Measure(book, rule);
+  if (FieldWriter::LaysOut(measured)) {
+    Require(static_cast<std::size_t>(measured.lineRoom) == writer.LineRoom(), "measured LineRoom()");
+    Require(static_cast<std::size_t>(measured.columns) == writer.columns(), "measured columns()");
   }
   const std::string header = writer.Header();
   const std::string_view end = rule.crlf ? "\r\n" : "\n";

@@ -171,6 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     other.loop = static_cast<int>(i);
     others.push_back(std::make_unique<FieldWriter>(book, other));
   }
+  // The measure taken without laying out a table is what the writer laid out.
+  const debloker::FieldLayoutSize measured = FieldWriter::Measure(book, rule);
+  if (FieldWriter::LaysOut(measured)) {
+    Require(static_cast<std::size_t>(measured.lineRoom) == writer.LineRoom(), "measured LineRoom()");
+    Require(static_cast<std::size_t>(measured.columns) == writer.columns(), "measured columns()");
+  }
   const std::string header = writer.Header();
   const std::string_view end = rule.crlf ? "\r\n" : "\n";
   if (rule.format == FieldFormat::kCsv) {

@@ -424,7 +424,7 @@ std::uint32_t FieldWriter::AddLiteral(std::string_view text) {
   return at;
 }
 
-FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
+FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnly)
     : format_(rule.format), trim_(rule.trim), page_(rule.codePage) {
   const std::vector<CopybookItem>& items = book.items;
   const std::size_t count = items.size();
@@ -530,6 +530,38 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
   for (std::size_t i = 0; i < count; ++i) {
     if (names_[i].empty()) names_[i] = items[i].filler ? "FILLER" : items[i].name;
   }
+  // JSON keys: `,"NAME":`, the comma left off for an object's first member.
+  for (std::size_t i = 1; i < count; ++i) {
+    if (!nodes_[i].shown) continue;
+    std::string key(1, ',');
+    key += JsonString(items[i].name);
+    key += ':';
+    nodes_[i].key = AddLiteral(key);
+    nodes_[i].keyLength = static_cast<std::uint32_t>(key.size());
+  }
+  if (count > 0 && nodes_[0].childCount == 0) {
+    std::string key(1, '{');
+    key += JsonString(items[0].name);
+    key += ':';
+    rootKey_ = AddLiteral(key);
+    rootKeyLength_ = static_cast<std::uint32_t>(key.size());
+  }
+}
+
+FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
+    : FieldWriter(book, rule, MeasureOnly{}) {
+  const std::size_t count = nodes_.size();
+  recordLength_ = count > 0 ? nodes_[0].length : 0;
+  if (!LaysOut(MeasureRecord())) {
+    // Too large to lay out: Put writes the line end alone.
+    fixed_ = true;
+    tail_ = lineEnd_;
+    tailLength_ = lineEndLength_;
+    pool_.append(kLiteralPad, '\0');
+    lineRoom_ = lineEndLength_ + 2 * kLiteralPad;
+    return;
+  }
+
   if (count > 0) {
     // One occurrence of a node: its columns, each table among its children repeated.
     std::vector<bool> assigned(count, false);
@@ -559,25 +591,7 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
     enumerate(enumerate, 0, "");
   }
 
-  // JSON keys: `,"NAME":`, the comma left off for an object's first member.
-  for (std::size_t i = 1; i < count; ++i) {
-    if (!nodes_[i].shown) continue;
-    std::string key(1, ',');
-    key += JsonString(items[i].name);
-    key += ':';
-    nodes_[i].key = AddLiteral(key);
-    nodes_[i].keyLength = static_cast<std::uint32_t>(key.size());
-  }
-  if (count > 0 && nodes_[0].childCount == 0) {
-    std::string key(1, '{');
-    key += JsonString(items[0].name);
-    key += ':';
-    rootKey_ = AddLiteral(key);
-    rootKeyLength_ = static_cast<std::uint32_t>(key.size());
-  }
-
   // The steps at fixed offsets, or only the room when the walk is needed for every record.
-  recordLength_ = count > 0 ? nodes_[0].length : 0;
   PlanSink plan{*this, fixed_};
   WalkRecord(plan);
   tail_ = AddLiteral(plan.pending);
@@ -585,6 +599,116 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
   pool_.append(kLiteralPad, '\0');
   lineRoom_ = plan.room + 2 * kLiteralPad;
   FastLoops::Choose(*this, rule.loop);
+}
+
+namespace {
+
+// Counts that stop at INT64_MAX instead of wrapping, for tables nested to any product.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
+std::int64_t SaturatingMultiply(std::int64_t a, std::int64_t b) {
+  std::int64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::int64_t>::max()
+                                                 : product;
+}
+
+// The digits of the numbers 1 to n written one after another: the indexes of a table's columns.
+std::int64_t DigitsUpTo(std::int64_t n) {
+  std::int64_t digits = 0;
+  std::int64_t width = 1;
+  for (std::int64_t low = 1; low <= n; low = SaturatingMultiply(low, 10), ++width) {
+    const std::int64_t high = low > n / 10 ? n : low * 10 - 1;
+    digits = SaturatingAdd(digits, SaturatingMultiply(high - low + 1, width));
+    if (high == n) break;
+  }
+  return digits;
+}
+
+}  // namespace
+
+// The counts of one occurrence of a node, or of all the occurrences of a table.
+struct FieldWriter::Extent {
+  std::int64_t fields = 0;
+  std::int64_t columns = 0;
+  std::int64_t nameBytes = 0;
+  std::int64_t room = 0;
+
+  void Add(const Extent& other) {
+    fields = SaturatingAdd(fields, other.fields);
+    columns = SaturatingAdd(columns, other.columns);
+    nameBytes = SaturatingAdd(nameBytes, other.nameBytes);
+    room = SaturatingAdd(room, other.room);
+  }
+};
+
+FieldLayoutSize FieldWriter::Measure(const Copybook& book, const FieldRule& rule) {
+  return FieldWriter(book, rule, MeasureOnly{}).MeasureRecord();
+}
+
+// The same sums as the walk of PlanSink (WalkRecord, WalkItem, WalkOccurrence), with a table's
+// occurrences, which are all alike at its most, multiplied instead of walked one by one.
+FieldLayoutSize FieldWriter::MeasureRecord() const {
+  const bool json = format_ == FieldFormat::kJson;
+  Extent record;
+  if (nodes_.empty()) {
+    if (json) record.room = 2;
+  } else {
+    record = MeasureOccurrence(0, true);
+    if (json && nodes_[0].childCount == 0) {
+      record.room = SaturatingAdd(record.room, std::int64_t{rootKeyLength_} + 1);
+    }
+  }
+  record.room = SaturatingAdd(record.room, lineEndLength_ + 2 * kLiteralPad);
+  return FieldLayoutSize{record.fields, record.columns, record.nameBytes, record.room};
+}
+
+FieldWriter::Extent FieldWriter::MeasureItem(std::size_t index, bool shown) const {
+  const FieldNode& node = nodes_[index];
+  const Extent one = MeasureOccurrence(index, shown);
+  if (!node.table) return one;
+  const std::int64_t count = node.occursMax;
+  Extent all;
+  all.fields = SaturatingMultiply(one.fields, count);
+  all.columns = SaturatingMultiply(one.columns, count);
+  // Each column of the k-th occurrence has "_k" after its name.
+  all.nameBytes = SaturatingAdd(SaturatingMultiply(one.nameBytes, count),
+                                SaturatingMultiply(one.columns, SaturatingAdd(count, DigitsUpTo(count))));
+  all.room = SaturatingMultiply(one.room, count);
+  if (shown && format_ == FieldFormat::kJson) {
+    all.room = SaturatingAdd(all.room, 2 + std::max<std::int64_t>(count - 1, 0));
+  }
+  return all;
+}
+
+FieldWriter::Extent FieldWriter::MeasureOccurrence(std::size_t index, bool shown) const {
+  const FieldNode& node = nodes_[index];
+  const bool json = format_ == FieldFormat::kJson;
+  Extent extent;
+  if (node.childCount == 0) {
+    extent.fields = 1;
+    if (shown) {
+      extent.columns = 1;
+      extent.nameBytes = static_cast<std::int64_t>(names_[index].size());
+      extent.room = static_cast<std::int64_t>(CellRoom(node.decode, format_)) + (json ? 0 : 1);
+    }
+    return extent;
+  }
+  if (shown && json) extent.room = 2;
+  bool first = true;
+  for (std::uint32_t c = 0; c < node.childCount; ++c) {
+    const std::size_t child = children_[node.firstChild + c];
+    const FieldNode& item = nodes_[child];
+    if (item.skipped) continue;
+    const bool childShown = shown && item.shown;
+    if (json && childShown) {
+      extent.room = SaturatingAdd(extent.room, item.keyLength - (first ? 1 : 0));
+      first = false;
+    }
+    extent.Add(MeasureItem(child, childShown));
+  }
+  return extent;
 }
 
 template <class Sink>

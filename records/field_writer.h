@@ -159,8 +159,35 @@ struct FieldNode {
 
 }  // namespace detail
 
+// What a layout comes to with every table at its most, counted from the copybook's items
+// without laying out any table (FieldWriter::Measure), so that a copybook too large to write is
+// refused before it takes the memory and the time. The counts stop at INT64_MAX, so no nest of
+// tables overflows them.
+struct FieldLayoutSize {
+  std::int64_t fields = 0;     // elementary items in a record, FILLER too (REDEFINES not)
+  std::int64_t columns = 0;    // the values written: CSV columns, JSON members
+  std::int64_t nameBytes = 0;  // the columns' names with their indexes, as the header row has them
+  std::int64_t lineRoom = 0;   // what LineRoom() is for the layout
+};
+
 class FieldWriter {
  public:
+  // The largest layout a writer lays out: it holds a step, a name and some bytes for each field,
+  // a few hundred bytes, so these keep it to tens of MiB. A larger layout gets a writer that
+  // writes only the line end.
+  static constexpr std::int64_t kMostFields = 1024 * 1024;
+  static constexpr std::int64_t kMostNameBytes = 8 * 1024 * 1024;
+  static constexpr std::int64_t kMostLineRoom = 16 * 1024 * 1024;
+
+  // The size of `book`'s layout as a writer by `rule` lays it out, in time and memory that grow
+  // with the items of the copybook, not with its tables' counts.
+  static FieldLayoutSize Measure(const Copybook& book, const FieldRule& rule);
+  // Whether a writer lays out a layout of that size.
+  static bool LaysOut(const FieldLayoutSize& size) {
+    return size.fields <= kMostFields && size.nameBytes <= kMostNameBytes &&
+           size.lineRoom <= kMostLineRoom;
+  }
+
   // Prepares the writing of records laid out by `book` (which need not outlive the writer) by
   // `rule` (whose code page must).
   FieldWriter(const Copybook& book, const FieldRule& rule);
@@ -199,6 +226,14 @@ class FieldWriter {
   friend struct RecordSink;
   friend struct FastLoops;
   using FixedLoop = char* (*)(FieldWriter& writer, std::string_view record, char* out);
+  struct Extent;
+  struct MeasureOnly {};
+
+  // The nodes, their names and JSON keys: everything but what the tables repeat.
+  FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnly);
+  Extent MeasureItem(std::size_t index, bool shown) const;
+  Extent MeasureOccurrence(std::size_t index, bool shown) const;
+  FieldLayoutSize MeasureRecord() const;
 
   template <class Sink>
   std::int64_t WalkRecord(Sink& sink);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -538,6 +539,92 @@ std::string LoopField(const CopybookItem& item, std::mt19937& random) {
     default:
       for (char& c : bytes) c = static_cast<char>(choice == 2 ? (random() % 2 ? 0 : 0xFF) : random());
       return bytes;
+  }
+}
+
+// The measure counts what the writer lays out without laying out a table: the same line room,
+// the same columns and their names as the header row has them, for each shape of layout.
+TEST(FieldWriter, MeasureIsWhatTheWriterLaysOut) {
+  struct Case {
+    const char* copybook;
+    std::int64_t fields;   // FILLER included
+    std::int64_t columns;
+  };
+  const Case cases[] = {
+      {"01 R. 05 A PIC X(3). 05 B PIC S9(5)V99 COMP-3.", 2, 2},
+      {"01 R. 05 G OCCURS 12. 10 A PIC 9. 10 H OCCURS 3. 15 B PIC X. 15 C COMP-1.", 84, 84},
+      {"01 R. 05 N PIC 99. 05 T OCCURS 1 TO 11 DEPENDING ON N. 10 A PIC X. 10 B PIC S9 COMP.", 23,
+       23},
+      {"01 R. 05 A PIC X. 88 YES VALUE 'Y'. 05 FILLER OCCURS 100. 10 F PIC X. 05 B PIC 9.", 102,
+       2},
+      {"01 R. 05 A PIC X(4). 05 B REDEFINES A OCCURS 4 PIC X. 05 G OCCURS 2. 10 A PIC X.", 3, 3},
+      {"01 R. 05 X. 10 ID PIC X. 05 Y OCCURS 1000. 10 ID PIC X OCCURS 10.", 10001, 10001},
+      {"01 R PIC X(5).", 1, 1},
+      {"05 A PIC X. 05 B OCCURS 2 PIC X.", 3, 3},
+  };
+  for (const Case& c : cases) {
+    for (const FieldFormat format : {FieldFormat::kCsv, FieldFormat::kJson}) {
+      SCOPED_TRACE(c.copybook);
+      Copybook book;
+      CopybookError error;
+      ASSERT_TRUE(ReadCopybook(c.copybook, book, error)) << error.message;
+      const FieldRule rule = Rule(format);
+      const FieldLayoutSize size = FieldWriter::Measure(book, rule);
+      const FieldWriter writer(book, rule);
+      EXPECT_EQ(size.fields, c.fields);
+      EXPECT_EQ(size.columns, c.columns);
+      EXPECT_EQ(static_cast<std::size_t>(size.columns), writer.columns());
+      EXPECT_EQ(static_cast<std::size_t>(size.lineRoom), writer.LineRoom());
+      if (format == FieldFormat::kCsv) {
+        // The header row is the names, a comma between each two, and CR LF.
+        EXPECT_EQ(size.nameBytes + size.columns - 1 + 2,
+                  static_cast<std::int64_t>(writer.Header().size()));
+      }
+    }
+  }
+}
+
+// A nest of tables that multiplies to a billion fields is counted, not laid out: a writer for it
+// writes the line end alone.
+TEST(FieldWriter, MeasureOfANestOfABillionFields) {
+  Copybook book;
+  CopybookError error;
+  ASSERT_TRUE(ReadCopybook("01 R. 05 A OCCURS 1000. 10 B OCCURS 1000. 15 C OCCURS 1000 PIC X.",
+                           book, error));
+  const FieldLayoutSize size = FieldWriter::Measure(book, Rule(FieldFormat::kCsv));
+  EXPECT_EQ(size.fields, 1000000000);
+  EXPECT_EQ(size.columns, 1000000000);
+  // C, then three indexes of 1 to 1000: each index level writes 1,000,000 times "_1" to "_1000".
+  EXPECT_EQ(size.nameBytes, 12679000000);
+  // Each cell a comma and 6 bytes, then CR LF and the slack of two literal copies.
+  EXPECT_EQ(size.lineRoom, 7000000034);
+  EXPECT_FALSE(FieldWriter::LaysOut(size));
+  FieldWriter writer(book, Rule(FieldFormat::kCsv));
+  EXPECT_EQ(writer.columns(), 0u);
+  EXPECT_EQ(writer.Header(), "\r\n");
+  EXPECT_EQ(Lines(writer, {E("ABC")}), "\r\n");
+}
+
+// Counts past any 64-bit number stop at its largest instead of wrapping round.
+TEST(FieldWriter, MeasureStopsAtTheLargestCount) {
+  Copybook book;
+  book.items.resize(5);
+  for (int i = 0; i < 5; ++i) {
+    CopybookItem& item = book.items[static_cast<std::size_t>(i)];
+    item.level = i == 0 ? 1 : 5 * i;
+    item.name = std::string(1, static_cast<char>('A' + i));
+    item.parent = i - 1;
+    item.length = 1;
+    if (i > 0) item.occursMin = item.occursMax = 2000000000;
+    if (i < 4) item.children = {i + 1};
+  }
+  for (const FieldFormat format : {FieldFormat::kCsv, FieldFormat::kJson}) {
+    const FieldLayoutSize size = FieldWriter::Measure(book, Rule(format));
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(size.fields, kLargest);
+    EXPECT_EQ(size.columns, kLargest);
+    EXPECT_EQ(size.nameBytes, kLargest);
+    EXPECT_EQ(size.lineRoom, kLargest);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "records/copybook.h"
 #include "records/field_writer.h"
@@ -24,35 +25,48 @@ constexpr std::size_t kLargestCopybook = 16 * 1024 * 1024;
   ShowHelpAfter(console, files, line, settings.helpShowsFurtherSwitches);
 }
 
+constexpr const char* kTooLarge = "it is larger than 16 MiB, too large for a copybook";
+
 // The whole file, or false with `why` set to the reason in one sentence. The file is noted as
-// read, so that the run's output cannot replace it.
+// read, so that the run's output cannot replace it. A file larger than kLargestCopybook (a regular
+// file by its size, anything else once that much has come) is refused without being read further.
+// A FIFO may keep the open or a read waiting: a termination request interrupts it and ends the run.
 bool ReadWholeFile(FileTable& files, const std::string& path, std::string& text,
                    std::string& why) {
   FileSystem& fs = files.fileSystem();
   int fd = -1;
-  if (const int error = fs.Open(path, O_RDONLY, fd); error != 0) {
+  int error = 0;
+  while ((error = fs.Open(path, O_RDONLY, fd)) == EINTR) CheckTermination();
+  if (error != 0) {
     why = std::strerror(error);
     return false;
   }
   FileInfo info;
-  int error = fs.FileStat(fd, info);
+  error = fs.FileStat(fd, info);
   if (error == 0 && info.isDirectory) error = EISDIR;
   if (error == 0) files.NoteFileRead(path, info);
+  if (error == 0 && info.isRegular && info.size > static_cast<std::int64_t>(kLargestCopybook)) {
+    (void)fs.Close(fd);
+    why = kTooLarge;
+    return false;
+  }
+  if (error == 0 && info.isRegular) text.reserve(static_cast<std::size_t>(info.size));
   char piece[64 * 1024];
   while (error == 0) {
     std::size_t got = 0;
     error = fs.Read(fd, piece, sizeof piece, got);
     if (error == EINTR) {
+      CheckTermination();
       error = 0;
       continue;
     }
     if (error != 0 || got == 0) break;
-    text.append(piece, got);
-    if (text.size() > kLargestCopybook) {
+    if (text.size() + got > kLargestCopybook) {
       (void)fs.Close(fd);
-      why = "it is larger than 16 MiB, too large for a copybook";
+      why = kTooLarge;
       return false;
     }
+    text.append(piece, got);
   }
   (void)fs.Close(fd);
   if (error != 0) why = std::strerror(error);
@@ -86,11 +100,14 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
     FailWith(settings, console, files,
              "Copybook line " + GroupedNumber(error.line) + ": " + error.message);
   }
-  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
+  // The layout is measured before any table of it is laid out, so that a copybook whose tables
+  // multiply to billions of fields is refused at once, in little memory.
   FieldRule rule;
   rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
   rule.codePage = &settings.codePage;
-  const std::size_t room = FieldWriter(settings.copybook, rule).LineRoom();
+  const FieldLayoutSize size = FieldWriter::Measure(settings.copybook, rule);
+  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
+  const auto room = static_cast<std::size_t>(size.lineRoom);
   if (room > FileTable::kOutputBufferSize) {
     FailWith(settings, console, files,
              "Copybook " + *word + ": a record's line may take " +
@@ -98,6 +115,20 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
                  GroupedNumber(static_cast<std::int64_t>(FileTable::kOutputBufferSize)) +
                  " this program holds for one line.");
   }
+  if (size.fields > FieldWriter::kMostFields) {
+    FailWith(settings, console, files,
+             "Copybook " + *word + ": its tables make " + GroupedNumber(size.fields) +
+                 " fields of a record, FILLER included, more than the " +
+                 GroupedNumber(FieldWriter::kMostFields) + " this program lays out.");
+  }
+  if (size.nameBytes > FieldWriter::kMostNameBytes) {
+    FailWith(settings, console, files,
+             "Copybook " + *word + ": the names of a record's fields take " +
+                 GroupedNumber(size.nameBytes) + " bytes, more than the " +
+                 GroupedNumber(FieldWriter::kMostNameBytes) + " this program holds for them.");
+  }
+  static_assert(FileTable::kOutputBufferSize <= FieldWriter::kMostLineRoom,
+                "every line the settings accept is one a writer lays out");
   settings.copybookFile = *word;
 }
 

@@ -2,10 +2,16 @@
 // EBCDIC records made here byte by byte (packed, binary, hexadecimal float, zoned and text
 // fields, a table), converted from fixed-length records and from RDW-led records in BDW blocks
 // into the same CSV rows and JSON Lines; the settings report and the closing report's count of
-// invalid values; and every copybook the settings phase refuses before any output is made.
+// invalid values; every copybook the settings phase refuses before any output is made, the
+// copybooks too large to lay out at once and in little memory; and a termination signal while the
+// copybook is awaited from a FIFO.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/help_text_test.h"
@@ -217,6 +223,190 @@ TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.output.find(c.line + "\r\n" + kHelp), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.OUT"));
+  }
+}
+
+// The sanitizers reserve terabytes of address space, so a limit on it only holds without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+
+// Runs the program as RunProgram does, standard input empty, with its address space limited to
+// `bytes` where the build allows it: a run that needs more fails to allocate and ends otherwise
+// than expected.
+ProgramResult RunInAddressSpace(const std::vector<std::string>& args, const std::string& directory,
+                                rlim_t bytes) {
+  TempDir io;
+  const std::string outPath = io / "stdout";
+  std::vector<std::string> copies(args);
+  std::string program = DEBLOKER_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{bytes, bytes};
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(directory.c_str()) != 0 ||
+        (kAddressSpaceLimited && setrlimit(RLIMIT_AS, &limit) != 0)) {
+      _exit(126);
+    }
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ProgramResult result;
+  result.exitCode = WaitProgram(child, std::chrono::seconds(60));
+  result.output = io.Read("stdout");
+  return result;
+}
+
+// Tables that multiply to a billion fields, or a hundred million, or names that add up to more
+// than the program holds, are refused from their counts, before any table is laid out: in 256
+// MiB of address space, where laying them out took gigabytes.
+TEST(CopybookProgram, LayoutsTooLargeAreRefusedFromTheirCounts) {
+  struct Case {
+    std::string copybook;
+    std::string line;
+  };
+  const std::string longName(100, 'N');
+  const std::vector<Case> cases = {
+      {"       01  R.\n"
+       "           05  A  OCCURS 1000 TIMES.\n"
+       "               10  B  OCCURS 1000 TIMES.\n"
+       "                   15  C  OCCURS 1000 TIMES PIC X.\n",
+       "Copybook orders.cpy: a record's line may take 7,000,000,034 bytes, more than the 1,048,576 "
+       "this program holds for one line."},
+      {"       01  R.\n"
+       "           05  N  PIC 9(8).\n"
+       "           05  T  OCCURS 1 TO 99999999 TIMES DEPENDING ON N PIC X.\n",
+       "Copybook orders.cpy: a record's line may take 700,000,071 bytes, more than the 1,048,576 "
+       "this program holds for one line."},
+      {"       01  R.\n"
+       "           05  A  PIC X.\n"
+       "           05  FILLER  OCCURS 2000000 TIMES PIC X.\n",
+       "Copybook orders.cpy: its tables make 2,000,001 fields of a record, FILLER included, more "
+       "than the 1,048,576 this program lays out."},
+      {"01 R. 05 G OCCURS 1000. 10 " + longName + " OCCURS 90 PIC X.\n",
+       "Copybook orders.cpy: the names of a record's fields take 9,611,370 bytes, more than the "
+       "8,388,608 this program holds for them."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    dir.Write("ORDERS.DAT", BlockedFile());
+    dir.Write("orders.cpy", c.copybook);
+    const ProgramResult run = RunInAddressSpace({"ORDERS.DAT", "ORDERS.OUT", "/RDW", "/VB",
+                                                 "/COPYBOOK=orders.cpy"},
+                                                dir.path(), 256u << 20);
+    EXPECT_NE(run.output.find(c.line + "\r\n" + kHelp), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.OUT"));
+  }
+}
+
+// A copybook is text of some kilobytes: a file of more than 16 MiB is refused, a regular one by
+// its size, anything else once that much of it has come, never read whole.
+TEST(CopybookProgram, CopybookFilesLargerThan16MiBAreRefused) {
+  TempDir dir;
+  dir.Write("ORDERS.DAT", FixedFile());
+  dir.Write("orders.cpy", "");
+  std::filesystem::resize_file(dir / "orders.cpy", (16u << 20) + 1);
+  for (const std::string name : {"orders.cpy", "/dev/zero"}) {
+    SCOPED_TRACE(name);
+    const ProgramResult run = RunInAddressSpace({"ORDERS.DAT", "ORDERS.OUT", "/COPYBOOK=" + name},
+                                                dir.path(), 256u << 20);
+    EXPECT_NE(run.output.find("Copybook " + name +
+                              " cannot be read: it is larger than 16 MiB, too large for a copybook."
+                              "\r\n" + kHelp),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.OUT"));
+  }
+}
+
+// Whether the process has a handler of its own for `signal` (the SigCgt mask of its status).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// Whether the process is asleep, waiting in a call (S in its stat line, after the command name).
+bool Sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name = line.rfind(')');
+  return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
+}
+
+// SIGTERM or SIGHUP while the copybook is awaited from a FIFO, its open waiting for a writer or its
+// read for bytes, ends the run as a termination does everywhere else: at once, with 255, after the
+// banner alone.
+TEST(CopybookProgram, TerminationSignalWhileTheCopybookIsAwaited) {
+  struct Case {
+    bool writerOpen;
+    int signal;
+  };
+  for (const Case c : {Case{false, SIGTERM}, Case{true, SIGTERM}, Case{false, SIGHUP},
+                       Case{true, SIGHUP}}) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.writerOpen ? ", the read waits" : ", the open waits"));
+    TempDir dir;
+    dir.Write("ORDERS.DAT", FixedFile());
+    const std::string fifo = dir / "orders.cpy";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading and writing, the FIFO has a writer without waiting for a reader, and
+    // never sends a byte.
+    const int writer = c.writerOpen ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_TRUE(in >= 0 && out >= 0 && (writer >= 0 || !c.writerOpen));
+    const pid_t pid = StartProgram({"ORDERS.DAT", "ORDERS.OUT", "/COPYBOOK=orders.cpy"},
+                                   dir.path(), in, out);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The screen is written in batches, so the program's output cannot tell where it is; its
+    // state can: its handler for the signal in place, then asleep in the open or the read.
+    while (!(Catches(pid, c.signal) && Sleeping(pid)) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A signal that comes just before the program waits is noted but wakes nothing; one that
+    // comes while it waits ends it. So the signal is sent until the program ends.
+    int status = 0;
+    pid_t ended = 0;
+    while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+      kill(pid, c.signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ended = waitpid(pid, &status, WNOHANG);
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 255)
+        << "status " << status;
+    EXPECT_EQ(dir.Read("stdout"), kBanner);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ORDERS.OUT"));
+    close(in);
+    close(out);
+    if (writer >= 0) close(writer);
   }
 }
 

@@ -408,6 +408,22 @@ bool Decompressor::State::Next() {
     phase = Phase::kInUnit;
     return true;
   }
+  // The xz format allows zero bytes between streams, four at a time. A run of them longer than
+  // the buffer is taken as the padding at the end.
+  if (compression == Compression::kXz) {
+    std::size_t zeros = 0;
+    bool whole = true;  // the run and the magic after it fit the buffer
+    while (whole && begin + zeros < end && input[begin + zeros] == 0) {
+      ++zeros;
+      whole = zeros + kLongestMagic <= capacity;
+      // Gather moves what is held to the front, so the zeros counted stay counted.
+      if (whole && !Gather(zeros + kLongestMagic)) return FailRawRead();
+    }
+    if (whole && zeros > 0 && zeros % 4 == 0 && StartsUnit(compression, Held().substr(zeros))) {
+      Use(zeros);
+      return Next();
+    }
+  }
   // Zero bytes that run to the end are padding (a tape block's, or a device's); anything else
   // would otherwise pass for part of a complete input.
   for (;;) {

@@ -331,6 +331,33 @@ TEST(DecompressorGzipTest, ZeroBytesAfterTheDataArePadding) {
                             " of the input, but the input goes on.");
 }
 
+// Zero bytes between xz streams, four at a time, are the format's own padding; a run of another
+// length is not.
+TEST(DecompressorXzTest, StreamPaddingBetweenStreamsIsSkipped) {
+  if (!HaveProgram("xz")) GTEST_SKIP() << "xz is missing";
+  TempDir dir;
+  dir.Write("plain", SmallData());
+  const std::string command = "xz -c < '" + (dir / "plain") + "' > '" + (dir / "packed") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string packed = dir.Read("packed");
+  const struct {
+    std::size_t zeros;
+    bool ok;
+  } kCases[] = {{4, true}, {8, true}, {4096, true}, {6, false}, {1, false}};
+  for (const auto& [zeros, ok] : kCases) {
+    for (const std::size_t piece : {std::size_t{3}, std::size_t{4096}}) {
+      SCOPED_TRACE(::testing::Message() << zeros << " zero bytes, pieces of " << piece);
+      Decompressor decompressor(
+          {}, ReadFromMemory(packed + std::string(zeros, '\0') + packed, piece));
+      const Outcome outcome = ReadAll(decompressor);
+      EXPECT_EQ(outcome.ok, ok) << outcome.why;
+      if (ok) {
+        EXPECT_EQ(FirstDifference(outcome.data, SmallData() + SmallData()), "equal");
+      }
+    }
+  }
+}
+
 std::uint32_t Crc32(const std::string& data) {
   return static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));

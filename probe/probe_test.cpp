@@ -189,6 +189,35 @@ std::string ExtendedBlock(int count) {
          block;
 }
 
+// The blocks of a blocked file behind extended BDWs instead of short ones: the high bit of the
+// first byte set, the block's length in the other 31 bits.
+std::string Extended(const std::string& blocked) {
+  std::string file = blocked;
+  for (std::size_t at = 0; at + 4 <= file.size();) {
+    const std::size_t length = (static_cast<unsigned char>(file[at]) << 8) |
+                               static_cast<unsigned char>(file[at + 1]);
+    file[at] = '\x80';
+    file[at + 1] = '\0';
+    file[at + 2] = static_cast<char>(length >> 8);
+    file[at + 3] = static_cast<char>(length & 0xFF);
+    at += length;
+  }
+  return file;
+}
+
+// Two blocks of two segments each, three of them one spanned record, all records of 84 bytes:
+// every block holds as many segments and every record is as long, as /VB's fixed offsets would
+// have them, but the segments are no records.
+std::string ThreeSegmentsInTwoBlocks() {
+  const std::string spanned = "SPANNED RECORD " + std::string(65, 'S');
+  const std::string first = Word4(84) + "WHOLE RECORD " + std::string(67, 'W') +
+                            Word4(34, 1) + spanned.substr(0, 30);
+  const std::string second =
+      Word4(34, 3) + spanned.substr(30, 30) + Word4(24, 2) + spanned.substr(60);
+  return Word4(static_cast<std::int64_t>(first.size()) + 4) + first +
+         Word4(static_cast<std::int64_t>(second.size()) + 4) + second;
+}
+
 std::string RandomBytes(std::size_t size) {
   Random random(11);
   std::string file;
@@ -254,6 +283,17 @@ TEST(ProbeTest, FindsEachLayout) {
       // Records of one length, but blocks past what the fixed-offset reads take.
       {"extended BDWs", ExtendedBlock(500) + ExtendedBlock(500), ProbeLayout::kBlocks, "/RDW /VB",
        1000},
+      // Read as records, every extended BDW is a bad RDW.
+      {"small blocks behind extended BDWs", Extended(BlockedFile(variable, 1000)),
+       ProbeLayout::kBlocks, "/RDW /VB", 400},
+      {"records of one length behind extended BDWs", Extended(BlockedFile(even, 844)),
+       ProbeLayout::kDescribedVb, "84 844 /VB", 100},
+      // Spanned records are never cut at fixed offsets, whatever their lengths.
+      {"three segments of a record in two blocks", ThreeSegmentsInTwoBlocks(),
+       ProbeLayout::kSpanned, "/VBS", 2},
+      {"spanned records of one length",
+       SpannedFile(std::vector<std::string>(40, std::string(300, 'L')), 408),
+       ProbeLayout::kSpanned, "/VBS", 40},
       // Read as blocks, the first ten records would be blocks of one record each, and the chain
       // would break at the first plain record; the records hold to the end.
       {"ten records that each hold one inner record, then plain ones", nested,

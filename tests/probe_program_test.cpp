@@ -163,6 +163,63 @@ TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
   }
 }
 
+// A descriptor word: a length of two bytes, big-endian, and the segment code, or with `extended`
+// a block length in the 31 bits after the high bit.
+std::string DescriptorWord(std::size_t length, int code = 0, bool extended = false) {
+  if (extended) {
+    return {'\x80', static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+            static_cast<char>(length)};
+  }
+  return {static_cast<char>(length >> 8), static_cast<char>(length), static_cast<char>(code),
+          '\0'};
+}
+
+std::string Segment(const std::string& data, int code = 0) {
+  return DescriptorWord(data.size() + 4, code) + data;
+}
+
+std::string Block(const std::string& segments, bool extended = false) {
+  return DescriptorWord(segments.size() + 4, 0, extended) + segments;
+}
+
+// Blocks behind extended BDWs, which read as records are bad RDWs, and a record spanned over
+// three segments in two blocks of records of one length, which fixed offsets would cut as
+// records of their own: the command suggested converts them as printed, with no question.
+TEST(ProbeProgram, BlocksAndSpannedRecordsGetACommandThatConverts) {
+  const std::string whole = "WHOLE RECORD " + std::string(67, 'W');
+  const std::string spanned = "SPANNED RECORD " + std::string(65, 'S');
+  const struct {
+    const char* name;
+    std::string file;
+    const char* command;
+    const char* lines;
+  } cases[] = {
+      {"extended BDWs",
+       Block(Segment("FIRST RECORD") + Segment("SECOND ONE"), true) +
+           Block(Segment("THIRD RECORD OF THE FILE"), true) +
+           Block(Segment("FOURTH") + Segment("") + Segment("SIXTH"), true),
+       "debloker in.dat in.dat.txt /RDW /VB",
+       "FIRST RECORD\r\nSECOND ONE\r\nTHIRD RECORD OF THE FILE\r\nFOURTH\r\n\r\nSIXTH\r\n"},
+      {"one record in three segments",
+       Block(Segment(whole) + Segment(spanned.substr(0, 30), 1)) +
+           Block(Segment(spanned.substr(30, 30), 3) + Segment(spanned.substr(60), 2)),
+       "debloker in.dat in.dat.txt /VBS",
+       "WHOLE RECORD WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\r\n"
+       "SPANNED RECORD SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << c.name << "\n" << probe.output;
+    EXPECT_EQ(SuggestedCommand(probe.output), c.command) << c.name << "\n" << probe.output;
+    const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+    EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("(Y,N)?"), std::string::npos) << c.name << "\n" << run.output;
+    EXPECT_EQ(dir.Read("in.dat.txt"), c.lines) << c.name;
+  }
+}
+
 TEST(ProbeProgram, NothingConvertsGivesTheReason) {
   const struct {
     const char* name;

@@ -310,8 +310,19 @@ ProbeResult Probe::Finish() {
     }
   }
   s.Fixed(counts, result, chain == nullptr);
-  if (chain == nullptr) return result;
+  if (chain == nullptr) {
+    result.controls = ControlsStandOut(found.controls, found.bytes);
+    return result;
+  }
   Describe(*chain, counts, result);
+  // The words of a block or record that the end of the file cut are none of the chain's, though
+  // the fixed offsets skip them: as many control characters are not counted as the data's.
+  std::uint64_t words = 0;
+  if (result.fault && result.partial) {
+    words = static_cast<std::uint64_t>(kPrefixLength * (result.restRecords + 1));
+  }
+  result.controls = ControlsStandOut(found.controls - std::min(found.controls, words),
+                                     found.bytes - std::min(found.bytes, words));
   if (s.lreclHint != 0) {
     const bool described =
         result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;

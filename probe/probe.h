@@ -124,6 +124,9 @@ struct ProbeResult {
   CharacterSet characterSet = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
   bool pureText = false;    // EBCDIC: none does
+  // EBCDIC or ASCII: the data hold control characters, one byte in 1,000 or more: packed or
+  // binary fields, which a text line would carry as NUL, CR and the like.
+  bool controls = false;
   // EBCDIC: the code page under which the text reads best, for /CP=.
   CodePageChoice codePage;
   // kText: the file's lines and their ends.

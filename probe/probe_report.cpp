@@ -339,9 +339,37 @@ std::string TextCommand(const ProbeResult& result, std::string_view inFile,
   return iconv + (stdIn ? "" : " " + std::string(inFile)) + to;
 }
 
-// The command that converts the file, or why nothing does.
+// Records that hold packed or binary fields: a text line would carry their bytes as control
+// characters (NUL, CR and the like), so the report says so before any command, and points to
+// the copybook, which decodes them field by field.
+// Past the break of a chain the bytes are not known for data or descriptor words, so the file's
+// count says nothing of the records' data there.
+bool HoldsPackedOrBinary(const ProbeResult& result) {
+  if (result.layout == ProbeLayout::kText) return false;
+  if (result.fault && !result.partial) return false;
+  return result.characterSet == CharacterSet::kUnknown || result.controls;
+}
+
+void PackedLines(std::string_view inFile, std::string_view outFile,
+                 std::vector<std::string>& lines) {
+  lines.push_back(Label("Packed or binary:") + "fields in the records; their copybook decodes them");
+  std::string check = "debloker " + std::string(inFile);
+  if (!outFile.empty()) check += " " + std::string(outFile);
+  check += " /INFO /COPYBOOK=FILE.CPY";
+  const std::string label = Label("  Check a copybook:");
+  // As the command, it stands on a line of its own where it would not fit after its label.
+  if (label.size() + check.size() <= kScreenWidth) {
+    lines.push_back(label + check);
+  } else {
+    lines.push_back("  Check a copybook:");
+    lines.push_back(check);
+  }
+}
+
+// The command that converts the file, or why nothing does. `fields`: the command decodes the
+// records by a copybook, so it needs no mark of text unfit for packed or binary fields.
 void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
-                  std::string_view extraWords, std::vector<std::string>& lines) {
+                  std::string_view extraWords, bool fields, std::vector<std::string>& lines) {
   if (result.layout == ProbeLayout::kText && !result.text.ebcdic) {
     lines.push_back(Label("Nothing converts:") + "the file is text already");
     return;
@@ -364,7 +392,9 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
       std::string(extraWords);
   // The command stands alone on the last line, so that it can be copied whole or piped to a
   // shell (`debloker FILE /INFO | tail -n 1 | sh`).
-  lines.emplace_back("Command:");
+  lines.emplace_back(!fields && HoldsPackedOrBinary(result)
+                         ? "Command (as text: unfit for the packed or binary columns):"
+                         : "Command:");
   lines.push_back(command);
 }
 
@@ -409,7 +439,8 @@ std::string CommandWords(const ProbeResult& result) {
 }
 
 std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
-                                     std::string_view outFile, std::string_view extraWords) {
+                                     std::string_view outFile, std::string_view extraWords,
+                                     bool fields) {
   std::vector<std::string> lines;
   lines.push_back(Label("Layout found:") + LayoutText(result));
   if (result.reason == ProbeReason::kEmpty || result.reason == ProbeReason::kIncomplete) {
@@ -429,7 +460,8 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
   MarkLines(result, lines);
   CharacterSetLine(result, lines);
   CodePageLines(result, lines);
-  CommandLines(result, inFile, outFile, extraWords, lines);
+  if (!fields && HoldsPackedOrBinary(result)) PackedLines(inFile, outFile, lines);
+  CommandLines(result, inFile, outFile, extraWords, fields, lines);
   return lines;
 }
 

@@ -466,6 +466,60 @@ TEST(ProbeTest, PureTextHoldsNoPackedBytes) {
   }
 }
 
+// Records with packed or binary fields are no text: the report says so before the command,
+// points to a copybook and marks the text command unfit for those columns; a stray control
+// character in text, or bytes past a chain's break, do not count.
+TEST(ProbeTest, PackedOrBinaryFieldsAreSaidFirst) {
+  std::string halfwords = FixedText(80, 720);
+  for (std::size_t at = 70; at < halfwords.size(); at += 80) {
+    halfwords[at] = '\0';
+    halfwords[at + 1] = static_cast<char>(at / 80 % 256);
+  }
+  std::string strayNul = FixedText(80, 720);
+  strayNul[4000] = '\0';
+  std::string strayEbcdic = ToEbcdic(FixedText(80, 720));
+  strayEbcdic[4000] = '\0';
+  std::vector<std::string> broken = VariableRecords(200);
+  std::string brokenFile = RdwFile(broken);
+  brokenFile.replace(RdwFile(std::vector<std::string>(broken.begin(), broken.begin() + 100)).size(),
+                     4, "\x12\x34\x56\x78");
+  const struct {
+    const char* name;
+    std::string file;
+    bool fields;  // the records hold packed or binary fields
+  } cases[] = {
+      {"EBCDIC with packed amounts", FixedEbcdic(100, 720), true},
+      {"ASCII with binary halfwords", halfwords, true},
+      {"EBCDIC text", ToEbcdic(FixedText(80, 720)), false},
+      {"ASCII text", FixedText(80, 720), false},
+      {"ASCII text with one NUL", strayNul, false},
+      {"EBCDIC text with one NUL", strayEbcdic, false},
+      {"RDW records whose chain breaks and holds again", brokenFile, false},
+  };
+  const std::vector<std::string> notice = {
+      "Packed or binary:      fields in the records; their copybook decodes them",
+      "  Check a copybook:    debloker IN.DAT OUT.TXT /INFO /COPYBOOK=FILE.CPY",
+      "Command (as text: unfit for the packed or binary columns):"};
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeOf(c.file);
+    const std::vector<std::string> lines = ProbeReport(result, "IN.DAT", "OUT.TXT");
+    ASSERT_GE(lines.size(), 4u) << c.name;
+    const std::vector<std::string> last(lines.end() - 4, lines.end() - 1);
+    if (c.fields) {
+      EXPECT_EQ(last, notice) << c.name;
+    } else {
+      EXPECT_EQ(lines[lines.size() - 2], "Command:") << c.name;
+      EXPECT_TRUE(LinesFrom(lines, "Packed or binary:").empty()) << c.name;
+    }
+    EXPECT_EQ(lines.back().rfind("debloker IN.DAT OUT.TXT ", 0), 0u) << c.name;
+    // A command that decodes the fields by a copybook needs neither.
+    const std::vector<std::string> decoded =
+        ProbeReport(result, "IN.DAT", "OUT.TXT", " /COPYBOOK=IN.CPY", true);
+    EXPECT_EQ(decoded[decoded.size() - 2], "Command:") << c.name;
+    EXPECT_TRUE(LinesFrom(decoded, "Packed or binary:").empty()) << c.name;
+  }
+}
+
 TEST(ProbeTest, JudgesTheCharacterSet) {
   const ProbeResult ebcdic = ProbeOf(FixedEbcdic(100, 720));
   EXPECT_EQ(ebcdic.characterSet, CharacterSet::kEbcdic);
@@ -763,7 +817,9 @@ TEST(ProbeTest, ReportOfBlocks) {
       "  LRECL needed:                 84   BLKSIZE needed:    574",
       "Character set:         EBCDIC, 6.0% packed or binary",
       "Code page:             037: no byte of the text tells the EBCDIC pages apart",
-      "Command:",
+      "Packed or binary:      fields in the records; their copybook decodes them",
+      "  Check a copybook:    debloker IN.DAT /INFO /COPYBOOK=FILE.CPY",
+      "Command (as text: unfit for the packed or binary columns):",
       "debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(EbcdicBlocks()), "IN.DAT", ""), expected);
@@ -850,6 +906,8 @@ TEST(ProbeTest, ReportWhenNothingConverts) {
       "Likeliest LRECL:       none stands out",
       "LRECL given:                    80: it divides the size, the data show no length",
       "Character set:         no text stands out (binary data)",
+      "Packed or binary:      fields in the records; their copybook decodes them",
+      "  Check a copybook:    debloker IN.DAT /INFO /COPYBOOK=FILE.CPY",
       "Nothing converts:      no descriptor chain holds, no record length stands out",
   };
   const ProbeResult result = ProbeOf(RandomBytes(100800), 80);

@@ -172,7 +172,8 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     copybookWords += " /COPYBOOK=" + settings.copybookFile;
     if (IsSet(settings.json)) copybookWords += " /JSON";
   }
-  for (const std::string& line : ProbeReport(shown, typedIn, typedOut, copybookWords)) {
+  for (const std::string& line :
+       ProbeReport(shown, typedIn, typedOut, copybookWords, DecodesFields(settings))) {
     console.PrintLine(line);
   }
   EndRun(Converts(shown) ? 0 : 255);

@@ -220,6 +220,44 @@ TEST(ProbeProgram, BlocksAndSpannedRecordsGetACommandThatConverts) {
   }
 }
 
+// The orders sample, FB records of packed, binary and zoned numbers among text, probed without
+// its copybook: the report says so and how to check a copybook before the text command, which
+// it marks. Each command printed runs as printed, the check with the copybook named.
+TEST(ProbeProgram, PackedOrBinaryFieldsPointToACopybook) {
+  TempDir dir;
+  const std::string samples = DEBLOKER_SAMPLES;
+  dir.Write("orders.dat", FileContents(samples + "/orders.dat"));
+  dir.Write("orders.cpy", FileContents(samples + "/orders.cpy"));
+  const ProgramResult probe = RunProgram({"orders.dat", "/INFO"}, dir.path());
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  const std::string tail =
+      "Character set:         EBCDIC, 6.7% packed or binary\r\n"
+      "Code page:             037 (USA/Canada), judged by 120 bytes next to letters\r\n"
+      "  Runner-up:           500, 169 against 169\r\n"
+      "Packed or binary:      fields in the records; their copybook decodes them\r\n"
+      "  Check a copybook:    debloker orders.dat /INFO /COPYBOOK=FILE.CPY\r\n"
+      "Command (as text: unfit for the packed or binary columns):\r\n"
+      "debloker orders.dat orders.dat.txt 195 /CP=037\r\n";
+  ASSERT_GE(probe.output.size(), tail.size());
+  EXPECT_EQ(probe.output.substr(probe.output.size() - tail.size()), tail) << probe.output;
+
+  const ProgramResult text = RunSuggestion(dir, SuggestedCommand(probe.output));
+  EXPECT_EQ(text.exitCode, 0) << text.output;
+  EXPECT_TRUE(dir.Exists("orders.dat.txt"));
+
+  const ProgramResult check =
+      RunProgram({"orders.dat", "csv.txt", "/INFO", "/COPYBOOK=orders.cpy"}, dir.path());
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(SuggestedCommand(check.output),
+            "debloker orders.dat csv.txt 65 /CP=037 /COPYBOOK=orders.cpy");
+  EXPECT_EQ(check.output.find("Packed or binary:"), std::string::npos) << check.output;
+  const ProgramResult decoded = RunSuggestion(dir, SuggestedCommand(check.output));
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+  const std::string csv = dir.Read("csv.txt");
+  EXPECT_EQ(csv.find('\0'), std::string::npos);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 121) << csv;
+}
+
 TEST(ProbeProgram, NothingConvertsGivesTheReason) {
   const struct {
     const char* name;

@@ -13,7 +13,7 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
                             2 * chain.empty >= chain.records)) {
     return ChainStatus::kFails;
   }
-  if (chain.live && chain.cutter.finished()) {
+  if (chain.live && (chain.cutter.finished() || chain.reachedCut)) {
     // The chain holds to the end; it counts when its data are more than zeros, and when it is
     // more than one descriptor in a tiny file.
     std::uint64_t nonZeroData = 0;

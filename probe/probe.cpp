@@ -33,6 +33,7 @@ struct Probe::State {
   void Capture(std::string_view piece);
   void Cut(std::string_view piece);
   void Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  void CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
   // How many bytes of the file are of each value.
   Histogram Counts() const {
     Histogram counts{};
@@ -44,6 +45,7 @@ struct Probe::State {
 
   std::int64_t fileSize;
   std::int64_t lreclHint;
+  bool cut = false;
   std::int64_t fed = 0;
   // Four histograms, merged at the end, keep the counting loop free of store-to-load stalls.
   std::array<Histogram, 4> histograms{};
@@ -157,6 +159,10 @@ void Take(const FixedGuess& guess, ProbeResult& result) {
 }  // namespace
 
 void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const {
+  if (cut) {
+    CutFixed(counts, result, chosen);
+    return;
+  }
   result.divisors = Divisors(fileSize, kFixedDivisorsThrough);
   const FixedGuess guess = GuessLrecl(samples, fileSize, result.characterSet, lreclHint);
   result.likeliestLrecl = guess.likeliest;
@@ -233,6 +239,30 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
   result.firstMark = result.marks > 0 ? firstMark : -1;
 }
 
+// The start of a stream: its size says nothing of the record length, so every length through
+// kAnyLengthThrough is scored, and no end of it is there to be short or marked.
+void Probe::State::CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const {
+  const FixedGuess guess = GuessAnyLrecl(samples, fileSize, result.characterSet);
+  Take(guess, result);
+  if (!chosen) return;
+  if (guess.likeliest == 0) {
+    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
+    return;
+  }
+  if (lreclHint != 0) {
+    result.hint = lreclHint == guess.likeliest ? HintCheck::kFits : HintCheck::kNotLinedUp;
+  }
+  result.layout = ProbeLayout::kFixed;
+  result.lrecl = result.lreclNeeded = guess.likeliest;
+  result.records = fileSize / guess.likeliest;
+  result.lastRecordBytes = guess.likeliest;
+  const auto marks = static_cast<std::int64_t>(counts[kEndOfFileMark]);
+  const bool ebcdic = result.characterSet == CharacterSet::kEbcdic;
+  result.binary = marks > 0 && !ebcdic;
+  result.marks = marks;
+  result.firstMark = marks > 0 ? firstMark : -1;
+}
+
 Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
     : state_(std::make_unique<State>(fileSize, lreclHint)) {}
 
@@ -261,10 +291,13 @@ void Probe::Feed(std::string_view piece) {
   s.fed += static_cast<std::int64_t>(piece.size());
 }
 
+void Probe::StreamGoesOn() { state_->cut = true; }
+
 ProbeResult Probe::Finish() {
   State& s = *state_;
   ProbeResult result;
   result.fileSize = s.fileSize;
+  result.streamCut = s.cut;
   result.lreclHint = s.lreclHint;
   result.head = s.samples[0].bytes;
   if (s.fileSize == 0) {
@@ -274,6 +307,24 @@ ProbeResult Probe::Finish() {
   if (s.fed < s.fileSize) {
     result.reason = ProbeReason::kIncomplete;
     return result;
+  }
+  // The end of the bytes of a stream that goes on cuts no block or record: a chain that held up to
+  // there holds, when it is long enough not to be chance (a single descriptor's length may
+  // reach past any end), and one that ran into it there did not break. A loose form holds by
+  // chance on any bytes unless it ends where the file does, so it cannot count here.
+  if (s.cut) {
+    for (Chain& chain : s.chains) {
+      const bool atEnd = chain.live ||
+                         chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile;
+      if (!atEnd) continue;
+      if (chain.records >= kFewestRecordsBeforeBreak && !chain.looseForm()) {
+        chain.live = true;
+        chain.reachedCut = true;
+      } else {
+        chain.live = false;
+      }
+      chain.holdsAgain = false;
+    }
   }
   // A chain cut by the end of the file has its last whole block closed as well: the blocks
   // before the cut show whether they are of one size.
@@ -301,7 +352,7 @@ ProbeResult Probe::Finish() {
   // Lines of text already, where no descriptor chain holds: nothing to cut, and no LRECL that
   // would keep their line ends in every line is suggested.
   if (chain == nullptr || !chain->live) {
-    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize);
+    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize, s.cut);
     if (text.ending != TextEnding::kNone) {
       result.layout = ProbeLayout::kText;
       result.text = text;

@@ -55,6 +55,9 @@ enum class HintCheck {
 
 struct ProbeResult {
   std::int64_t fileSize = 0;
+  // The bytes judged (fileSize of them) are the start of a stream that goes on: nothing is known
+  // of its end, so no size is tested and the counts are those of the bytes read.
+  bool streamCut = false;
   std::int64_t lreclHint = 0;
   ProbeLayout layout = ProbeLayout::kNothing;
   ProbeReason reason = ProbeReason::kNone;
@@ -148,6 +151,8 @@ class Probe {
   // The file's bytes in order, in pieces of any size (the whole file over all calls; bytes past
   // its size are ignored).
   void Feed(std::string_view piece);
+  // The bytes fed are the first fileSize bytes of a stream that goes on. Before Finish.
+  void StreamGoesOn();
 
   // What was found, once every byte has been fed. Called once.
   ProbeResult Finish();

@@ -142,10 +142,18 @@ void PartialLines(const ProbeResult& result, std::vector<std::string>& lines) {
   }
 }
 
-// The fixed-length reading: the divisors of the size, the likeliest LRECL and, for FB, the count.
+// What a count covers: the whole file, or of a stream that goes on the bytes read.
+std::string CountOf(const ProbeResult& result, std::string_view otherwise = {}) {
+  return result.streamCut ? std::string(" (in the bytes read)") : std::string(otherwise);
+}
+
+// The fixed-length reading: the divisors of the size (a stream's start has none that count), the
+// likeliest LRECL and, for FB, the count.
 void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines) {
-  lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
-  DivisorLines(result.divisors, lines);
+  if (!result.streamCut) {
+    lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
+    DivisorLines(result.divisors, lines);
+  }
   if (result.likeliestLrecl != 0) {
     lines.push_back(NumberLine("Likeliest LRECL:", result.likeliestLrecl,
                                " (columns line up " + PerCent(result.likeliestScore) + ")"));
@@ -154,7 +162,8 @@ void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines
   }
   if (result.layout == ProbeLayout::kFixed) {
     lines.push_back(NumberLine("  Records:", result.records,
-                               result.restRecords != 0 ? " whole, and a short one" : ""));
+                               CountOf(result, result.restRecords != 0 ? " whole, and a short one"
+                                                                       : "")));
     PartialLines(result, lines);
   }
 }
@@ -166,9 +175,9 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   const bool blocked = layout != ProbeLayout::kRecords && layout != ProbeLayout::kDescribedVl;
   const bool oneLength =
       layout == ProbeLayout::kDescribedVl || layout == ProbeLayout::kDescribedVb;
-  if (blocked) lines.push_back(NumberLine("  Blocks:", result.blocks));
-  lines.push_back(
-      NumberLine("  Records:", result.records, result.fault ? " (up to the break)" : ""));
+  if (blocked) lines.push_back(NumberLine("  Blocks:", result.blocks, CountOf(result)));
+  lines.push_back(NumberLine("  Records:", result.records,
+                             result.fault ? " (up to the break)" : CountOf(result)));
   if (layout == ProbeLayout::kSpanned) {
     lines.push_back(
         NumberLine("  Spanned records:", result.spannedRecords, " (in two or more segments)"));
@@ -319,7 +328,7 @@ void CodePageLines(const ProbeResult& result, std::vector<std::string>& lines) {
 
 // The lines of a file that is text already.
 void LinesOfText(const ProbeResult& result, std::vector<std::string>& lines) {
-  lines.push_back(NumberLine("  Lines:", result.text.lines));
+  lines.push_back(NumberLine("  Lines:", result.text.lines, CountOf(result)));
   if (!result.text.oneLength) {
     lines.push_back(NumberLine("  Longest line:", result.text.longest, " characters"));
   }
@@ -442,6 +451,10 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
                                      std::string_view outFile, std::string_view extraWords,
                                      bool fields) {
   std::vector<std::string> lines;
+  // A stream read up to the probe's bound: what was judged, and that it is not the size.
+  if (result.streamCut) {
+    lines.push_back(NumberLine("Bytes read:", result.fileSize, " (the start of a longer stream)"));
+  }
   lines.push_back(Label("Layout found:") + LayoutText(result));
   if (result.reason == ProbeReason::kEmpty || result.reason == ProbeReason::kIncomplete) {
     lines.push_back(Label("Nothing converts:") + ReasonText(result));

@@ -1215,5 +1215,92 @@ TEST(ProbeTest, AFileShorterThanItsSize) {
   EXPECT_EQ(CommandWords(longer.Finish()), "80");
 }
 
+// ---- The start of a stream that goes on
+
+// The first `bytes` bytes of `file`, told to the probe as the start of a longer stream.
+ProbeResult ProbeOfStart(const std::string& file, std::size_t bytes, std::int64_t hint = 0) {
+  const std::string start = file.substr(0, bytes);
+  Probe probe(static_cast<std::int64_t>(start.size()), hint);
+  for (std::size_t at = 0; at < start.size(); at += 4096) {
+    probe.Feed(std::string_view(start).substr(at, 4096));
+  }
+  probe.StreamGoesOn();
+  return probe.Finish();
+}
+
+// Where the bytes read end, a record or block runs on past them: that is no break, no cut last
+// record and no short rest, and the size divides by nothing that counts. A loose record word
+// form, which holds by chance on any bytes but where the file ends, and a chain of a few long
+// records do not count.
+TEST(ProbeTest, TheStartOfAStreamThatGoesOn) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  const std::string lines = Lines(FixedText(80, 300), 80, "\n", true);
+  const struct {
+    const char* name;
+    std::string file;
+    std::size_t bytes;
+    ProbeLayout layout;
+    std::string words;
+    std::int64_t records;
+  } cases[] = {
+      {"FB cut inside a record", FixedText(80, 720), 57555, ProbeLayout::kFixed, "80", 719},
+      {"FB cut inside a 0x1A-marked record", FixedText(80, 720) + "\x1A", 57601,
+       ProbeLayout::kFixed, "80 /BINARY", 720},
+      {"RDW cut inside a record", RdwFile(variable), 20003, ProbeLayout::kRecords, "/RDW", -1},
+      {"blocks cut inside a block", BlockedFile(variable, 1000), 20003, ProbeLayout::kBlocks,
+       "/RDW /VB", -1},
+      {"VB of one length cut inside a block", BlockedFile(even, 844), 5000,
+       ProbeLayout::kDescribedVb, "84 844 /VB", 50},
+      {"VL cut inside an RDW", RdwFile(even), 4202, ProbeLayout::kDescribedVl, "84 /VL", 50},
+      {"text lines cut inside a line", lines, lines.size() - 30, ProbeLayout::kText, "", 299},
+  };
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeOfStart(c.file, c.bytes);
+    EXPECT_TRUE(result.streamCut) << c.name;
+    EXPECT_EQ(result.layout, c.layout) << c.name;
+    EXPECT_EQ(CommandWords(result), c.words) << c.name;
+    if (c.records >= 0) {
+      EXPECT_EQ(result.records, c.records) << c.name;
+    }
+    EXPECT_FALSE(result.fault) << c.name;
+    EXPECT_FALSE(result.partial) << c.name;
+    EXPECT_TRUE(result.divisors.empty()) << c.name;
+  }
+  const ProbeResult loose = ProbeOfStart(FormFile(RecordWord::kBigEndian2, variable), 20003);
+  EXPECT_FALSE(loose.layout == ProbeLayout::kRecords &&
+               loose.recordWord == RecordWord::kBigEndian2);
+  const ProbeResult few =
+      ProbeOfStart(RdwFile(std::vector<std::string>(20, std::string(3000, 'F'))), 20000);
+  EXPECT_NE(few.layout, ProbeLayout::kRecords);
+  EXPECT_NE(few.layout, ProbeLayout::kDescribedVl);
+}
+
+// The report says how many bytes were judged, never as the file's size, and counts in them.
+TEST(ProbeTest, ReportOfTheStartOfAStream) {
+  const std::vector<std::string> fixed = {
+      "Bytes read:                 57,555 (the start of a longer stream)",
+      "Layout found:          FB, fixed-length records back to back",
+      "Likeliest LRECL:                80 (columns line up 54.7%)",
+      "  Records:                     719 (in the bytes read)",
+      "LRECL given:                    80: it fits",
+      "Character set:         ASCII-like text",
+      "Command:",
+      "debloker - - 80",
+  };
+  EXPECT_EQ(ProbeReport(ProbeOfStart(FixedText(80, 720), 57555, 80), "-", ""), fixed);
+  const std::vector<std::string> blocks = {
+      "Bytes read:                 20,003 (the start of a longer stream)",
+      "Layout found:          /RDW /VB, blocks led by BDWs, records by RDWs",
+  };
+  const std::vector<std::string> report =
+      ProbeReport(ProbeOfStart(BlockedFile(VariableRecords(400), 1000), 20003), "-", "");
+  EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + 2), blocks);
+  EXPECT_EQ(report[2].substr(0, 34), "  Blocks:                       20");
+  EXPECT_EQ(report[2].substr(34), " (in the bytes read)");
+  EXPECT_EQ(report[3].substr(34), " (in the bytes read)");
+}
+
 }  // namespace
 }  // namespace debloker

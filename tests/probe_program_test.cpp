@@ -2,13 +2,20 @@
 // converts it. Each suggestion is run as printed, and its output must be the lines the sample
 // generator says the file holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -256,6 +263,136 @@ TEST(ProbeProgram, PackedOrBinaryFieldsPointToACopybook) {
   const std::string csv = dir.Read("csv.txt");
   EXPECT_EQ(csv.find('\0'), std::string::npos);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 121) << csv;
+}
+
+// What a run fed through a pipe wrote: its standard output and, apart, its standard error (the
+// screen, when its lines go to standard output).
+struct PipedRun {
+  int exitCode = -1;
+  std::string out;
+  std::string screen;
+};
+
+// Runs the program with standard input a pipe that `block`, over and over, fills up to `total`
+// bytes before it is closed, or for as long as the program reads with `total` -1.
+PipedRun RunPiped(const std::vector<std::string>& args, const std::string& directory,
+                  const std::string& block, std::int64_t total) {
+  // The program closes the pipe before its end: the writer is to see EPIPE, not die of SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  TempDir io;
+  int feed[2];
+  if (pipe2(feed, O_CLOEXEC) != 0) return {};
+  const int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<std::string> copies(args);
+  std::string program = DEBLOKER_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(feed[0], STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+      _exit(126);
+    }
+    // No controlling terminal: the keys of a run fed on standard input cannot come from one.
+    setsid();
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(feed[0]);
+  close(out);
+  close(err);
+  std::thread writer([&] {
+    std::int64_t left = total;
+    while (total < 0 || left > 0) {
+      const std::size_t count =
+          total < 0 ? block.size() : static_cast<std::size_t>(std::min<std::int64_t>(
+                                         left, static_cast<std::int64_t>(block.size())));
+      if (write(feed[1], block.data(), count) != static_cast<ssize_t>(count)) break;
+      left -= static_cast<std::int64_t>(count);
+    }
+    close(feed[1]);
+  });
+  PipedRun run;
+  run.exitCode = WaitProgram(child, std::chrono::seconds(120));
+  writer.join();
+  run.out = io.Read("stdout");
+  run.screen = io.Read("stderr");
+  return run;
+}
+
+// A stream that never ends is read up to 64 MiB, kept in memory, and judged by them; the report
+// says that these are the start of a longer stream, and counts what they hold. The command it
+// suggests converts such a stream that does end.
+TEST(ProbeProgram, AStreamWithoutAnEndIsJudgedByItsStart) {
+  TempDir dir;
+  const ProgramResult zeros = RunProgram({"/dev/zero", "/INFO"}, dir.path());
+  EXPECT_EQ(zeros.exitCode, 255) << zeros.output;
+  EXPECT_NE(zeros.output.find("\r\nBytes read:             67,108,864 (the start of a longer "
+                              "stream)\r\nLayout found:          none\r\n"),
+            std::string::npos)
+      << zeros.output;
+
+  const std::string block = FixedRecords(1000, 80);
+  const PipedRun endless = RunPiped({"-", "/INFO"}, dir.path(), block, -1);
+  EXPECT_EQ(endless.exitCode, 0) << endless.out << endless.screen;
+  const std::string report =
+      "Bytes read:             67,108,864 (the start of a longer stream)\r\n"
+      "Layout found:          FB, fixed-length records back to back\r\n"
+      "Likeliest LRECL:                80 (columns line up 96.8%)\r\n"
+      "  Records:                 838,860 (in the bytes read)\r\n"
+      "Character set:         ASCII-like text\r\n"
+      "Command:\r\n"
+      "debloker - - 80\r\n";
+  ASSERT_GE(endless.out.size(), report.size());
+  EXPECT_EQ(endless.out.substr(endless.out.size() - report.size()), report) << endless.out;
+  EXPECT_EQ(Names(dir), std::set<std::string>{});
+
+  // 80 MiB, past what the probe read: every record a line, on standard output.
+  std::vector<std::string> words = Words(SuggestedCommand(endless.out));
+  ASSERT_EQ(words.size(), 4u);
+  words.erase(words.begin());
+  const PipedRun run = RunPiped(words, dir.path(), block, 80 * 1024 * 1024);
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_EQ(run.screen.find("(Y,N)?"), std::string::npos) << run.screen;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1048576);
+  EXPECT_EQ(run.out.substr(0, 8), "R1\r\nR2\r\n");
+}
+
+// A termination signal while the probe waits for a stalled FIFO ends the run with exit code 255.
+TEST(ProbeProgram, ATerminationSignalWhileAStalledFifoIsRead) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const int fd = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+      const std::string data = FixedRecords(50, 80);
+      (void)!write(fd, data.data(), data.size());
+      // The FIFO stays open with nothing more in it until the program has ended.
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      close(fd);
+    });
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = StartProgram({"fifo", "/INFO"}, dir.path(), in, out);
+    close(in);
+    close(out);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dir.Read("stdout").find("Begin") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Long enough for the program to read what there is and wait for more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, signal);
+    EXPECT_EQ(WaitProgram(pid, std::chrono::seconds(10)), 255) << signal;
+    done = true;
+    writer.join();
+    EXPECT_EQ(dir.Read("stdout").find("Layout found:"), std::string::npos) << signal;
+  }
 }
 
 TEST(ProbeProgram, NothingConvertsGivesTheReason) {

@@ -47,11 +47,27 @@ bool IsEbcdicText(unsigned byte);
 // byte 0xFF, or a packed decimal's sign byte whose character text hardly ever uses.
 bool LooksPackedOrBinary(unsigned byte);
 
+// A control character of the set, which no text line holds and packed and binary fields are
+// full of. The tab, the form feed and the line ends are text's own; 0x1A is left to the probe's
+// count of it, as a stray DOS end-of-file mark is likelier than a field. EBCDIC's 0xFF (all bits
+// set, the high value of unset fields) counts too.
+bool IsEbcdicControl(unsigned byte);
+bool IsAsciiControl(unsigned byte);
+
 struct CharacterSetFound {
   CharacterSet set = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
   bool pureText = false;     // EBCDIC: not one byte looks packed or binary
+  // EBCDIC or ASCII: the control characters of the set among the bytes.
+  std::uint64_t controls = 0;
+  std::uint64_t bytes = 0;
 };
+
+// Whether control characters stand out among data bytes, as packed or binary fields make them:
+// one byte in 1,000 or more; a stray one in text does not count.
+constexpr bool ControlsStandOut(std::uint64_t controls, std::uint64_t bytes) {
+  return controls > 0 && controls * 1000 >= bytes;
+}
 
 // The set whose text stands out among the data bytes counted in `data`; kUnknown when neither
 // does or there are none.

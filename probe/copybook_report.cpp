@@ -173,7 +173,12 @@ void FitLines(const Copybook& book, const ProbeResult& result, std::vector<std::
     case ProbeLayout::kFixed:
     case ProbeLayout::kNothing:
     case ProbeLayout::kText:
-      if (result.fileSize % book.longestLength == 0) {
+      // The start of a longer stream has no size to fit.
+      if (result.streamCut) {
+        lines.push_back(label + GroupedNumber(result.fileSize / book.longestLength) +
+                        " records of " + GroupedNumber(book.longestLength) +
+                        " in the bytes read");
+      } else if (result.fileSize % book.longestLength == 0) {
         lines.push_back(label + GroupedNumber(result.fileSize) + " bytes are " +
                         GroupedNumber(result.fileSize / book.longestLength) + " records of " +
                         GroupedNumber(book.longestLength));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,31 @@ TEST(CopybookReport, TheFirstRecordIsTakenAsTheLayoutFoundSays) {
     ProbeResult result;
     result.layout = c.layout;
     EXPECT_EQ(FirstRecord(BookOf(4, 4), result, c.head), c.first);
+  }
+}
+
+// Records of the copybook's length fit a file's size, or do not; the start of a longer stream
+// has no size, only the records its bytes hold.
+TEST(CopybookReport, HowTheRecordsFitTheSize) {
+  CodePage page;
+  std::string why;
+  ASSERT_TRUE(BuildCodePage("IBM037", page, why)) << why;
+  const struct {
+    std::int64_t size;
+    bool streamCut;
+    const char* line;
+  } cases[] = {
+      {650, false, "Fit to the copybook:   650 bytes are 10 records of 65"},
+      {651, false, "Fit to the copybook:   the size 651 is no multiple of its 65 bytes"},
+      {67108864, true, "Fit to the copybook:   1,032,444 records of 65 in the bytes read"},
+  };
+  for (const auto& c : cases) {
+    ProbeResult result;
+    result.layout = ProbeLayout::kFixed;
+    result.fileSize = c.size;
+    result.streamCut = c.streamCut;
+    const std::vector<std::string> lines = CopybookReport(BookOf(65, 65), page, result, "");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
   }
 }
 

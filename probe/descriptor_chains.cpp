@@ -13,7 +13,7 @@ ChainStatus StatusOf(const Chain& chain, const Histogram& counts, std::int64_t f
                             2 * chain.empty >= chain.records)) {
     return ChainStatus::kFails;
   }
-  if (chain.live && chain.cutter.finished()) {
+  if (chain.live && (chain.cutter.finished() || chain.reachedCut)) {
     // The chain holds to the end; it counts when its data are more than zeros, and when it is
     // more than one descriptor in a tiny file.
     std::uint64_t nonZeroData = 0;
@@ -127,6 +127,9 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   result.marks = static_cast<std::int64_t>(marks - chain.descriptorBytes[kEndOfFileMark]);
   // The other forms are read by their word alone, whatever the lengths of their records.
   if (chain.otherForm()) return;
+  // Spanned records are no records at fixed offsets: /VB would cut each segment as a record of
+  // its own, and a block's segment count says nothing of how many records it holds.
+  if (chain.layout == DescriptorLayout::kSpanned) return;
 
   // Records of one length are what /VL and /VB cut at fixed offsets; with one record a block /VB
   // would keep each RDW in its line, and the fixed reads take blocks of at most 32,767 bytes.
@@ -134,8 +137,8 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   // the records of the cut block, and what there is of the cut record, become lines, which the
   // descriptor modes would drop with the block.
   const DescriptorFault& fault = chain.cutter.fault();
-  const bool cut = !holds && fault.problem == DescriptorProblem::kPastEndOfFile &&
-                   !fault.isSegment && chain.layout != DescriptorLayout::kSpanned;
+  const bool cut =
+      !holds && fault.problem == DescriptorProblem::kPastEndOfFile && !fault.isSegment;
   const bool oneLength = (holds || cut) && chain.records > 0 &&
                          chain.shortest == chain.longest && chain.longest <= kLargestBlock;
   if (!oneLength) return;

@@ -139,6 +139,9 @@ struct Chain {
   // whether it found one; its counts stay those up to the break.
   bool seeking = false;
   bool holdsAgain = false;
+  // The bytes are the start of a stream that goes on, and the chain held up to where they end:
+  // it holds as far as anything is known.
+  bool reachedCut = false;
   // Where the window of the current Cut lies.
   const char* base = nullptr;
   std::int64_t baseOffset = 0;

@@ -34,6 +34,7 @@ struct Probe::State {
   void Capture(std::string_view piece);
   void Cut(std::string_view piece);
   void Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  void CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
   // How many bytes of the file are of each value.
   Histogram Counts() const {
     Histogram counts{};
@@ -45,6 +46,7 @@ struct Probe::State {
 
   std::int64_t fileSize;
   std::int64_t lreclHint;
+  bool cut = false;
   std::int64_t fed = 0;
   // Four histograms, merged at the end, keep the counting loop free of store-to-load stalls.
   std::array<Histogram, 4> histograms{};
@@ -158,6 +160,10 @@ void Take(const FixedGuess& guess, ProbeResult& result) {
 }  // namespace
 
 void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const {
+  if (cut) {
+    CutFixed(counts, result, chosen);
+    return;
+  }
   result.divisors = Divisors(fileSize, kFixedDivisorsThrough);
   const FixedGuess guess = GuessLrecl(samples, fileSize, result.characterSet, lreclHint);
   result.likeliestLrecl = guess.likeliest;
@@ -234,6 +240,30 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
   result.firstMark = result.marks > 0 ? firstMark : -1;
 }
 
+// The start of a stream: its size says nothing of the record length, so every length through
+// kAnyLengthThrough is scored, and no end of it is there to be short or marked.
+void Probe::State::CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const {
+  const FixedGuess guess = GuessAnyLrecl(samples, fileSize, result.characterSet);
+  Take(guess, result);
+  if (!chosen) return;
+  if (guess.likeliest == 0) {
+    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
+    return;
+  }
+  if (lreclHint != 0) {
+    result.hint = lreclHint == guess.likeliest ? HintCheck::kFits : HintCheck::kNotLinedUp;
+  }
+  result.layout = ProbeLayout::kFixed;
+  result.lrecl = result.lreclNeeded = guess.likeliest;
+  result.records = fileSize / guess.likeliest;
+  result.lastRecordBytes = guess.likeliest;
+  const auto marks = static_cast<std::int64_t>(counts[kEndOfFileMark]);
+  const bool ebcdic = result.characterSet == CharacterSet::kEbcdic;
+  result.binary = marks > 0 && !ebcdic;
+  result.marks = marks;
+  result.firstMark = marks > 0 ? firstMark : -1;
+}
+
 Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
     : state_(std::make_unique<State>(fileSize, lreclHint)) {}
 
@@ -262,10 +292,13 @@ void Probe::Feed(std::string_view piece) {
   s.fed += static_cast<std::int64_t>(piece.size());
 }
 
+void Probe::StreamGoesOn() { state_->cut = true; }
+
 ProbeResult Probe::Finish() {
   State& s = *state_;
   ProbeResult result;
   result.fileSize = s.fileSize;
+  result.streamCut = s.cut;
   result.lreclHint = s.lreclHint;
   result.head = s.samples[0].bytes;
   if (s.fileSize == 0) {
@@ -275,6 +308,24 @@ ProbeResult Probe::Finish() {
   if (s.fed < s.fileSize) {
     result.reason = ProbeReason::kIncomplete;
     return result;
+  }
+  // The end of the bytes of a stream that goes on cuts no block or record: a chain that held up to
+  // there holds, when it is long enough not to be chance (a single descriptor's length may
+  // reach past any end), and one that ran into it there did not break. A loose form holds by
+  // chance on any bytes unless it ends where the file does, so it cannot count here.
+  if (s.cut) {
+    for (Chain& chain : s.chains) {
+      const bool atEnd = chain.live ||
+                         chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile;
+      if (!atEnd) continue;
+      if (chain.records >= kFewestRecordsBeforeBreak && !chain.looseForm()) {
+        chain.live = true;
+        chain.reachedCut = true;
+      } else {
+        chain.live = false;
+      }
+      chain.holdsAgain = false;
+    }
   }
   // A chain cut by the end of the file has its last whole block closed as well: the blocks
   // before the cut show whether they are of one size.
@@ -302,7 +353,7 @@ ProbeResult Probe::Finish() {
   // Lines of text already, where no descriptor chain holds: nothing to cut, and no LRECL that
   // would keep their line ends in every line is suggested.
   if (chain == nullptr || !chain->live) {
-    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize);
+    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize, s.cut);
     if (text.ending != TextEnding::kNone) {
       result.layout = ProbeLayout::kText;
       result.text = text;
@@ -311,8 +362,19 @@ ProbeResult Probe::Finish() {
     }
   }
   s.Fixed(counts, result, chain == nullptr);
-  if (chain == nullptr) return result;
+  if (chain == nullptr) {
+    result.controls = ControlsStandOut(found.controls, found.bytes);
+    return result;
+  }
   Describe(*chain, counts, result);
+  // The words of a block or record that the end of the file cut are none of the chain's, though
+  // the fixed offsets skip them: as many control characters are not counted as the data's.
+  std::uint64_t words = 0;
+  if (result.fault && result.partial) {
+    words = static_cast<std::uint64_t>(kPrefixLength * (result.restRecords + 1));
+  }
+  result.controls = ControlsStandOut(found.controls - std::min(found.controls, words),
+                                     found.bytes - std::min(found.bytes, words));
   if (s.lreclHint != 0) {
     const bool described =
         result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;

@@ -55,6 +55,9 @@ enum class HintCheck {
 
 struct ProbeResult {
   std::int64_t fileSize = 0;
+  // The bytes judged (fileSize of them) are the start of a stream that goes on: nothing is known
+  // of its end, so no size is tested and the counts are those of the bytes read.
+  bool streamCut = false;
   std::int64_t lreclHint = 0;
   ProbeLayout layout = ProbeLayout::kNothing;
   ProbeReason reason = ProbeReason::kNone;
@@ -124,6 +127,9 @@ struct ProbeResult {
   CharacterSet characterSet = CharacterSet::kUnknown;
   int notTextPerMille = 0;  // EBCDIC: the share of bytes that look packed or binary
   bool pureText = false;    // EBCDIC: none does
+  // EBCDIC or ASCII: the data hold control characters, one byte in 1,000 or more: packed or
+  // binary fields, which a text line would carry as NUL, CR and the like.
+  bool controls = false;
   // EBCDIC: the code page under which the text reads best, for /CP=.
   CodePageChoice codePage;
   // kText: the file's lines and their ends.
@@ -145,6 +151,8 @@ class Probe {
   // The file's bytes in order, in pieces of any size (the whole file over all calls; bytes past
   // its size are ignored).
   void Feed(std::string_view piece);
+  // The bytes fed are the first fileSize bytes of a stream that goes on. Before Finish.
+  void StreamGoesOn();
 
   // What was found, once every byte has been fed. Called once.
   ProbeResult Finish();

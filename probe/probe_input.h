@@ -17,10 +17,18 @@ struct RunSettings;
 using ProbeProgress = std::function<void(std::int64_t bytes)>;
 inline constexpr std::int64_t kProbeProgressEvery = 16 * 1024 * 1024;
 
-// Feeds the input (kInputFile of `files`, open, settings.fileSize bytes) to a probe, with the
-// LRECL given as its hint, then closes every file and returns what the probe found. An input
-// that ends before its size is told to the probe as it was (kIncomplete). Raises what the reads,
-// the close and a termination signal raise.
+// A stream (a pipe, a device, a compressed file) has no size before its end, and the probe needs
+// one before it starts: the stream is kept in memory up to this many bytes, which hold the
+// samples and many thousands of records. One that goes on past them is judged by them, so that a
+// stream without an end (/dev/zero, a decompression bomb) takes no more.
+inline constexpr std::int64_t kProbeStreamBytes = 64 * 1024 * 1024;
+
+// Feeds the input (kInputFile of `files`, open) to a probe, with the LRECL given as its hint,
+// then closes every file and returns what the probe found. A regular file is read to its size
+// (settings.fileSize bytes); one that ends before it is told to the probe as it was
+// (kIncomplete). A stream is read to its end or to kProbeStreamBytes, whichever comes first.
+// Raises what the reads (a damaged compressed stream among them), the close and a termination
+// signal raise; the signal is looked for before every read.
 ProbeResult ProbeInput(const RunSettings& settings, FileTable& files,
                        const ProbeProgress& progress);
 

@@ -142,10 +142,18 @@ void PartialLines(const ProbeResult& result, std::vector<std::string>& lines) {
   }
 }
 
-// The fixed-length reading: the divisors of the size, the likeliest LRECL and, for FB, the count.
+// What a count covers: the whole file, or of a stream that goes on the bytes read.
+std::string CountOf(const ProbeResult& result, std::string_view otherwise = {}) {
+  return result.streamCut ? std::string(" (in the bytes read)") : std::string(otherwise);
+}
+
+// The fixed-length reading: the divisors of the size (a stream's start has none that count), the
+// likeliest LRECL and, for FB, the count.
 void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines) {
-  lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
-  DivisorLines(result.divisors, lines);
+  if (!result.streamCut) {
+    lines.push_back("Possible LRECL's (through " + std::to_string(kFixedDivisorsThrough) + "):");
+    DivisorLines(result.divisors, lines);
+  }
   if (result.likeliestLrecl != 0) {
     lines.push_back(NumberLine("Likeliest LRECL:", result.likeliestLrecl,
                                " (columns line up " + PerCent(result.likeliestScore) + ")"));
@@ -154,7 +162,8 @@ void FixedLengthLines(const ProbeResult& result, std::vector<std::string>& lines
   }
   if (result.layout == ProbeLayout::kFixed) {
     lines.push_back(NumberLine("  Records:", result.records,
-                               result.restRecords != 0 ? " whole, and a short one" : ""));
+                               CountOf(result, result.restRecords != 0 ? " whole, and a short one"
+                                                                       : "")));
     PartialLines(result, lines);
   }
 }
@@ -166,9 +175,9 @@ void ChainLines(const ProbeResult& result, std::vector<std::string>& lines) {
   const bool blocked = layout != ProbeLayout::kRecords && layout != ProbeLayout::kDescribedVl;
   const bool oneLength =
       layout == ProbeLayout::kDescribedVl || layout == ProbeLayout::kDescribedVb;
-  if (blocked) lines.push_back(NumberLine("  Blocks:", result.blocks));
-  lines.push_back(
-      NumberLine("  Records:", result.records, result.fault ? " (up to the break)" : ""));
+  if (blocked) lines.push_back(NumberLine("  Blocks:", result.blocks, CountOf(result)));
+  lines.push_back(NumberLine("  Records:", result.records,
+                             result.fault ? " (up to the break)" : CountOf(result)));
   if (layout == ProbeLayout::kSpanned) {
     lines.push_back(
         NumberLine("  Spanned records:", result.spannedRecords, " (in two or more segments)"));
@@ -319,7 +328,7 @@ void CodePageLines(const ProbeResult& result, std::vector<std::string>& lines) {
 
 // The lines of a file that is text already.
 void LinesOfText(const ProbeResult& result, std::vector<std::string>& lines) {
-  lines.push_back(NumberLine("  Lines:", result.text.lines));
+  lines.push_back(NumberLine("  Lines:", result.text.lines, CountOf(result)));
   if (!result.text.oneLength) {
     lines.push_back(NumberLine("  Longest line:", result.text.longest, " characters"));
   }
@@ -339,9 +348,41 @@ std::string TextCommand(const ProbeResult& result, std::string_view inFile,
   return iconv + (stdIn ? "" : " " + std::string(inFile)) + to;
 }
 
-// The command that converts the file, or why nothing does.
+// Records that hold packed or binary fields: a text line would carry their bytes as control
+// characters (NUL, CR and the like), so the report says so before any command, and points to
+// the copybook, which decodes them field by field.
+// Past the break of a chain the bytes are not known for data or descriptor words, so the file's
+// count says nothing of the records' data there.
+bool HoldsPackedOrBinary(const ProbeResult& result) {
+  if (result.layout == ProbeLayout::kText) return false;
+  if (result.fault && !result.partial) return false;
+  return result.characterSet == CharacterSet::kUnknown || result.controls;
+}
+
+void PackedLines(std::string_view inFile, std::string_view outFile,
+                 std::vector<std::string>& lines) {
+  lines.push_back(Label("Packed or binary:") + "fields in the records; their copybook decodes them");
+  std::string check = "debloker ";
+  check += inFile;
+  if (!outFile.empty()) {
+    check += ' ';
+    check += outFile;
+  }
+  check += " /INFO /COPYBOOK=FILE.CPY";
+  const std::string label = Label("  Check a copybook:");
+  // As the command, it stands on a line of its own where it would not fit after its label.
+  if (label.size() + check.size() <= kScreenWidth) {
+    lines.push_back(label + check);
+  } else {
+    lines.push_back("  Check a copybook:");
+    lines.push_back(check);
+  }
+}
+
+// The command that converts the file, or why nothing does. `fields`: the command decodes the
+// records by a copybook, so it needs no mark of text unfit for packed or binary fields.
 void CommandLines(const ProbeResult& result, std::string_view inFile, std::string_view outFile,
-                  std::string_view extraWords, std::vector<std::string>& lines) {
+                  std::string_view extraWords, bool fields, std::vector<std::string>& lines) {
   if (result.layout == ProbeLayout::kText && !result.text.ebcdic) {
     lines.push_back(Label("Nothing converts:") + "the file is text already");
     return;
@@ -364,7 +405,9 @@ void CommandLines(const ProbeResult& result, std::string_view inFile, std::strin
       std::string(extraWords);
   // The command stands alone on the last line, so that it can be copied whole or piped to a
   // shell (`debloker FILE /INFO | tail -n 1 | sh`).
-  lines.emplace_back("Command:");
+  lines.emplace_back(!fields && HoldsPackedOrBinary(result)
+                         ? "Command (as text: unfit for the packed or binary columns):"
+                         : "Command:");
   lines.push_back(command);
 }
 
@@ -409,8 +452,13 @@ std::string CommandWords(const ProbeResult& result) {
 }
 
 std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view inFile,
-                                     std::string_view outFile, std::string_view extraWords) {
+                                     std::string_view outFile, std::string_view extraWords,
+                                     bool fields) {
   std::vector<std::string> lines;
+  // A stream read up to the probe's bound: what was judged, and that it is not the size.
+  if (result.streamCut) {
+    lines.push_back(NumberLine("Bytes read:", result.fileSize, " (the start of a longer stream)"));
+  }
   lines.push_back(Label("Layout found:") + LayoutText(result));
   if (result.reason == ProbeReason::kEmpty || result.reason == ProbeReason::kIncomplete) {
     lines.push_back(Label("Nothing converts:") + ReasonText(result));
@@ -429,7 +477,8 @@ std::vector<std::string> ProbeReport(const ProbeResult& result, std::string_view
   MarkLines(result, lines);
   CharacterSetLine(result, lines);
   CodePageLines(result, lines);
-  CommandLines(result, inFile, outFile, extraWords, lines);
+  if (!fields && HoldsPackedOrBinary(result)) PackedLines(inFile, outFile, lines);
+  CommandLines(result, inFile, outFile, extraWords, fields, lines);
   return lines;
 }
 

@@ -189,6 +189,35 @@ std::string ExtendedBlock(int count) {
          block;
 }
 
+// The blocks of a blocked file behind extended BDWs instead of short ones: the high bit of the
+// first byte set, the block's length in the other 31 bits.
+std::string Extended(const std::string& blocked) {
+  std::string file = blocked;
+  for (std::size_t at = 0; at + 4 <= file.size();) {
+    const std::size_t length = (static_cast<unsigned char>(file[at]) << 8) |
+                               static_cast<unsigned char>(file[at + 1]);
+    file[at] = '\x80';
+    file[at + 1] = '\0';
+    file[at + 2] = static_cast<char>(length >> 8);
+    file[at + 3] = static_cast<char>(length & 0xFF);
+    at += length;
+  }
+  return file;
+}
+
+// Two blocks of two segments each, three of them one spanned record, all records of 84 bytes:
+// every block holds as many segments and every record is as long, as /VB's fixed offsets would
+// have them, but the segments are no records.
+std::string ThreeSegmentsInTwoBlocks() {
+  const std::string spanned = "SPANNED RECORD " + std::string(65, 'S');
+  const std::string first = Word4(84) + "WHOLE RECORD " + std::string(67, 'W') +
+                            Word4(34, 1) + spanned.substr(0, 30);
+  const std::string second =
+      Word4(34, 3) + spanned.substr(30, 30) + Word4(24, 2) + spanned.substr(60);
+  return Word4(static_cast<std::int64_t>(first.size()) + 4) + first +
+         Word4(static_cast<std::int64_t>(second.size()) + 4) + second;
+}
+
 std::string RandomBytes(std::size_t size) {
   Random random(11);
   std::string file;
@@ -254,6 +283,17 @@ TEST(ProbeTest, FindsEachLayout) {
       // Records of one length, but blocks past what the fixed-offset reads take.
       {"extended BDWs", ExtendedBlock(500) + ExtendedBlock(500), ProbeLayout::kBlocks, "/RDW /VB",
        1000},
+      // Read as records, every extended BDW is a bad RDW.
+      {"small blocks behind extended BDWs", Extended(BlockedFile(variable, 1000)),
+       ProbeLayout::kBlocks, "/RDW /VB", 400},
+      {"records of one length behind extended BDWs", Extended(BlockedFile(even, 844)),
+       ProbeLayout::kDescribedVb, "84 844 /VB", 100},
+      // Spanned records are never cut at fixed offsets, whatever their lengths.
+      {"three segments of a record in two blocks", ThreeSegmentsInTwoBlocks(),
+       ProbeLayout::kSpanned, "/VBS", 2},
+      {"spanned records of one length",
+       SpannedFile(std::vector<std::string>(40, std::string(300, 'L')), 408),
+       ProbeLayout::kSpanned, "/VBS", 40},
       // Read as blocks, the first ten records would be blocks of one record each, and the chain
       // would break at the first plain record; the records hold to the end.
       {"ten records that each hold one inner record, then plain ones", nested,
@@ -423,6 +463,60 @@ TEST(ProbeTest, PureTextHoldsNoPackedBytes) {
   for (const auto& c : cases) {
     const std::vector<std::string> lines = ProbeReport(ProbeOf(c.file), "IN.DAT", "");
     EXPECT_EQ(LinesFrom(lines, "Character set:").front(), c.line) << c.name;
+  }
+}
+
+// Records with packed or binary fields are no text: the report says so before the command,
+// points to a copybook and marks the text command unfit for those columns; a stray control
+// character in text, or bytes past a chain's break, do not count.
+TEST(ProbeTest, PackedOrBinaryFieldsAreSaidFirst) {
+  std::string halfwords = FixedText(80, 720);
+  for (std::size_t at = 70; at < halfwords.size(); at += 80) {
+    halfwords[at] = '\0';
+    halfwords[at + 1] = static_cast<char>(at / 80 % 256);
+  }
+  std::string strayNul = FixedText(80, 720);
+  strayNul[4000] = '\0';
+  std::string strayEbcdic = ToEbcdic(FixedText(80, 720));
+  strayEbcdic[4000] = '\0';
+  std::vector<std::string> broken = VariableRecords(200);
+  std::string brokenFile = RdwFile(broken);
+  brokenFile.replace(RdwFile(std::vector<std::string>(broken.begin(), broken.begin() + 100)).size(),
+                     4, "\x12\x34\x56\x78");
+  const struct {
+    const char* name;
+    std::string file;
+    bool fields;  // the records hold packed or binary fields
+  } cases[] = {
+      {"EBCDIC with packed amounts", FixedEbcdic(100, 720), true},
+      {"ASCII with binary halfwords", halfwords, true},
+      {"EBCDIC text", ToEbcdic(FixedText(80, 720)), false},
+      {"ASCII text", FixedText(80, 720), false},
+      {"ASCII text with one NUL", strayNul, false},
+      {"EBCDIC text with one NUL", strayEbcdic, false},
+      {"RDW records whose chain breaks and holds again", brokenFile, false},
+  };
+  const std::vector<std::string> notice = {
+      "Packed or binary:      fields in the records; their copybook decodes them",
+      "  Check a copybook:    debloker IN.DAT OUT.TXT /INFO /COPYBOOK=FILE.CPY",
+      "Command (as text: unfit for the packed or binary columns):"};
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeOf(c.file);
+    const std::vector<std::string> lines = ProbeReport(result, "IN.DAT", "OUT.TXT");
+    ASSERT_GE(lines.size(), 4u) << c.name;
+    const std::vector<std::string> last(lines.end() - 4, lines.end() - 1);
+    if (c.fields) {
+      EXPECT_EQ(last, notice) << c.name;
+    } else {
+      EXPECT_EQ(lines[lines.size() - 2], "Command:") << c.name;
+      EXPECT_TRUE(LinesFrom(lines, "Packed or binary:").empty()) << c.name;
+    }
+    EXPECT_EQ(lines.back().rfind("debloker IN.DAT OUT.TXT ", 0), 0u) << c.name;
+    // A command that decodes the fields by a copybook needs neither.
+    const std::vector<std::string> decoded =
+        ProbeReport(result, "IN.DAT", "OUT.TXT", " /COPYBOOK=IN.CPY", true);
+    EXPECT_EQ(decoded[decoded.size() - 2], "Command:") << c.name;
+    EXPECT_TRUE(LinesFrom(decoded, "Packed or binary:").empty()) << c.name;
   }
 }
 
@@ -735,7 +829,9 @@ TEST(ProbeTest, ReportOfBlocks) {
       "  LRECL needed:                 84   BLKSIZE needed:    574",
       "Character set:         EBCDIC, 6.0% packed or binary",
       "Code page:             037: no byte of the text tells the EBCDIC pages apart",
-      "Command:",
+      "Packed or binary:      fields in the records; their copybook decodes them",
+      "  Check a copybook:    debloker IN.DAT /INFO /COPYBOOK=FILE.CPY",
+      "Command (as text: unfit for the packed or binary columns):",
       "debloker IN.DAT IN.DAT.txt /RDW /VB /CP=037",
   };
   EXPECT_EQ(ProbeReport(ProbeOf(EbcdicBlocks()), "IN.DAT", ""), expected);
@@ -822,6 +918,8 @@ TEST(ProbeTest, ReportWhenNothingConverts) {
       "Likeliest LRECL:       none stands out",
       "LRECL given:                    80: it divides the size, the data show no length",
       "Character set:         no text stands out (binary data)",
+      "Packed or binary:      fields in the records; their copybook decodes them",
+      "  Check a copybook:    debloker IN.DAT /INFO /COPYBOOK=FILE.CPY",
       "Nothing converts:      no descriptor chain holds, no record length stands out",
   };
   const ProbeResult result = ProbeOf(RandomBytes(100800), 80);
@@ -1127,6 +1225,93 @@ TEST(ProbeTest, AFileShorterThanItsSize) {
   Probe longer(static_cast<std::int64_t>(file.size()), 0);
   longer.Feed(file + "\x00\x01\x02");
   EXPECT_EQ(CommandWords(longer.Finish()), "80");
+}
+
+// ---- The start of a stream that goes on
+
+// The first `bytes` bytes of `file`, told to the probe as the start of a longer stream.
+ProbeResult ProbeOfStart(const std::string& file, std::size_t bytes, std::int64_t hint = 0) {
+  const std::string start = file.substr(0, bytes);
+  Probe probe(static_cast<std::int64_t>(start.size()), hint);
+  for (std::size_t at = 0; at < start.size(); at += 4096) {
+    probe.Feed(std::string_view(start).substr(at, 4096));
+  }
+  probe.StreamGoesOn();
+  return probe.Finish();
+}
+
+// Where the bytes read end, a record or block runs on past them: that is no break, no cut last
+// record and no short rest, and the size divides by nothing that counts. A loose record word
+// form, which holds by chance on any bytes but where the file ends, and a chain of a few long
+// records do not count.
+TEST(ProbeTest, TheStartOfAStreamThatGoesOn) {
+  const std::vector<std::string> variable = VariableRecords(400);
+  std::vector<std::string> even(100, std::string(80, 'A'));
+  for (std::size_t i = 0; i < even.size(); ++i) even[i].replace(0, 3, std::to_string(100 + i));
+  const std::string lines = Lines(FixedText(80, 300), 80, "\n", true);
+  const struct {
+    const char* name;
+    std::string file;
+    std::size_t bytes;
+    ProbeLayout layout;
+    std::string words;
+    std::int64_t records;
+  } cases[] = {
+      {"FB cut inside a record", FixedText(80, 720), 57555, ProbeLayout::kFixed, "80", 719},
+      {"FB cut inside a 0x1A-marked record", FixedText(80, 720) + "\x1A", 57601,
+       ProbeLayout::kFixed, "80 /BINARY", 720},
+      {"RDW cut inside a record", RdwFile(variable), 20003, ProbeLayout::kRecords, "/RDW", -1},
+      {"blocks cut inside a block", BlockedFile(variable, 1000), 20003, ProbeLayout::kBlocks,
+       "/RDW /VB", -1},
+      {"VB of one length cut inside a block", BlockedFile(even, 844), 5000,
+       ProbeLayout::kDescribedVb, "84 844 /VB", 50},
+      {"VL cut inside an RDW", RdwFile(even), 4202, ProbeLayout::kDescribedVl, "84 /VL", 50},
+      {"text lines cut inside a line", lines, lines.size() - 30, ProbeLayout::kText, "", 299},
+  };
+  for (const auto& c : cases) {
+    const ProbeResult result = ProbeOfStart(c.file, c.bytes);
+    EXPECT_TRUE(result.streamCut) << c.name;
+    EXPECT_EQ(result.layout, c.layout) << c.name;
+    EXPECT_EQ(CommandWords(result), c.words) << c.name;
+    if (c.records >= 0) {
+      EXPECT_EQ(result.records, c.records) << c.name;
+    }
+    EXPECT_FALSE(result.fault) << c.name;
+    EXPECT_FALSE(result.partial) << c.name;
+    EXPECT_TRUE(result.divisors.empty()) << c.name;
+  }
+  const ProbeResult loose = ProbeOfStart(FormFile(RecordWord::kBigEndian2, variable), 20003);
+  EXPECT_FALSE(loose.layout == ProbeLayout::kRecords &&
+               loose.recordWord == RecordWord::kBigEndian2);
+  const ProbeResult few =
+      ProbeOfStart(RdwFile(std::vector<std::string>(20, std::string(3000, 'F'))), 20000);
+  EXPECT_NE(few.layout, ProbeLayout::kRecords);
+  EXPECT_NE(few.layout, ProbeLayout::kDescribedVl);
+}
+
+// The report says how many bytes were judged, never as the file's size, and counts in them.
+TEST(ProbeTest, ReportOfTheStartOfAStream) {
+  const std::vector<std::string> fixed = {
+      "Bytes read:                 57,555 (the start of a longer stream)",
+      "Layout found:          FB, fixed-length records back to back",
+      "Likeliest LRECL:                80 (columns line up 54.7%)",
+      "  Records:                     719 (in the bytes read)",
+      "LRECL given:                    80: it fits",
+      "Character set:         ASCII-like text",
+      "Command:",
+      "debloker - - 80",
+  };
+  EXPECT_EQ(ProbeReport(ProbeOfStart(FixedText(80, 720), 57555, 80), "-", ""), fixed);
+  const std::vector<std::string> blocks = {
+      "Bytes read:                 20,003 (the start of a longer stream)",
+      "Layout found:          /RDW /VB, blocks led by BDWs, records by RDWs",
+  };
+  const std::vector<std::string> report =
+      ProbeReport(ProbeOfStart(BlockedFile(VariableRecords(400), 1000), 20003), "-", "");
+  EXPECT_EQ(std::vector<std::string>(report.begin(), report.begin() + 2), blocks);
+  EXPECT_EQ(report[2].substr(0, 34), "  Blocks:                       20");
+  EXPECT_EQ(report[2].substr(34), " (in the bytes read)");
+  EXPECT_EQ(report[3].substr(34), " (in the bytes read)");
 }
 
 }  // namespace

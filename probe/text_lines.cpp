@@ -60,13 +60,13 @@ void TextLines::Feed(std::string_view piece, std::int64_t offset) {
 }
 
 TextLinesFound TextLines::Lines(const LineEnds& ends, std::int64_t fileSize, bool ebcdic,
-                                bool crLfOnly) {
+                                bool crLfOnly, bool cut) {
   TextLinesFound found;
   if (!ends.alive || ends.count == 0) return found;
   const bool crLf = ends.afterCr == ends.count;
   if (crLfOnly && !crLf) return found;
   // A last line without its end counts as a line; of one length only with the others'.
-  const std::int64_t tail = fileSize - ends.lastEnd - 1;
+  const std::int64_t tail = cut ? 0 : fileSize - ends.lastEnd - 1;
   found.lines = ends.count + (tail > 0 ? 1 : 0);
   found.longest = std::max(ends.longest, tail);
   found.oneLength = ends.oneLength && (tail == 0 || tail == ends.firstLength);
@@ -77,7 +77,7 @@ TextLinesFound TextLines::Lines(const LineEnds& ends, std::int64_t fileSize, boo
 }
 
 TextLinesFound TextLines::Finish(CharacterSet set, const Histogram& counts,
-                                 std::int64_t fileSize) const {
+                                 std::int64_t fileSize, bool cut) const {
   if (set == CharacterSet::kUnknown || fileSize <= 0) return {};
   const bool ebcdic = set == CharacterSet::kEbcdic;
   std::uint64_t text = 0;
@@ -85,11 +85,11 @@ TextLinesFound TextLines::Finish(CharacterSet set, const Histogram& counts,
     if (IsTextByte(b, ebcdic)) text += counts[b];
   }
   if (text * 1000 < kTextPerMille * static_cast<std::uint64_t>(fileSize)) return {};
-  if (!ebcdic) return Lines(ends_[0], fileSize, false, false);
+  if (!ebcdic) return Lines(ends_[0], fileSize, false, false, cut);
   // EBCDIC: lines ended by NL, or by CR LF; an LF alone is no line end of EBCDIC text.
-  const TextLinesFound nl = Lines(ends_[1], fileSize, true, false);
+  const TextLinesFound nl = Lines(ends_[1], fileSize, true, false, cut);
   if (nl.ending != TextEnding::kNone && ends_[1].afterCr == 0) return nl;
-  return Lines(ends_[2], fileSize, true, true);
+  return Lines(ends_[2], fileSize, true, true, cut);
 }
 
 }  // namespace debloker

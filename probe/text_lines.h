@@ -51,13 +51,15 @@ class TextLines {
   // The file's bytes in order, in pieces of any size; `offset` is where the piece begins.
   void Feed(std::string_view piece, std::int64_t offset);
   // Once the whole file has been fed: the lines, if its bytes are text lines of `set` (the set
-  // JudgeCharacterSet found on all of them, `counts`).
-  TextLinesFound Finish(CharacterSet set, const Histogram& counts, std::int64_t fileSize) const;
+  // JudgeCharacterSet found on all of them, `counts`). `cut`: the bytes are the start of a stream
+  // that goes on, so the bytes after the last line end are no line of their own.
+  TextLinesFound Finish(CharacterSet set, const Histogram& counts, std::int64_t fileSize,
+                        bool cut = false) const;
 
  private:
   void FeedEnds(LineEnds& ends, std::string_view piece, std::int64_t offset);
   static TextLinesFound Lines(const LineEnds& ends, std::int64_t fileSize, bool ebcdic,
-                              bool crLfOnly);
+                              bool crLfOnly, bool cut);
 
   // ASCII LF, EBCDIC NL, EBCDIC LF.
   std::array<LineEnds, 3> ends_{LineEnds(0x0A), LineEnds(0x15), LineEnds(0x25)};

@@ -118,7 +118,7 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
 // The probe: reads the whole input once, with a progress line of the bytes read, and reports
 // what the file is and the command that converts it. Ends the run: exit code 0 when it suggests
 // a command, 255 when nothing converts.
-[[noreturn]] void ShowProbe(RunSettings settings, Console& console, FileTable& files,
+[[noreturn]] void ShowProbe(const RunSettings& settings, Console& console, FileTable& files,
                             Clock& clock) {
   // The report takes the rows below the file size, where a conversion's report would stand.
   const int reportRow = console.CursorRow();
@@ -126,21 +126,8 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
   console.Show();
   float lastShown = -1;
-  const bool spooled = settings.stream;
-  if (spooled) {
-    // The probe needs the size before it starts, and a stream can be read only once: it is
-    // kept in a temporary file, the progress line counting the bytes as they come.
-    std::int64_t shownAt = 0;
-    files.SpoolInput(kInputFile, [&](std::int64_t read) {
-      if (read - shownAt < kProbeProgressEvery) return;
-      shownAt = read - read % kProbeProgressEvery;
-      ShowProgressLine(console, clock, kProbeProgressTemplate, shownAt, lastShown);
-    });
-    settings.fileSize = files.FileSize(kInputFile);
-  }
-  // The kept copy is read again without a second count.
   const ProbeResult result = ProbeInput(settings, files, [&](std::int64_t read) {
-    if (!spooled) ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
+    ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
   });
   // On the screen the Begin and progress lines give way to the report, so that it stands under
   // the file's name and size instead of scrolling them away.
@@ -160,8 +147,9 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     }
     // Fixed-length records of the copybook's length need no other reason to be taken as such.
     const bool fixed = shown.layout == ProbeLayout::kFixed || shown.layout == ProbeLayout::kNothing;
-    if (fixed && shown.fileSize > 0 && shown.fileSize % book.longestLength == 0 &&
-        book.longestLength <= kLargestBlock) {
+    // The start of a longer stream has no size to be a multiple of it.
+    const bool fits = shown.streamCut || shown.fileSize % book.longestLength == 0;
+    if (fixed && shown.fileSize > 0 && fits && book.longestLength <= kLargestBlock) {
       shown.layout = ProbeLayout::kFixed;
       shown.reason = ProbeReason::kNone;
       shown.lrecl = shown.lreclNeeded = book.longestLength;
@@ -172,7 +160,8 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     copybookWords += " /COPYBOOK=" + settings.copybookFile;
     if (IsSet(settings.json)) copybookWords += " /JSON";
   }
-  for (const std::string& line : ProbeReport(shown, typedIn, typedOut, copybookWords)) {
+  for (const std::string& line :
+       ProbeReport(shown, typedIn, typedOut, copybookWords, DecodesFields(settings))) {
     console.PrintLine(line);
   }
   EndRun(Converts(shown) ? 0 : 255);

@@ -2,13 +2,20 @@
 // converts it. Each suggestion is run as printed, and its output must be the lines the sample
 // generator says the file holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -160,6 +167,231 @@ TEST(ProbeProgram, TheSuggestedCommandConvertsEachLayout) {
     const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
     EXPECT_EQ(run.exitCode, 0) << c.generator << "\n" << run.output;
     EXPECT_EQ(dir.Read("in.dat.txt"), lines) << c.generator;
+  }
+}
+
+// A descriptor word: a length of two bytes, big-endian, and the segment code, or with `extended`
+// a block length in the 31 bits after the high bit.
+std::string DescriptorWord(std::size_t length, int code = 0, bool extended = false) {
+  if (extended) {
+    return {'\x80', static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+            static_cast<char>(length)};
+  }
+  return {static_cast<char>(length >> 8), static_cast<char>(length), static_cast<char>(code),
+          '\0'};
+}
+
+std::string Segment(const std::string& data, int code = 0) {
+  return DescriptorWord(data.size() + 4, code) + data;
+}
+
+std::string Block(const std::string& segments, bool extended = false) {
+  return DescriptorWord(segments.size() + 4, 0, extended) + segments;
+}
+
+// Blocks behind extended BDWs, which read as records are bad RDWs, and a record spanned over
+// three segments in two blocks of records of one length, which fixed offsets would cut as
+// records of their own: the command suggested converts them as printed, with no question.
+TEST(ProbeProgram, BlocksAndSpannedRecordsGetACommandThatConverts) {
+  const std::string whole = "WHOLE RECORD " + std::string(67, 'W');
+  const std::string spanned = "SPANNED RECORD " + std::string(65, 'S');
+  const struct {
+    const char* name;
+    std::string file;
+    const char* command;
+    const char* lines;
+  } cases[] = {
+      {"extended BDWs",
+       Block(Segment("FIRST RECORD") + Segment("SECOND ONE"), true) +
+           Block(Segment("THIRD RECORD OF THE FILE"), true) +
+           Block(Segment("FOURTH") + Segment("") + Segment("SIXTH"), true),
+       "debloker in.dat in.dat.txt /RDW /VB",
+       "FIRST RECORD\r\nSECOND ONE\r\nTHIRD RECORD OF THE FILE\r\nFOURTH\r\n\r\nSIXTH\r\n"},
+      {"one record in three segments",
+       Block(Segment(whole) + Segment(spanned.substr(0, 30), 1)) +
+           Block(Segment(spanned.substr(30, 30), 3) + Segment(spanned.substr(60), 2)),
+       "debloker in.dat in.dat.txt /VBS",
+       "WHOLE RECORD WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\r\n"
+       "SPANNED RECORD SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << c.name << "\n" << probe.output;
+    EXPECT_EQ(SuggestedCommand(probe.output), c.command) << c.name << "\n" << probe.output;
+    const ProgramResult run = RunSuggestion(dir, SuggestedCommand(probe.output));
+    EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+    EXPECT_EQ(run.output.find("(Y,N)?"), std::string::npos) << c.name << "\n" << run.output;
+    EXPECT_EQ(dir.Read("in.dat.txt"), c.lines) << c.name;
+  }
+}
+
+// The orders sample, FB records of packed, binary and zoned numbers among text, probed without
+// its copybook: the report says so and how to check a copybook before the text command, which
+// it marks. Each command printed runs as printed, the check with the copybook named.
+TEST(ProbeProgram, PackedOrBinaryFieldsPointToACopybook) {
+  TempDir dir;
+  const std::string samples = DEBLOKER_SAMPLES;
+  dir.Write("orders.dat", FileContents(samples + "/orders.dat"));
+  dir.Write("orders.cpy", FileContents(samples + "/orders.cpy"));
+  const ProgramResult probe = RunProgram({"orders.dat", "/INFO"}, dir.path());
+  EXPECT_EQ(probe.exitCode, 0) << probe.output;
+  const std::string tail =
+      "Character set:         EBCDIC, 6.7% packed or binary\r\n"
+      "Code page:             037 (USA/Canada), judged by 120 bytes next to letters\r\n"
+      "  Runner-up:           500, 169 against 169\r\n"
+      "Packed or binary:      fields in the records; their copybook decodes them\r\n"
+      "  Check a copybook:    debloker orders.dat /INFO /COPYBOOK=FILE.CPY\r\n"
+      "Command (as text: unfit for the packed or binary columns):\r\n"
+      "debloker orders.dat orders.dat.txt 195 /CP=037\r\n";
+  ASSERT_GE(probe.output.size(), tail.size());
+  EXPECT_EQ(probe.output.substr(probe.output.size() - tail.size()), tail) << probe.output;
+
+  const ProgramResult text = RunSuggestion(dir, SuggestedCommand(probe.output));
+  EXPECT_EQ(text.exitCode, 0) << text.output;
+  EXPECT_TRUE(dir.Exists("orders.dat.txt"));
+
+  const ProgramResult check =
+      RunProgram({"orders.dat", "csv.txt", "/INFO", "/COPYBOOK=orders.cpy"}, dir.path());
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(SuggestedCommand(check.output),
+            "debloker orders.dat csv.txt 65 /CP=037 /COPYBOOK=orders.cpy");
+  EXPECT_EQ(check.output.find("Packed or binary:"), std::string::npos) << check.output;
+  const ProgramResult decoded = RunSuggestion(dir, SuggestedCommand(check.output));
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.output;
+  const std::string csv = dir.Read("csv.txt");
+  EXPECT_EQ(csv.find('\0'), std::string::npos);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 121) << csv;
+}
+
+// What a run fed through a pipe wrote: its standard output and, apart, its standard error (the
+// screen, when its lines go to standard output).
+struct PipedRun {
+  int exitCode = -1;
+  std::string out;
+  std::string screen;
+};
+
+// Runs the program with standard input a pipe that `block`, over and over, fills up to `total`
+// bytes before it is closed, or for as long as the program reads with `total` -1.
+PipedRun RunPiped(const std::vector<std::string>& args, const std::string& directory,
+                  const std::string& block, std::int64_t total) {
+  // The program closes the pipe before its end: the writer is to see EPIPE, not die of SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  TempDir io;
+  int feed[2];
+  if (pipe2(feed, O_CLOEXEC) != 0) return {};
+  const int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::vector<std::string> copies(args);
+  std::string program = DEBLOKER_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(feed[0], STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0 || chdir(directory.c_str()) != 0) {
+      _exit(126);
+    }
+    // No controlling terminal: the keys of a run fed on standard input cannot come from one.
+    setsid();
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(feed[0]);
+  close(out);
+  close(err);
+  std::thread writer([&] {
+    std::int64_t left = total;
+    while (total < 0 || left > 0) {
+      const std::size_t count =
+          total < 0 ? block.size() : static_cast<std::size_t>(std::min<std::int64_t>(
+                                         left, static_cast<std::int64_t>(block.size())));
+      if (write(feed[1], block.data(), count) != static_cast<ssize_t>(count)) break;
+      left -= static_cast<std::int64_t>(count);
+    }
+    close(feed[1]);
+  });
+  PipedRun run;
+  run.exitCode = WaitProgram(child, std::chrono::seconds(120));
+  writer.join();
+  run.out = io.Read("stdout");
+  run.screen = io.Read("stderr");
+  return run;
+}
+
+// A stream that never ends is read up to 64 MiB, kept in memory, and judged by them; the report
+// says that these are the start of a longer stream, and counts what they hold. The command it
+// suggests converts such a stream that does end.
+TEST(ProbeProgram, AStreamWithoutAnEndIsJudgedByItsStart) {
+  TempDir dir;
+  const ProgramResult zeros = RunProgram({"/dev/zero", "/INFO"}, dir.path());
+  EXPECT_EQ(zeros.exitCode, 255) << zeros.output;
+  EXPECT_NE(zeros.output.find("\r\nBytes read:             67,108,864 (the start of a longer "
+                              "stream)\r\nLayout found:          none\r\n"),
+            std::string::npos)
+      << zeros.output;
+
+  const std::string block = FixedRecords(1000, 80);
+  const PipedRun endless = RunPiped({"-", "/INFO"}, dir.path(), block, -1);
+  EXPECT_EQ(endless.exitCode, 0) << endless.out << endless.screen;
+  const std::string report =
+      "Bytes read:             67,108,864 (the start of a longer stream)\r\n"
+      "Layout found:          FB, fixed-length records back to back\r\n"
+      "Likeliest LRECL:                80 (columns line up 96.8%)\r\n"
+      "  Records:                 838,860 (in the bytes read)\r\n"
+      "Character set:         ASCII-like text\r\n"
+      "Command:\r\n"
+      "debloker - - 80\r\n";
+  ASSERT_GE(endless.out.size(), report.size());
+  EXPECT_EQ(endless.out.substr(endless.out.size() - report.size()), report) << endless.out;
+  EXPECT_EQ(Names(dir), std::set<std::string>{});
+
+  // 80 MiB, past what the probe read: every record a line, on standard output.
+  std::vector<std::string> words = Words(SuggestedCommand(endless.out));
+  ASSERT_EQ(words.size(), 4u);
+  words.erase(words.begin());
+  const PipedRun run = RunPiped(words, dir.path(), block, 80 * 1024 * 1024);
+  EXPECT_EQ(run.exitCode, 0) << run.screen;
+  EXPECT_EQ(run.screen.find("(Y,N)?"), std::string::npos) << run.screen;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1048576);
+  EXPECT_EQ(run.out.substr(0, 8), "R1\r\nR2\r\n");
+}
+
+// A termination signal while the probe waits for a stalled FIFO ends the run with exit code 255.
+TEST(ProbeProgram, ATerminationSignalWhileAStalledFifoIsRead) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const int fd = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+      const std::string data = FixedRecords(50, 80);
+      (void)!write(fd, data.data(), data.size());
+      // The FIFO stays open with nothing more in it until the program has ended.
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      close(fd);
+    });
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = StartProgram({"fifo", "/INFO"}, dir.path(), in, out);
+    close(in);
+    close(out);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dir.Read("stdout").find("Begin") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Long enough for the program to read what there is and wait for more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, signal);
+    EXPECT_EQ(WaitProgram(pid, std::chrono::seconds(10)), 255) << signal;
+    done = true;
+    writer.join();
+    EXPECT_EQ(dir.Read("stdout").find("Layout found:"), std::string::npos) << signal;
   }
 }
 

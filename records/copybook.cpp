@@ -55,28 +55,52 @@ struct Source {
   int lastLine = 1;
 };
 
+// A copybook's lines in one buffer, each a view of it: a copybook of many short lines costs four
+// bytes a line beside its text, not a string each.
+class CardLines {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t index) const {
+    const std::size_t start = index == 0 ? 0 : ends_[index - 1];
+    return std::string_view(text_).substr(start, ends_[index] - start);
+  }
+  std::size_t textSize() const { return text_.size(); }
+  std::size_t lineSize() const { return text_.size() - (ends_.empty() ? 0 : ends_.back()); }
+  void Push(char c) { text_.push_back(c); }
+  // Ends the line being built, less a CR before its LF.
+  void EndLine() {
+    if (lineSize() > 0 && text_.back() == '\r') text_.pop_back();
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+
+// Tabs expand a copybook's text by up to eight times; past this much, it is no copybook.
+constexpr std::size_t kLargestExpandedText = 8 * 1024 * 1024;
+
 // The copybook's lines, a CR before the LF taken off and tabs expanded to the next column of
 // 8k+1, so that columns are counted as the card image had them.
-std::vector<std::string> SplitLines(std::string_view text) {
+CardLines SplitLines(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<std::string> lines;
-  std::string line;
-  const auto endLine = [&] {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    line.clear();
-  };
+  CardLines lines;
   for (const char c : text) {
     if (c == '\n') {
-      endLine();
+      lines.EndLine();
     } else if (c == '\t') {
-      do line.push_back(' ');
-      while (line.size() % 8 != 0);
+      do lines.Push(' ');
+      while (lines.lineSize() % 8 != 0);
     } else {
-      line.push_back(c);
+      lines.Push(c);
+    }
+    if (lines.textSize() > kLargestExpandedText) {
+      Refuse(static_cast<int>(lines.size()) + 1,
+             "Its tabs make the text longer than 8 MiB, too long for a copybook.");
     }
   }
-  if (!line.empty()) endLine();
+  if (lines.lineSize() > 0) lines.EndLine();
   return lines;
 }
 
@@ -85,13 +109,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
 // past column 80, the end of a card; any other line makes the copybook free format. Taking the
 // sequence area as all blanks or all digits, not a mix of them, keeps a free-format entry
 // indented by a few blanks ("    05 A PIC X.") from losing its level number to that area.
-bool IsFixedFormat(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
+bool IsFixedFormat(const CardLines& lines) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
     if (IsBlankText(line)) continue;
     std::size_t last = line.size();
     while (last > 0 && IsSpace(line[last - 1])) --last;
     if (last > 80) return false;
-    const std::string_view sequence = std::string_view(line).substr(0, 6);
+    const std::string_view sequence = line.substr(0, 6);
     const bool blank =
         std::all_of(sequence.begin(), sequence.end(), [](char c) { return c == ' '; });
     const bool digits = std::all_of(sequence.begin(), sequence.end(), IsDigit);
@@ -145,7 +170,7 @@ class SourceBuilder {
 
 constexpr std::size_t kTextColumns = 65;  // columns 8-72
 
-void ReadFixed(const std::vector<std::string>& lines, Source& source) {
+void ReadFixed(const CardLines& lines, Source& source) {
   SourceBuilder out(source);
   // Where column 72 of the line before lies in the joined text, for a literal that runs up to it;
   // none before the first line of text.
@@ -154,11 +179,11 @@ void ReadFixed(const std::vector<std::string>& lines, Source& source) {
   char quote = 0;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const int number = static_cast<int>(index) + 1;
-    const std::string& line = lines[index];
+    const std::string_view line = lines[index];
     if (line.size() < 8) continue;  // no text area
     const char indicator = line[6];
     if (indicator == '*' || indicator == '/' || indicator == 'D' || indicator == 'd') continue;
-    const std::string_view area = std::string_view(line).substr(7, kTextColumns);
+    const std::string_view area = line.substr(7, kTextColumns);
     if (indicator != '-') {
       if (IsBlankText(area)) continue;
       quote = 0;  // a literal left open before is reported by the word reader
@@ -191,7 +216,7 @@ void ReadFixed(const std::vector<std::string>& lines, Source& source) {
   }
 }
 
-void ReadFree(const std::vector<std::string>& lines, Source& source) {
+void ReadFree(const CardLines& lines, Source& source) {
   SourceBuilder out(source);
   for (std::size_t index = 0; index < lines.size(); ++index) {
     char quote = 0;
@@ -200,7 +225,7 @@ void ReadFree(const std::vector<std::string>& lines, Source& source) {
 }
 
 Source ReadSource(std::string_view text) {
-  const std::vector<std::string> lines = SplitLines(text);
+  const CardLines lines = SplitLines(text);
   Source source;
   source.lastLine = std::max<int>(1, static_cast<int>(lines.size()));
   if (IsFixedFormat(lines)) {

@@ -770,5 +770,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"000100-    CONTINUED\n000200 01 R PIC X.\n",
                     "1: Continuation line with no line before it."}));
 
+// Tabs expand to at most 8 MiB of text: one tab more is refused on the line that holds it.
+TEST(Copybook, TabsThatMakeMoreThan8MiBOfTextAreRefused) {
+  const std::string tabs(1024 * 1024, '\t');
+  EXPECT_EQ(Layout(ReadOk("01 R PIC X.\n" + std::string(8 * 1024 * 1024 - 13, ' ') + "\n")),
+            "R @0 +1\nlength 1-1, fields 1\n");
+  EXPECT_EQ(Refusal("01 R PIC X.\n" + tabs + "\t"),
+            "2: Its tabs make the text longer than 8 MiB, too long for a copybook.");
+}
+
+// Many lines are cheap: each is a place in one buffer.
+TEST(Copybook, ReadsAMillionBlankLines) {
+  const std::string text = "01 R.\n" + std::string(1000000, '\n') + " 05 A PIC X.\n";
+  EXPECT_EQ(Layout(ReadOk(text)), "R @0 +1\n  A @0 +1\nlength 1-1, fields 1\n");
+}
+
 }  // namespace
 }  // namespace debloker

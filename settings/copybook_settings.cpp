@@ -18,14 +18,14 @@ namespace debloker {
 namespace {
 
 // A copybook is text of some kilobytes; a file far larger is something else given by mistake.
-constexpr std::size_t kLargestCopybook = 16 * 1024 * 1024;
+constexpr std::size_t kLargestCopybook = 2 * 1024 * 1024;
 
 [[noreturn]] void FailWith(const RunSettings& settings, Console& console, FileTable& files,
                            const std::string& line) {
   ShowHelpAfter(console, files, line, settings.helpShowsFurtherSwitches);
 }
 
-constexpr const char* kTooLarge = "it is larger than 16 MiB, too large for a copybook";
+constexpr const char* kTooLarge = "it is larger than 2 MiB, too large for a copybook";
 
 // The whole file, or false with `why` set to the reason in one sentence. The file is noted as
 // read, so that the run's output cannot replace it. A file larger than kLargestCopybook (a regular

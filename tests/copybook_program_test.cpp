@@ -315,19 +315,19 @@ TEST(CopybookProgram, LayoutsTooLargeAreRefusedFromTheirCounts) {
   }
 }
 
-// A copybook is text of some kilobytes: a file of more than 16 MiB is refused, a regular one by
+// A copybook is text of some kilobytes: a file of more than 2 MiB is refused, a regular one by
 // its size, anything else once that much of it has come, never read whole.
-TEST(CopybookProgram, CopybookFilesLargerThan16MiBAreRefused) {
+TEST(CopybookProgram, CopybookFilesLargerThan2MiBAreRefused) {
   TempDir dir;
   dir.Write("ORDERS.DAT", FixedFile());
   dir.Write("orders.cpy", "");
-  std::filesystem::resize_file(dir / "orders.cpy", (16u << 20) + 1);
+  std::filesystem::resize_file(dir / "orders.cpy", (2u << 20) + 1);
   for (const std::string name : {"orders.cpy", "/dev/zero"}) {
     SCOPED_TRACE(name);
     const ProgramResult run = RunInAddressSpace({"ORDERS.DAT", "ORDERS.OUT", "/COPYBOOK=" + name},
                                                 dir.path(), 256u << 20);
     EXPECT_NE(run.output.find("Copybook " + name +
-                              " cannot be read: it is larger than 16 MiB, too large for a copybook."
+                              " cannot be read: it is larger than 2 MiB, too large for a copybook."
                               "\r\n" + kHelp),
               std::string::npos)
         << run.output;

@@ -525,35 +525,41 @@ void FileTable::OpenForWriting(int number, std::string_view name, std::string_vi
   file->device = info.device;
   file->inode = info.inode;
 
+  PlaceOutputStart(*file, info, append, where);
+  // What was kept of an appended file is left as it is, whatever its last line.
+  file->wholeOnDisk = file->kept;
+  file->buffer = std::make_unique<char[]>(kOutputBufferSize);
+  files_[static_cast<std::size_t>(number - 1)] = std::move(file);
+}
+
+void FileTable::PlaceOutputStart(OpenFile& file, const FileInfo& info, bool append,
+                                 std::source_location where) {
   // Devices and pipes are written as they come: they have no length to cut and no end to seek.
   if (info.isRegular && !append) {
     // An empty file has nothing to cut. Cutting it anyway is not free: a file system may take a
     // cut to length 0 for a replacement in progress and write all the new data out at the close.
-    file->cutPending = info.size > 0;
-    file->cutAt = 0;
+    file.cutPending = info.size > 0;
+    file.cutAt = 0;
   } else if (info.isRegular && info.size > 0) {
     std::int64_t writeAt = info.size;
     const std::int64_t tail = std::min(info.size, kMarkSearchLength);
     char bytes[kMarkSearchLength];
     std::int64_t position = 0;
     std::size_t got = 0;
-    if (fs_.Seek(fd, info.size - tail, SEEK_SET, position) == 0 &&
-        ReadFully(fs_, fd, bytes, static_cast<std::size_t>(tail), got) == 0) {
+    if (fs_.Seek(file.fd, info.size - tail, SEEK_SET, position) == 0 &&
+        ReadFully(fs_, file.fd, bytes, static_cast<std::size_t>(tail), got) == 0) {
       if (const void* mark = std::memchr(bytes, kEndOfFileMark, got); mark != nullptr) {
         writeAt = info.size - tail + (static_cast<const char*>(mark) - bytes);
-        file->cutPending = true;
-        file->cutAt = writeAt;
+        file.cutPending = true;
+        file.cutAt = writeAt;
       }
     }
-    if ((error = fs_.Seek(fd, writeAt, SEEK_SET, position)) != 0) {
-      fail(TransferErrorNumber(error));
+    if (const int error = fs_.Seek(file.fd, writeAt, SEEK_SET, position); error != 0) {
+      (void)fs_.Close(file.fd);
+      RaiseFatal(TransferErrorNumber(error), where);
     }
-    file->kept = writeAt;
+    file.kept = writeAt;
   }
-  // What was kept of an appended file is left as it is, whatever its last line.
-  file->wholeOnDisk = file->kept;
-  file->buffer = std::make_unique<char[]>(kOutputBufferSize);
-  files_[static_cast<std::size_t>(number - 1)] = std::move(file);
 }
 
 std::string_view FileTable::Read(int number, std::int64_t count, std::source_location where) {

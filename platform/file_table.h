@@ -246,6 +246,11 @@ class FileTable {
                      std::source_location where);
   void OpenForWriting(int number, std::string_view name, std::string_view typed, bool append,
                       std::source_location where);
+  // Where the first line goes in an output just opened: a regular file to be replaced is cut at
+  // its first write; one appended to is written from its end-of-file mark, or from its end. Raises
+  // the fatal error of a failed seek, with `fd` closed.
+  void PlaceOutputStart(OpenFile& file, const FileInfo& info, bool append,
+                        std::source_location where);
   // Fetches pieces from the host until at least `least` bytes are buffered and not yet taken;
   // false when the input ends first.
   bool Fill(OpenFile& file, std::size_t least, std::source_location where);

@@ -170,6 +170,24 @@ bool KeyDecoder::Next(std::string& key) {
   return true;
 }
 
+int TerminalKeyboard::PollTimeout(std::chrono::steady_clock::time_point now,
+                                  std::chrono::steady_clock::time_point deadline,
+                                  bool forever) const {
+  int timeout = -1;
+  if (!forever) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    timeout = static_cast<int>(std::max<decltype(left)>(left, 0));
+  }
+  if (decoder_.Pending()) {
+    auto escapeLeft = std::chrono::ceil<std::chrono::milliseconds>(
+                          lastByte_ + KeyDecoder::kEscapeTimeout - now)
+                          .count();
+    int escapeTimeout = static_cast<int>(std::max<decltype(escapeLeft)>(escapeLeft, 0));
+    if (timeout < 0 || escapeTimeout < timeout) timeout = escapeTimeout;
+  }
+  return timeout;
+}
+
 KeyRead TerminalKeyboard::ReadKey(int waitMilliseconds) {
   using Clock = std::chrono::steady_clock;
   std::string key;
@@ -186,21 +204,8 @@ KeyRead TerminalKeyboard::ReadKey(int waitMilliseconds) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (escapeTimedOut(now)) return KeyRead{KeyRead::kKey, key};
-    // Sleep until the wait ends, or until a started sequence would time out.
-    int timeout = -1;
-    if (!forever) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      timeout = static_cast<int>(std::max<decltype(left)>(left, 0));
-    }
-    if (decoder_.Pending()) {
-      auto escapeLeft = std::chrono::ceil<std::chrono::milliseconds>(
-                            lastByte_ + KeyDecoder::kEscapeTimeout - now)
-                            .count();
-      int escapeTimeout = static_cast<int>(std::max<decltype(escapeLeft)>(escapeLeft, 0));
-      if (timeout < 0 || escapeTimeout < timeout) timeout = escapeTimeout;
-    }
     pollfd ready{fd_, POLLIN, 0};
-    int polled = poll(&ready, 1, timeout);
+    int polled = poll(&ready, 1, PollTimeout(now, deadline, forever));
     if (polled < 0) {
       if (errno == EINTR) {
         CheckTermination();

@@ -53,6 +53,11 @@ class TerminalKeyboard final : public Keyboard {
   void Discard() override;
 
  private:
+  // How long poll may sleep at `now`: until `deadline` (for ever when `forever`), or until a
+  // started escape sequence would time out, whichever comes first; -1 for no limit.
+  int PollTimeout(std::chrono::steady_clock::time_point now,
+                  std::chrono::steady_clock::time_point deadline, bool forever) const;
+
   int fd_;
   KeyDecoder decoder_;
   std::chrono::steady_clock::time_point lastByte_{};  // when the latest byte arrived

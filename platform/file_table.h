@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <source_location>
 #include <string>
@@ -152,12 +151,6 @@ class FileTable {
   // answer then ends where it was cut. Does nothing for a stream, whose bytes once read are its
   // data.
   void Refetch(int number, std::source_location where = std::source_location::current());
-  // Copies the rest of a stream input into an unnamed temporary file, which then takes its place
-  // as a regular input of known size; `progress` is called with the bytes copied so far now and
-  // then. For a reader that needs the size before it starts (the probe). A regular input is left
-  // as it is.
-  void SpoolInput(int number, const std::function<void(std::int64_t)>& progress,
-                  std::source_location where = std::source_location::current());
 
   // Appends bytes to an output file's buffer, writing full buffers to the host; what Write and
   // WriteLine give ends with a whole line. A write the host cannot take in full is kDiskFull (or

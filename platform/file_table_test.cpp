@@ -640,14 +640,6 @@ TEST_F(FileTableTest, CompressedInput) {
   }
   EXPECT_EQ(FatalNumber([&] { table.Read(4, 1); }), kDeviceIOError);
 
-  table.OpenInput(5, "in.gz");
-  EXPECT_EQ(table.Read(5, 7), "record ");
-  std::int64_t reported = 0;
-  table.SpoolInput(5, [&](std::int64_t copied) { reported = copied; });
-  EXPECT_FALSE(table.IsStream(5));
-  EXPECT_EQ(table.FileSize(5), static_cast<std::int64_t>(data.size()) - 7);
-  EXPECT_EQ(reported, table.FileSize(5));
-  EXPECT_EQ(table.Read(5, 3), "0\nr");
 }
 
 // Damage in the second of two gzip members cuts the output back to the lines of the records

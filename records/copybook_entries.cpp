@@ -165,8 +165,7 @@ void EntryReader::ReadCondition(const Entry& entry) {
 }
 
 bool EntryReader::IsLevelLike(const Token& token) {
-  return token.kind == TokenKind::kWord && token.text.size() <= 2 &&
-         IsUnsignedInteger(token.text);
+  return token.kind == TokenKind::kWord && token.text.size() <= 2 && IsUnsignedInteger(token.text);
 }
 
 void EntryReader::NoEnd(const Token& token, const Entry& entry) {

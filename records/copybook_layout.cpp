@@ -284,9 +284,9 @@ void LayoutBuilder::AddRecord(const Entry& entry, Tree& tree) {
   if (entry.hasRedefines) {
     // A record that redefines the one before it is read and let go: the first is the layout.
     if (!lastBase_ || lastBase_->level != item.level || lastBase_->name != entry.redefines) {
-      Refuse(entry.redefinesLine,
-             "REDEFINES " + entry.redefinesText + ": " + entry.redefinesText +
-                 " is not the entry before it at level " + LevelText(item.level) + ".");
+      Refuse(entry.redefinesLine, "REDEFINES " + entry.redefinesText + ": " + entry.redefinesText +
+                                      " is not the entry before it at level " +
+                                      LevelText(item.level) + ".");
     }
     tree.redefining = true;
     tree.items[0].redefines = true;

@@ -146,8 +146,8 @@ class PictureReader {
     const bool binary = usage_ == Usage::kBinary || usage_ == Usage::kNative;
     const int most = binary ? 18 : 31;
     if (digits > most) {
-      Refuse(line_, pic_ + " has " + std::to_string(digits) + " digits; " + usageWord_ +
-                        " holds " + std::to_string(most) + " at most.");
+      Refuse(line_, pic_ + " has " + std::to_string(digits) + " digits; " + usageWord_ + " holds " +
+                        std::to_string(most) + " at most.");
     }
     item_.category = Category::kNumber;
     item_.digits = static_cast<int>(digits);

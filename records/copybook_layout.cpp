@@ -1,0 +1,350 @@
+#include "records/copybook_layout.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text.h"
+#include "records/copybook_pictures.h"
+#include "records/copybook_refusal.h"
+
+namespace debloker::detail::copybook {
+namespace {
+
+std::string Name(const CopybookItem& item) {
+  return item.name.empty() ? std::string("FILLER") : item.name;
+}
+
+// Whether the item is left out of the output: it is FILLER or REDEFINES another, or lies in
+// such an item.
+bool LeftOut(const std::vector<CopybookItem>& items, std::size_t index) {
+  for (int i = static_cast<int>(index); i >= 0; i = items[i].parent) {
+    if (items[i].redefines || items[i].filler) return true;
+  }
+  return false;
+}
+
+// The item redefined is the one before at the same level, other items that redefine it aside.
+void Redefine(const Entry& entry, Tree& tree, int index) {
+  const std::vector<int>& siblings = tree.items[tree.items[index].parent].children;
+  int target = -1;
+  for (std::size_t k = siblings.size() - 1; k-- > 0;) {
+    if (!tree.items[siblings[k]].redefines) {
+      target = siblings[k];
+      break;
+    }
+  }
+  if (target < 0 || tree.items[target].filler ||
+      UpperCase(tree.items[target].name) != entry.redefines) {
+    Refuse(entry.redefinesLine, "REDEFINES " + entry.redefinesText + ": " + entry.redefinesText +
+                                    " is not the entry before it at level " +
+                                    LevelText(entry.level) + ".");
+  }
+  tree.items[index].redefines = true;
+  tree.notes[index].redefined = target;
+}
+
+// The items named by a DEPENDING ON, with its qualifiers, among the first `before` of `in`.
+std::vector<int> ItemsCalled(const Entry& entry, const Tree& in, int before) {
+  std::vector<int> found;
+  for (int i = 0; i < before; ++i) {
+    if (UpperCase(in.items[i].name) != entry.dependingOn[0] || in.items[i].filler) continue;
+    std::size_t q = 1;
+    for (int p = in.items[i].parent; p >= 0 && q < entry.dependingOn.size();
+         p = in.items[p].parent) {
+      if (UpperCase(in.items[p].name) == entry.dependingOn[q]) ++q;
+    }
+    if (q == entry.dependingOn.size()) found.push_back(i);
+  }
+  return found;
+}
+
+// An elementary item's value: the usage and sign given on it or on the nearest group above.
+void Resolve(Tree& tree, int index) {
+  CopybookItem& item = tree.items[index];
+  const Notes& own = tree.notes[index];
+  Usage usage = Usage::kDisplay;
+  std::string usageWord = "DISPLAY";
+  const Notes* sign = nullptr;
+  bool usageFound = false;
+  for (int p = index; p >= 0; p = tree.items[p].parent) {
+    const Notes& notes = tree.notes[p];
+    if (!usageFound && notes.usage) {
+      usage = *notes.usage;
+      usageWord = notes.usageWord;
+      usageFound = true;
+    }
+    if (!sign && notes.hasSign) sign = &notes;
+  }
+  item.usage = usage;
+  const bool floating = usage == Usage::kHexFloat4 || usage == Usage::kHexFloat8;
+  if (own.hasPicture) {
+    if (floating) Refuse(own.pictureLine, usageWord + " takes no PICTURE.");
+    ReadPicture(own.pictureText, own.pictureLine, usage, usageWord, item);
+  } else if (floating) {
+    item.category = Category::kNumber;
+    item.length = usage == Usage::kHexFloat4 ? 4 : 8;
+  } else {
+    Refuse(item.line, Name(item) + " has no PICTURE.");
+  }
+  const bool signable = item.isSigned && usage == Usage::kDisplay;
+  if (own.hasSign && !signable) {
+    Refuse(own.signLine,
+           "SIGN is given for " + Name(item) + ", which is not a signed DISPLAY number.");
+  }
+  if (sign && signable) {
+    item.signLeading = sign->signLeading;
+    item.signSeparate = sign->signSeparate;
+    if (item.signSeparate) ++item.length;
+  }
+}
+
+[[noreturn]] void TooLong(const CopybookItem& item) {
+  Refuse(item.line,
+         Name(item) + " makes the record longer than " + std::to_string(kMostBytes) + " bytes.");
+}
+
+// Places the item at `offset` with every table at its most; gives the bytes of all its
+// occurrences.
+std::int64_t Place(Tree& tree, int index, std::int64_t offset) {
+  CopybookItem& item = tree.items[index];
+  item.offset = offset;
+  if (!item.elementary()) {
+    std::int64_t next = offset;
+    for (const int child : item.children) {
+      const int redefined = tree.notes[child].redefined;
+      const std::int64_t at = redefined >= 0 ? tree.items[redefined].offset : next;
+      const std::int64_t end = at + Place(tree, child, at);
+      next = redefined >= 0 ? std::max(next, end) : end;
+      if (next > kMostBytes) TooLong(tree.items[child]);
+    }
+    item.length = next - offset;
+  }
+  const std::int64_t all = item.length * item.occursMax;
+  if (offset + all > kMostBytes) TooLong(item);
+  return all;
+}
+
+// The same with every DEPENDING ON table at its fewest; `at` keeps the places found, relative
+// to the group, for the items that redefine them.
+std::int64_t Shortest(const Tree& tree, int index, std::vector<std::int64_t>& at) {
+  const CopybookItem& item = tree.items[index];
+  std::int64_t length = item.length;
+  if (!item.elementary()) {
+    std::int64_t next = 0;
+    for (const int child : item.children) {
+      const int redefined = tree.notes[child].redefined;
+      at[child] = redefined >= 0 ? at[redefined] : next;
+      const std::int64_t end = at[child] + Shortest(tree, child, at);
+      next = redefined >= 0 ? std::max(next, end) : end;
+    }
+    length = next;
+  }
+  return length * (item.dependingOn >= 0 ? item.occursMin : item.occursMax);
+}
+
+}  // namespace
+
+void LayoutBuilder::Start(int level, int line) {
+  if (level == 1 || level == 77) {
+    FinishTree();
+    tree_.emplace();
+    NewItem(level, line, -1);
+    return;
+  }
+  if (!tree_) {
+    tree_.emplace();
+    tree_->implicit = true;
+    NewItem(1, line, -1);
+    bases_.push_back({"", line});
+  }
+  Tree& tree = *tree_;
+  if (tree.items[0].level == 77) {
+    Refuse(line, "Level " + LevelText(level) + " follows a level 77 item.");
+  }
+  CloseLevelsTo(level, line);
+  const int parent = tree.open.back();
+  if (tree.notes[parent].hasPicture) {
+    Refuse(line, "Level " + LevelText(level) + " under " + Name(tree.items[parent]) +
+                     ", which has a PICTURE.");
+  }
+  NewItem(level, line, parent);
+}
+
+// Closes the open items at `level` and below it (levels above it in number), leaving open the
+// group the item at `level` goes in; refuses a level between two open ones.
+void LayoutBuilder::CloseLevelsTo(int level, int line) {
+  Tree& tree = *tree_;
+  const std::vector<int> before = tree.open;
+  bool closed = false;
+  while (StackLevel(tree.open.back()) > level) {
+    Close(tree.open.back());
+    tree.open.pop_back();
+    closed = true;
+  }
+  if (StackLevel(tree.open.back()) == level) {
+    Close(tree.open.back());
+    tree.open.pop_back();
+  } else if (closed) {
+    std::string levels;
+    for (const int index : before) {
+      if (tree.implicit && index == 0) continue;
+      levels += (levels.empty() ? "" : ", ") + LevelText(tree.items[index].level);
+    }
+    Refuse(line, "Level " + LevelText(level) + " matches none of the open levels " + levels + ".");
+  }
+}
+
+void LayoutBuilder::Condition(int line) {
+  if (!tree_) Refuse(line, "Level 88 comes before any data item.");
+}
+
+void LayoutBuilder::Add(const Entry& entry) {
+  Tree& tree = *tree_;
+  const int index = tree.open.back();
+  CopybookItem& item = tree.items[index];
+  Notes& notes = tree.notes[index];
+  item.name = entry.name;
+  item.filler = !entry.named;
+  notes.usage = entry.usage;
+  notes.usageWord = entry.usageWord;
+  notes.hasSign = entry.hasSign;
+  notes.signLeading = entry.signLeading;
+  notes.signSeparate = entry.signSeparate;
+  notes.signLine = entry.signLine;
+  notes.hasPicture = entry.hasPicture;
+  notes.pictureText = entry.picture;
+  notes.pictureLine = entry.pictureLine;
+  item.picture = entry.picture;
+
+  if (index == 0) {
+    AddRecord(entry, tree);
+  } else {
+    if (tree.implicit && index == tree.items[0].children.front() && bases_.size() == 1) {
+      bases_.front().name = Name(item);
+    }
+    if (entry.hasRedefines) Redefine(entry, tree, index);
+  }
+  if (entry.hasOccurs) {
+    item.occursMin = entry.occursMin;
+    item.occursMax = entry.occursMax;
+    if (!entry.dependingOn.empty()) item.dependingOn = Counter(entry, tree, index);
+  }
+  // An item with a picture is elementary whatever follows; reading it now reports a wrong
+  // picture before anything that comes after it.
+  if (entry.hasPicture) Resolve(tree, index);
+}
+
+void LayoutBuilder::Finish(Copybook& book) {
+  FinishTree();
+  if (!main_) Refuse(1, "No data description entries.");
+  if (bases_.size() > 1) {
+    std::string names;
+    for (const Base& base : bases_) names += (names.empty() ? "" : ", ") + base.name;
+    Refuse(bases_[1].line, "Several records: " + names + "; one copybook describes one record.");
+  }
+  Tree& tree = *main_;
+  book.items = std::move(tree.items);
+  book.recordName = tree.implicit ? std::string() : book.items[0].name;
+  book.fieldCount = 0;
+  for (std::size_t i = 0; i < book.items.size(); ++i) {
+    if (book.items[i].elementary() && !LeftOut(book.items, i)) {
+      ++book.fieldCount;
+    }
+  }
+  book.longestLength = book.items[0].length;
+  book.shortestLength = shortest_;
+}
+
+int LayoutBuilder::StackLevel(int index) const {
+  return tree_->implicit && index == 0 ? 0 : tree_->items[index].level;
+}
+
+void LayoutBuilder::NewItem(int level, int line, int parent) {
+  Tree& tree = *tree_;
+  CopybookItem item;
+  item.level = level;
+  item.line = line;
+  item.parent = parent;
+  const int index = static_cast<int>(tree.items.size());
+  if (parent >= 0) tree.items[parent].children.push_back(index);
+  tree.items.push_back(std::move(item));
+  tree.notes.emplace_back();
+  tree.open.push_back(index);
+}
+
+void LayoutBuilder::AddRecord(const Entry& entry, Tree& tree) {
+  const CopybookItem& item = tree.items[0];
+  if (entry.hasOccurs) {
+    Refuse(entry.occursLine, "OCCURS is not allowed at level " + LevelText(item.level) + ".");
+  }
+  if (entry.hasRedefines) {
+    // A record that redefines the one before it is read and let go: the first is the layout.
+    if (!lastBase_ || lastBase_->level != item.level || lastBase_->name != entry.redefines) {
+      Refuse(entry.redefinesLine, "REDEFINES " + entry.redefinesText + ": " + entry.redefinesText +
+                                      " is not the entry before it at level " +
+                                      LevelText(item.level) + ".");
+    }
+    tree.redefining = true;
+    tree.items[0].redefines = true;
+    return;
+  }
+  bases_.push_back({Name(item), item.line});
+  lastBase_ = LastBase{item.level, UpperCase(item.name)};
+  if (item.name.empty()) lastBase_->name.clear();
+}
+
+// The counter of an OCCURS DEPENDING ON: an elementary number read before the table, outside
+// any table. A record that redefines the first may count by the first's items.
+int LayoutBuilder::Counter(const Entry& entry, Tree& tree, int index) {
+  const std::string head = "OCCURS DEPENDING ON " + entry.dependingText + ": ";
+  const Tree* in = &tree;
+  std::vector<int> found = ItemsCalled(entry, tree, index);
+  if (found.empty() && tree.redefining && main_) {
+    in = &*main_;
+    found = ItemsCalled(entry, *main_, static_cast<int>(main_->items.size()));
+  }
+  if (found.size() > 1) {
+    Refuse(entry.dependingLine, head + "more than one item is called " + entry.dependingText + ".");
+  }
+  if (found.empty() || !in->items[found[0]].elementary() ||
+      in->items[found[0]].category != Category::kNumber) {
+    Refuse(entry.dependingLine, head + entry.dependingText + " is not an earlier numeric item.");
+  }
+  for (int p = found[0]; p >= 0; p = in->items[p].parent) {
+    if (in->items[p].occursMax > 1 || in->items[p].dependingOn >= 0) {
+      Refuse(entry.dependingLine, head + entry.dependingText + " lies in a table.");
+    }
+  }
+  // The index only means something in the record kept; a redefining record is let go.
+  return in == &tree ? found[0] : 0;
+}
+
+// An item closed by the entry after it: elementary when nothing came under it.
+void LayoutBuilder::Close(int index) {
+  Tree& tree = *tree_;
+  if (tree.items[index].elementary() && !tree.notes[index].hasPicture) Resolve(tree, index);
+}
+
+// The record ends: every item closed, then the places and sizes.
+void LayoutBuilder::FinishTree() {
+  if (!tree_) return;
+  Tree& tree = *tree_;
+  while (!tree.open.empty()) {
+    Close(tree.open.back());
+    tree.open.pop_back();
+  }
+  Place(tree, 0, 0);
+  std::vector<std::int64_t> fewest(tree.items.size(), 0);
+  const std::int64_t shortest = Shortest(tree, 0, fewest);
+  if (!main_ && !tree.redefining) {
+    main_ = std::move(tree);
+    shortest_ = shortest;
+  }
+  tree_.reset();
+}
+
+}  // namespace debloker::detail::copybook

@@ -1,0 +1,90 @@
+// The last step of reading a copybook: the entries (records/copybook_entries.h), one after the
+// other, built into the tree of items of one record, each item with its place and size: groups
+// by their level numbers, tables by OCCURS and their counters, REDEFINES over the item before,
+// elementary items by their picture and the usage and sign they or their groups give.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/copybook.h"
+#include "records/copybook_entries.h"
+
+namespace debloker::detail::copybook {
+
+// What an entry gave that the item does not keep, for its own resolution and its children's.
+struct Notes {
+  std::optional<Usage> usage;
+  std::string usageWord;
+  bool hasSign = false;
+  bool signLeading = false;
+  bool signSeparate = false;
+  int signLine = 0;
+  bool hasPicture = false;
+  std::string pictureText;
+  int pictureLine = 0;
+  int redefined = -1;  // the item this one redefines
+};
+
+// One record: the items of a 01 (or 77) and everything under it, or of the entries of a copybook
+// without a 01 under an unnamed group.
+struct Tree {
+  std::vector<CopybookItem> items;
+  std::vector<Notes> notes;
+  std::vector<int> open;  // the item last read and the groups it lies in, innermost last
+  bool implicit = false;  // items[0] is the unnamed group of a copybook without a 01
+  bool redefining = false;
+};
+
+// Builds the layout entry by entry: Start and Add for each data item, Condition for each
+// condition name, Finish at the end. Records after the first that redefine it are checked and
+// let go; the first record is the layout.
+class LayoutBuilder {
+ public:
+  // Starts the entry of a data item at `level` (1-49, 77) on `line`: closes what its level ends
+  // and finds its group. Refuses a level that matches none of the open ones, an item under one
+  // with a PICTURE, any level after a 77, and an item it closes that is elementary with no
+  // PICTURE (and no COMP-1 or COMP-2).
+  void Start(int level, int line);
+
+  // A condition name (level 88) belongs to the item before it; refuses one before any item.
+  void Condition(int line);
+
+  // The clauses of the entry started last. Refuses OCCURS on a record, a REDEFINES of anything
+  // but the entry before at the same level, a counter that is not an earlier numeric item outside
+  // any table, and a wrong picture (records/copybook_pictures.h) as soon as it is given.
+  void Add(const Entry& entry);
+
+  // Ends the reading and gives the first record's layout. Refuses a copybook with no entries or
+  // with more than one record that redefines none before it, an item it closes that is
+  // elementary with no PICTURE, and a record longer than kMostBytes.
+  void Finish(Copybook& book);
+
+ private:
+  struct Base {
+    std::string name;
+    int line;
+  };
+  struct LastBase {
+    int level;
+    std::string name;  // upper case; empty for FILLER
+  };
+
+  int StackLevel(int index) const;
+  void NewItem(int level, int line, int parent);
+  void CloseLevelsTo(int level, int line);
+  void AddRecord(const Entry& entry, Tree& tree);
+  int Counter(const Entry& entry, Tree& tree, int index);
+  void Close(int index);
+  void FinishTree();
+
+  std::optional<Tree> tree_;  // the record being read
+  std::optional<Tree> main_;  // the first record, once read
+  std::int64_t shortest_ = 0;
+  std::vector<Base> bases_;  // the records that redefine none before them
+  std::optional<LastBase> lastBase_;
+};
+
+}  // namespace debloker::detail::copybook

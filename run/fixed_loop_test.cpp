@@ -130,13 +130,39 @@ TEST(Convert, ManyBlocksAPassEndExactlyWhereBlockByBlockWould) {
 // buffer has the room for a pass's lines free, and made before the pass where it has not. Lines
 // as long as their records fill the buffer within a few passes, so marks all over the input meet
 // both: each ends the run at its block, with the lines and the progress of the blocks before it.
+struct MarkLayout {
+  const char* name;
+  int lrecl;
+  int blksize;
+  bool vb;
+};
+
+// An input of 3,200,000 bytes or a little less in the layout, and the lines of each block.
+// Record i: its number, letters, then i % 7 blanks; prefixes hold bytes 26, which are lengths.
+std::string BlocksOfNumberedRecords(const MarkLayout& layout, std::vector<std::string>& blockLines) {
+  const int perBlock = layout.vb ? (layout.blksize - 4) / layout.lrecl : layout.blksize / layout.lrecl;
+  const int prefix = layout.vb ? 4 : 0;
+  const int data = layout.lrecl - prefix;
+  const int blocks = 3'200'000 / layout.blksize;
+  std::string input;
+  for (int b = 0, i = 0; b < blocks; ++b) {
+    if (layout.vb) input += "\0\x1A\0\0"s;
+    std::string lines;
+    for (int r = 0; r < perBlock; ++r, ++i) {
+      if (layout.vb) input += "\0\x1A\0\0"s;
+      std::string record = std::to_string(i) + "-";
+      record.resize(static_cast<std::size_t>(std::max(data - i % 7, 0)), 'q');
+      record.resize(static_cast<std::size_t>(data), ' ');
+      input += record;
+      lines += record.substr(0, record.find_last_not_of(' ') + 1) + "\r\n";
+    }
+    blockLines.push_back(lines);
+  }
+  return input;
+}
+
 TEST(Convert, AMarkInRunsOfRecordsEndsTheDataAtItsBlock) {
-  struct Layout {
-    const char* name;
-    int lrecl;
-    int blksize;
-    bool vb;
-  };
+  using Layout = MarkLayout;
   const Layout layouts[] = {
       {"FB 80, one record a block", 80, 80, false},
       {"FB 80 in blocks of 27,920", 80, 27920, false},
@@ -147,25 +173,9 @@ TEST(Convert, AMarkInRunsOfRecordsEndsTheDataAtItsBlock) {
   };
   for (const Layout& layout : layouts) {
     const int perBlock = layout.vb ? (layout.blksize - 4) / layout.lrecl : layout.blksize / layout.lrecl;
-    const int prefix = layout.vb ? 4 : 0;
-    const int data = layout.lrecl - prefix;
     const int blocks = 3'200'000 / layout.blksize;
-    // Record i: its number, letters, then i % 7 blanks; prefixes hold bytes 26, which are lengths.
-    std::string input;
     std::vector<std::string> blockLines;
-    for (int b = 0, i = 0; b < blocks; ++b) {
-      if (layout.vb) input += "\0\x1A\0\0"s;
-      std::string lines;
-      for (int r = 0; r < perBlock; ++r, ++i) {
-        if (layout.vb) input += "\0\x1A\0\0"s;
-        std::string record = std::to_string(i) + "-";
-        record.resize(static_cast<std::size_t>(std::max(data - i % 7, 0)), 'q');
-        record.resize(static_cast<std::size_t>(data), ' ');
-        input += record;
-        lines += record.substr(0, record.find_last_not_of(' ') + 1) + "\r\n";
-      }
-      blockLines.push_back(lines);
-    }
+    const std::string input = BlocksOfNumberedRecords(layout, blockLines);
     const RunSettings s = Settings(layout.lrecl, layout.blksize, layout.vb ? "Y" : "N", "N");
     for (std::size_t at = 5; at < input.size(); at += 77'777) {
       for (const std::size_t place : {at, at / static_cast<std::size_t>(layout.blksize) *

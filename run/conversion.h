@@ -5,72 +5,20 @@
 //    DescriptorCutter: records by their descriptor words);
 //  - a line writer, which turns one record into one line (LineWriter: trailing blanks trimmed,
 //    CR LF after it; FieldWriter: the record's fields by its copybook, as CSV or JSON).
-// The engine owns the loop around them: the block reads, the room in the output buffer, the
+// The engine owns the loops around them: the block reads, the room in the output buffer, the
 // end-of-file mark of text input, and the progress report after every 1,000th record. This is the
 // run's hot path: records are views into the input as read, and lines go straight into the output
-// file's buffer.
+// file's buffer. This header is its face to the run driver; Convert only dispatches to the parts:
+//  - run/conversion_plan.h: the plan, the counts and the progress report they all share;
+//  - run/fixed_loop.h: the loop over records at fixed offsets;
+//  - run/fixed_workers.h: the worker threads for the full blocks of that loop;
+//  - run/descriptor_loop.h: the loop over records by their descriptor words.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <vector>
-
 #include "platform/file_table.h"
-#include "records/copybook.h"
-#include "records/descriptor_cutter.h"
-#include "records/field_writer.h"
-#include "records/fixed_cutter.h"
-#include "records/line_writer.h"
-#include "settings/run_settings.h"
+#include "run/conversion_plan.h"
 
 namespace debloker {
-
-// The fixed-offset layout the settings give.
-BlockLayout LayoutOf(const RunSettings& settings);
-
-// What the engine converts and how.
-struct ConversionPlan {
-  std::int64_t fileSize = 0;
-  // The input is read to its end, its size unknown before (fileSize is then not used).
-  bool stream = false;
-  std::int64_t blksize = 0;
-  std::int64_t recsPerBlock = 0;
-  BlockLayout layout;
-  LineRule lines;
-  bool endsAtMark = true;  // text input: a byte 0x1A ends the data
-  // /PARTIAL: the last record may be short, any size is taken; the file's last byte, a 0x1A,
-  // is no data (a stream's is judged at its end).
-  bool partial = false;
-  bool dropFinalMark = false;
-  // Records found by their descriptor words instead of at fixed offsets (binary input).
-  std::optional<DescriptorLayout> descriptors;
-  DescriptorLimits limits;
-  RecordWord word = RecordWord::kRdw;
-  bool skip = false;  // bad descriptors are skipped to where the chain holds again
-  // Records decoded field by field by this copybook (a CSV row or a JSON object a record, the
-  // CSV header first) instead of one line of their bytes each; null for lines.
-  const Copybook* copybook = nullptr;
-  FieldRule fields;
-  // /THREADS=N: the threads that convert the full blocks at fixed offsets of a regular input;
-  // 0: the run decides by the input's size. Any other number is taken whatever the size.
-  int threads = 0;
-  // For tests, so that small inputs take many passes and jobs: a job of the worker threads reads
-  // about this many bytes (0: the usual amount), and a pass of the loop takes at most this many
-  // full blocks (0: as many as the buffers hold). Both ways of converting honour them alike.
-  std::size_t jobBytes = 0;
-  std::int64_t passBlocks = 0;
-};
-
-ConversionPlan PlanOf(const RunSettings& settings);
-
-// The worker threads a run takes by itself (no /THREADS=) for a large regular input at fixed
-// offsets, on `cores` usable cores; 1 converts on the run's own thread alone.
-int ChosenThreads(const ConversionPlan& plan, int cores);
-
-// Called with every multiple of 1,000 records converted, once their lines are in the output.
-using ProgressReport = std::function<void(std::int64_t count)>;
-inline constexpr std::int64_t kProgressEvery = 1000;
 
 // Converts the input (kInputFile, open) into lines of the output (kOutputFile, open); returns the
 // number of lines (and, with a code page, how many bytes became control characters). Fixed
@@ -87,18 +35,6 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 // kInputPastEndOfFile after every whole record. Both: whatever the output and the input's end
 // (FileTable::CheckInputEnd) raise; nothing of an unfinished spanned record stays in the output,
 // whatever ends the run.
-struct ConversionCounts {
-  std::int64_t records = 0;  // lines written
-  std::int64_t notText = 0;  // with a code page: bytes that became control characters
-  std::int64_t skips = 0;    // with skip: the places skipped, their bytes, the first of them
-  std::int64_t skippedBytes = 0;
-  std::vector<DescriptorSkip> firstSkips;
-  // With a copybook: the values not valid for their usage (the first of them), and the records
-  // longer than the layout.
-  std::int64_t invalidValues = 0;
-  std::optional<InvalidValue> firstInvalid;
-  std::int64_t longerRecords = 0;
-};
 ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
                          const ProgressReport& progress);
 

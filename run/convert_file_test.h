@@ -1,0 +1,58 @@
+// Test helper: whole inputs converted by the engine through the file table, on files of a
+// temporary directory, with what the conversion wrote, counted, reported and raised.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/file_table.h"
+#include "platform/temp_directory_test.h"
+#include "run/conversion.h"
+#include "settings/run_settings.h"
+
+namespace debloker::testing {
+
+inline RunSettings Settings(int lrecl, int blksize, std::string_view vb, std::string_view vl) {
+  RunSettings s;
+  s.lrecl = static_cast<std::int16_t>(lrecl);
+  s.blksize = blksize;
+  s.vb = vb;
+  s.vl = vl;
+  s.recsPerBlock = static_cast<std::int16_t>(blksize / lrecl);
+  return s;
+}
+
+// The result of converting a whole input with the engine: the output file's bytes, the count it
+// returned, the progress it reported and the fatal error it raised (0 for none).
+struct Converted {
+  std::string output;
+  std::int64_t count = -1;
+  std::vector<std::int64_t> progress;
+  int error = 0;
+};
+
+inline Converted ConvertFile(const ConversionPlan& plan, const std::string& input) {
+  TempDir dir;
+  dir.Write("in.dat", input);
+  Converted result;
+  {
+    FileTable files(HostFileSystem());
+    files.OpenInput(kInputFile, dir / "in.dat");
+    files.OpenOutput(kOutputFile, dir / "out.txt");
+    try {
+      result.count =
+          Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); }).records;
+      files.CloseAll();
+    } catch (const FatalError& error) {
+      result.error = error.number;
+      files.CloseAllQuietly();
+    }
+  }
+  result.output = dir.Read("out.txt");
+  return result;
+}
+
+}  // namespace debloker::testing

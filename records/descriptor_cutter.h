@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record_format.h"
+#include "format/record_format.h"
 
 namespace debloker {
 

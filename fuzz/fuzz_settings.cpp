@@ -34,7 +34,7 @@
 #include "platform/text.h"
 #include "settings/descriptor_settings.h"
 #include "settings/read_settings.h"
-#include "records/record_format.h"
+#include "format/record_format.h"
 #include "settings/run_settings.h"
 
 namespace {

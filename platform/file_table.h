@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+// The end-of-file mark and the largest block, from the record vocabulary of the layer below.
+#include "format/record_format.h"
 #include "platform/decompressor.h"
 #include "platform/file_system.h"
-// The end-of-file mark and the largest block; the vocabulary header depends on nothing.
-#include "records/record_format.h"
 
 namespace debloker {
 

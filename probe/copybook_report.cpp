@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "format/record_format.h"
 #include "platform/text.h"
 #include "records/descriptor_cutter.h"
 #include "records/field_values.h"
-#include "records/record_format.h"
 
 namespace debloker {
 namespace {

@@ -1,8 +1,8 @@
 #include "probe/descriptor_chains.h"
 
+#include "format/record_format.h"
 #include "probe/probe.h"
 #include "records/fixed_cutter.h"
-#include "records/record_format.h"
 
 namespace debloker {
 

@@ -105,12 +105,14 @@ struct Chain {
     lastBlockRecords = blockRecords;
   }
 
+  // Data that begin as a segment descriptor of any code would (the rule's own checks of one, in
+  // or outside a spanned record), of a length within them.
   static bool LooksLikeDescriptor(std::string_view data) {
-    if (data.size() < 4) return false;
+    if (data.size() < static_cast<std::size_t>(kPrefixLength)) return false;
     const auto* at = reinterpret_cast<const std::uint8_t*>(data.data());
-    const std::int64_t length = ShortLength(at);
-    return at[3] == 0 && at[2] <= 3 && length >= kShortestRecord &&
-           length <= static_cast<std::int64_t>(data.size());
+    const bool word = SegmentWordForm(at, false) == DescriptorProblem::kNone ||
+                      SegmentWordForm(at, true) == DescriptorProblem::kNone;
+    return word && ShortLength(at) <= static_cast<std::int64_t>(data.size());
   }
 
   std::int64_t descriptorCount() const { return segments + cutter.blocks(); }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "records/record_format.h"
+#include "format/record_format.h"
 
 namespace debloker {
 namespace {

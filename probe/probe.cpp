@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "format/record_format.h"
 #include "probe/descriptor_chains.h"
 #include "probe/lrecl_guess.h"
-#include "records/record_format.h"
 #include "settings/read_settings.h"
 
 namespace debloker {

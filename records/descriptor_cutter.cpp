@@ -12,10 +12,6 @@ namespace {
 using Word = std::array<std::uint8_t, 4>;
 
 constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
-// Segment codes (0 is a whole record): the first, the last and a middle segment of a spanned one.
-constexpr unsigned kFirstSegment = 1;
-constexpr unsigned kLastSegment = 2;
-constexpr unsigned kMiddleSegment = 3;
 
 // The bytes of a descriptor that exist, zeros after them.
 Word WordAt(const std::uint8_t* at, std::int64_t count) {
@@ -43,84 +39,42 @@ DescriptorFault Fault(std::int64_t offset, const Word& bytes, DescriptorProblem 
   return fault;
 }
 
-// The BDW checks in their order: zero bytes, least length, limit, end of file.
-std::optional<DescriptorFault> CheckBlockWord(std::int64_t offset, const Word& bytes,
-                                              const detail::DescriptorBounds& bounds,
-                                              std::int64_t fileRest) {
-  std::optional<DescriptorFault> fault;
-  const bool extended = (bytes[0] & 0x80) != 0;
-  const std::int64_t length =
-      extended ? ExtendedLength(bytes.data()) : ShortLength(bytes.data());
-  const std::int64_t limit = extended ? bounds.extendedBlock : bounds.shortBlock;
-  if (!extended && (bytes[2] | bytes[3]) != 0) {
-    fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
-  } else if (length < kShortestBlock) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestBlock);
-  } else if (length > limit) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooLong, length, limit);
-  } else if (length > fileRest) {
-    fault = Fault(offset, bytes, DescriptorProblem::kPastEndOfFile, length, fileRest);
-  }
+// The fault a check found in the word `bytes` at `offset`, or nullopt when it found none.
+std::optional<DescriptorFault> FaultOf(std::int64_t offset, const Word& bytes,
+                                       const WordVerdict& verdict) {
+  if (verdict.good()) return std::nullopt;
+  return Fault(offset, bytes, verdict.problem, verdict.length, verdict.limit);
+}
+
+std::optional<DescriptorFault> BlockFault(std::int64_t offset, const Word& bytes,
+                                          const detail::DescriptorBounds& bounds,
+                                          std::int64_t fileRest) {
+  std::optional<DescriptorFault> fault =
+      FaultOf(offset, bytes, CheckBlockWord(bytes.data(), bounds, fileRest));
   if (fault) fault->isBlock = true;
   return fault;
 }
 
-// The RDW checks of an unspanned file in their order: zero bytes, least length, limit, then room
-// (the bytes left in the block, or in the file when there are no blocks). Only a mainframe RDW
-// can be a segment descriptor, and only the forms with two zero bytes have them to check: bytes
-// 2 and 3, or for DATALE bytes 0 and 1.
-std::optional<DescriptorFault> CheckRecordWord(std::int64_t offset, const Word& bytes,
-                                               const detail::DescriptorBounds& bounds,
-                                               std::int64_t room, bool inBlock,
-                                               RecordWord word = RecordWord::kRdw) {
-  std::optional<DescriptorFault> fault;
-  const std::int64_t length = RecordLengthOf(word, bytes.data());
-  const bool zeroBytes = word == RecordWord::kRdw || word == RecordWord::kRdwLittleEndian ||
-                         word == RecordWord::kDataLength;
-  const bool zeroFirst = word == RecordWord::kDataLittleEndian;
-  if (word == RecordWord::kRdw && bytes[3] == 0 && bytes[2] >= kFirstSegment &&
-      bytes[2] <= kMiddleSegment) {
-    fault = Fault(offset, bytes, DescriptorProblem::kSpannedWithoutVbs, length, 0);
-  } else if ((zeroBytes && (bytes[2] | bytes[3]) != 0) ||
-             (zeroFirst && (bytes[0] | bytes[1]) != 0)) {
-    fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
-  } else if (length < kShortestRecord && !CountsDataAlone(word)) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
-  } else if (length > bounds.record) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooLong, length, bounds.record);
-  } else if (length > room) {
-    fault = Fault(offset, bytes,
-                  inBlock ? DescriptorProblem::kPastBlock : DescriptorProblem::kPastEndOfFile,
-                  length, room);
-  }
+// A record word of the form; `room` is the bytes left in its block, or in the file when there
+// are no blocks.
+std::optional<DescriptorFault> RecordFault(std::int64_t offset, const Word& bytes,
+                                           const detail::DescriptorBounds& bounds,
+                                           std::int64_t room, bool inBlock,
+                                           RecordWord word = RecordWord::kRdw) {
+  const DescriptorProblem pastRoom =
+      inBlock ? DescriptorProblem::kPastBlock : DescriptorProblem::kPastEndOfFile;
+  std::optional<DescriptorFault> fault = FaultOf(
+      offset, bytes, CheckRecordWord(word, bytes.data(), bounds.record, room, pastRoom));
   if (fault) fault->word = word;
   return fault;
 }
 
-// The segment descriptor checks in their order: zero byte, code and its order, least length,
-// the joined record's limit, the descriptor's own limit, room in the block.
-std::optional<DescriptorFault> CheckSegmentWord(std::int64_t offset, const Word& bytes,
-                                                const detail::DescriptorBounds& bounds,
-                                                bool open, std::int64_t joinedData,
-                                                std::int64_t blockLeft) {
-  std::optional<DescriptorFault> fault;
-  const std::int64_t length = ShortLength(bytes.data());
-  const unsigned code = bytes[2];
-  const bool continues = code == kMiddleSegment || code == kLastSegment;
-  const std::int64_t joined = open ? joinedData + length : length;
-  if (bytes[3] != 0) {
-    fault = Fault(offset, bytes, DescriptorProblem::kNotZero, length, 0);
-  } else if (code > kMiddleSegment || continues != open) {
-    fault = Fault(offset, bytes, DescriptorProblem::kSegmentOrder, length, 0);
-  } else if (length < kShortestRecord) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooShort, length, kShortestRecord);
-  } else if (joined > bounds.joinedRecord) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooLong, joined, bounds.joinedRecord);
-  } else if (length > kLongestShortDescriptor) {
-    fault = Fault(offset, bytes, DescriptorProblem::kTooLong, length, kLongestShortDescriptor);
-  } else if (length > blockLeft) {
-    fault = Fault(offset, bytes, DescriptorProblem::kPastBlock, length, blockLeft);
-  }
+std::optional<DescriptorFault> SegmentFault(std::int64_t offset, const Word& bytes,
+                                            const detail::DescriptorBounds& bounds, bool open,
+                                            std::int64_t joinedData, std::int64_t blockLeft) {
+  std::optional<DescriptorFault> fault = FaultOf(
+      offset, bytes,
+      CheckSegmentWord(bytes.data(), bounds.joinedRecord, open, joinedData, blockLeft));
   if (fault) fault->isSegment = true;
   return fault;
 }
@@ -174,6 +128,8 @@ std::string Problem(const DescriptorFault& fault) {
       return "segment code " + std::to_string(fault.bytes[2]) + " out of order";
     case DescriptorProblem::kSpannedWithoutVbs:
       return "spanned segment, use /VBS";
+    case DescriptorProblem::kNone:
+      break;
   }
   return "unknown fault";
 }
@@ -224,26 +180,6 @@ std::string FaultMessage(const DescriptorFault& fault) {
          FaultBytes(fault) + "): " + Problem(fault);
 }
 
-std::int64_t RecordLengthOf(RecordWord word, const std::uint8_t* at) {
-  switch (word) {
-    case RecordWord::kRdw:
-      return detail::RecordLength<RecordWord::kRdw>(at);
-    case RecordWord::kRdwLittleEndian:
-      return detail::RecordLength<RecordWord::kRdwLittleEndian>(at);
-    case RecordWord::kDataLength:
-      return detail::RecordLength<RecordWord::kDataLength>(at);
-    case RecordWord::kBigEndian4:
-      return detail::RecordLength<RecordWord::kBigEndian4>(at);
-    case RecordWord::kLittleEndian4:
-      return detail::RecordLength<RecordWord::kLittleEndian4>(at);
-    case RecordWord::kBigEndian2:
-      return detail::RecordLength<RecordWord::kBigEndian2>(at);
-    case RecordWord::kDataLittleEndian:
-      return detail::RecordLength<RecordWord::kDataLittleEndian>(at);
-  }
-  return 0;
-}
-
 DescriptorCutter::DescriptorCutter(DescriptorLayout layout, DescriptorLimits limits,
                                    std::int64_t fileSize, RecordWord word)
     : layout_(layout),
@@ -252,10 +188,9 @@ DescriptorCutter::DescriptorCutter(DescriptorLayout layout, DescriptorLimits lim
       bounds_(detail::BoundsOf(limits)),
       fileSize_(fileSize < 0 ? 0 : fileSize) {}
 
-// The fast checks in the cutting loops only tell that a descriptor breaks some rule; these say
-// which one, off the hot path. The loops keep each rule folded into one condition for speed;
-// both test the same rules, and the Faults table of the tests has a row for every rule in every
-// loop, so a check here always finds the fault the loop stopped at.
+// The cutting loops tell a bad descriptor by the checks of descriptor_checks.h; these make the
+// same checks again, off the hot path, over a copy of the word's bytes (zeros after those the
+// file has), to record the fault with its place and bytes.
 
 bool DescriptorCutter::Fail(const std::optional<DescriptorFault>& fault) {
   if (fault) fault_ = *fault;
@@ -265,19 +200,19 @@ bool DescriptorCutter::Fail(const std::optional<DescriptorFault>& fault) {
 
 bool DescriptorCutter::FailBlock(const std::uint8_t* at, std::int64_t count) {
   return Fail(WithExisting(
-      CheckBlockWord(consumed_, WordAt(at, count), bounds_, fileSize_ - consumed_), count));
+      BlockFault(consumed_, WordAt(at, count), bounds_, fileSize_ - consumed_), count));
 }
 
 bool DescriptorCutter::FailRecord(const std::uint8_t* at, std::int64_t count, std::int64_t room) {
   const std::int64_t existing = std::min(count, HeaderLength(word_));
-  return Fail(WithExisting(CheckRecordWord(consumed_, WordAt(at, existing), bounds_, room,
-                                           layout_ != DescriptorLayout::kRecords, word_),
+  return Fail(WithExisting(RecordFault(consumed_, WordAt(at, existing), bounds_, room,
+                                       layout_ != DescriptorLayout::kRecords, word_),
                            existing));
 }
 
 bool DescriptorCutter::FailSegment(const std::uint8_t* at) {
-  return Fail(CheckSegmentWord(consumed_, WordAt(at, kPrefixLength), bounds_, open_,
-                               joinedData_, blockLeft_));
+  return Fail(SegmentFault(consumed_, WordAt(at, kPrefixLength), bounds_, open_, joinedData_,
+                           blockLeft_));
 }
 
 bool DescriptorCutter::FailLeftover(const std::uint8_t* at) {
@@ -307,10 +242,10 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
   const Word first = WordAt(bytes, size);
   if (layout == DescriptorLayout::kRecords) {
     const std::int64_t existing = std::min(size, HeaderLength(word));
-    return WithExisting(
-        CheckRecordWord(0, WordAt(bytes, existing), bounds, fileSize, false, word), existing);
+    return WithExisting(RecordFault(0, WordAt(bytes, existing), bounds, fileSize, false, word),
+                        existing);
   }
-  if (auto fault = CheckBlockWord(0, first, bounds, fileSize)) return WithExisting(fault, size);
+  if (auto fault = BlockFault(0, first, bounds, fileSize)) return WithExisting(fault, size);
   // The block holds at least 8 bytes, so its first record descriptor lies whole in the file.
   const std::int64_t blockLength = (first[0] & 0x80) != 0 ? ExtendedLength(first.data())
                                                            : ShortLength(first.data());
@@ -318,9 +253,9 @@ std::optional<DescriptorFault> CheckStart(std::string_view head, DescriptorLayou
       size > kPrefixLength ? WordAt(bytes + kPrefixLength, size - 4) : Word{};
   const std::int64_t blockLeft = blockLength - kPrefixLength;
   if (layout == DescriptorLayout::kBlocks) {
-    return CheckRecordWord(kPrefixLength, record, bounds, blockLeft, true);
+    return RecordFault(kPrefixLength, record, bounds, blockLeft, true);
   }
-  return CheckSegmentWord(kPrefixLength, record, bounds, false, 0, blockLeft);
+  return SegmentFault(kPrefixLength, record, bounds, false, 0, blockLeft);
 }
 
 // ---- Going on after a fault.
@@ -333,12 +268,11 @@ bool DescriptorCutter::HoldsFrom(const std::uint8_t* at, std::int64_t from) cons
     for (std::int64_t count = 0;; ++count) {
       if (pos == fileSize_ || count == kSureRecords || pos >= reach) return true;
       const std::int64_t room = fileSize_ - pos;
-      const std::uint8_t* word = at + (pos - from);
-      if (room < header ||
-          CheckRecordWord(pos, WordAt(word, header), bounds_, room, false, word_)) {
-        return false;
-      }
-      pos += RecordLengthOf(word_, word);
+      if (room < header) return false;
+      const WordVerdict record = CheckRecordWord(word_, at + (pos - from), bounds_.record, room,
+                                                 DescriptorProblem::kPastEndOfFile);
+      if (!record.good()) return false;
+      pos += record.length;
     }
   }
   // Blocks: every descriptor in turn, each block's records filling it; a spanned chain starts
@@ -357,28 +291,26 @@ bool DescriptorCutter::HoldsFrom(const std::uint8_t* at, std::int64_t from) cons
     const std::uint8_t* here = at + (pos - from);
     if (blockLeft == 0) {
       if (room < kPrefixLength) return false;
-      const Word word = WordAt(here, kPrefixLength);
-      if (CheckBlockWord(pos, word, bounds_, room)) return false;
-      const std::int64_t length =
-          (word[0] & 0x80) != 0 ? ExtendedLength(word.data()) : ShortLength(word.data());
-      blockLeft = length - kPrefixLength;
+      const WordVerdict block = CheckBlockWord(here, bounds_, room);
+      if (!block.good()) return false;
+      blockLeft = block.length - kPrefixLength;
       pos += kPrefixLength;
       ++blocks;
       continue;
     }
     if (blockLeft < kPrefixLength) return false;
-    const Word word = WordAt(here, kPrefixLength);
-    const std::int64_t length = ShortLength(word.data());
-    if (layout_ == DescriptorLayout::kBlocks) {
-      if (CheckRecordWord(pos, word, bounds_, blockLeft, true)) return false;
-    } else {
-      if (CheckSegmentWord(pos, word, bounds_, open, joined, blockLeft)) return false;
-      const unsigned code = word[2];
-      open = code == kFirstSegment || code == kMiddleSegment;
-      joined = open ? joined + length - kPrefixLength : 0;
+    const WordVerdict unit =
+        layout_ == DescriptorLayout::kBlocks
+            ? CheckRecordWord<RecordWord::kRdw>(here, bounds_.record, blockLeft,
+                                                DescriptorProblem::kPastBlock)
+            : CheckSegmentWord(here, bounds_.joinedRecord, open, joined, blockLeft);
+    if (!unit.good()) return false;
+    if (layout_ == DescriptorLayout::kSpanned) {
+      open = LeavesRecordOpen(here[2]);
+      joined = open ? joined + unit.length - kPrefixLength : 0;
     }
-    pos += length;
-    blockLeft -= length;
+    pos += unit.length;
+    blockLeft -= unit.length;
   }
 }
 
@@ -437,16 +369,15 @@ std::optional<DescriptorLayout> BlockedLayoutOf(std::string_view head, RecordWor
   bool spanned = false;
   while (pos < length) {
     if (length - pos < kPrefixLength) return std::nullopt;
-    const std::int64_t inner = ShortLength(bytes + pos);
-    const unsigned code = bytes[pos + 2];
-    const bool continues = code == kMiddleSegment || code == kLastSegment;
-    if (bytes[pos + 3] != 0 || code > kMiddleSegment || continues != open ||
-        inner < kShortestRecord || inner > length - pos) {
+    // The descriptor's own rules alone: the bounds of a file read so are not yet known.
+    const std::uint8_t* inner = bytes + pos;
+    const std::int64_t innerLength = ShortLength(inner);
+    if (SegmentWordForm(inner, open) != DescriptorProblem::kNone || innerLength > length - pos) {
       return std::nullopt;
     }
-    spanned = spanned || code != 0;
-    open = code == kFirstSegment || code == kMiddleSegment;
-    pos += inner;
+    spanned = spanned || inner[2] != kWholeRecord;
+    open = LeavesRecordOpen(inner[2]);
+    pos += innerLength;
   }
   // The head read as such blocks: a cutter that meets no fault in it, its records given to no
   // one. Plain blocks are tried first, as they always were; spanned blocks when they fail.

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record_format.h"
+#include "format/record_format.h"
+#include "records/descriptor_checks.h"
 
 namespace debloker {
 
@@ -22,30 +23,6 @@ enum class DescriptorLayout {
   kBlocks,   // blocks, each led by its BDW, holding RDW-led records that fill it exactly
   kSpanned,  // as kBlocks, but the record descriptors are segment descriptors (spanned records)
 };
-
-// How a record of the kRecords layout is led: the mainframe's RDW, or one of the record prefixes
-// other systems write. Blocks and spanned records always have RDWs and BDWs.
-enum class RecordWord {
-  kRdw,             // /RDW: 4 bytes, the length with the word, big-endian, then two zero bytes
-  kRdwLittleEndian, // /RDW=LE: as kRdw, the length's low byte first
-  kDataLength,      // /RDW=DATA: 4 bytes, the data's length alone, big-endian, two zero bytes
-  kBigEndian4,      // /RDW=BE4: 4 bytes, the data's length, big-endian
-  kLittleEndian4,   // /RDW=LE4: 4 bytes, the data's length, little-endian
-  kBigEndian2,      // /RDW=BE2: 2 bytes, the data's length, big-endian
-  kDataLittleEndian,  // /RDW=DATALE: 4 bytes, two zero bytes, then the data's length,
-                      // little-endian (the DATA word with its four bytes in the other order)
-};
-
-// The bytes a record word of the form takes before its record's data.
-constexpr std::int64_t HeaderLength(RecordWord word) {
-  return word == RecordWord::kBigEndian2 ? 2 : kPrefixLength;
-}
-
-// Every form, in the order of the enum.
-inline constexpr RecordWord kRecordWords[] = {
-    RecordWord::kRdw,         RecordWord::kRdwLittleEndian, RecordWord::kDataLength,
-    RecordWord::kBigEndian4,  RecordWord::kLittleEndian4,   RecordWord::kBigEndian2,
-    RecordWord::kDataLittleEndian};
 
 // The form's name after "/RDW=" ("DATA", "BE4", ...); empty for plain /RDW.
 constexpr std::string_view RecordWordName(RecordWord word) {
@@ -75,28 +52,11 @@ constexpr std::string_view RecordsLayoutName(RecordWord word) {
   }
   return "";
 }
-// Whether the form's length counts the data alone (else it counts the word too).
-constexpr bool CountsDataAlone(RecordWord word) {
-  return word != RecordWord::kRdw && word != RecordWord::kRdwLittleEndian;
-}
-// The length of the record that the word at `at` leads, the word included (HeaderLength bytes).
-std::int64_t RecordLengthOf(RecordWord word, const std::uint8_t* at);
 
 // The user's bounds; 0 means none given.
 struct DescriptorLimits {
   std::int64_t longestRecord = 0;  // LRECL, RDW included; for kSpanned the joined record's
   std::int64_t longestBlock = 0;   // BLKSIZE, BDW included (also for extended BDWs)
-};
-
-enum class DescriptorProblem {
-  kTooShort,           // a length below 4 (records, segments) or 8 (blocks)
-  kTooLong,            // a length above LRECL, BLKSIZE or 32,760
-  kPastBlock,          // a record that does not end inside its block, or 1 to 3 bytes left over
-  kPastEndOfFile,      // a block or record past the file's end, or a spanned record left open
-  kNotZero,            // bytes 2 and 3 of an RDW or short BDW (0 and 1 of a DATALE word), byte 3
-                       // of a segment descriptor
-  kSegmentOrder,       // a segment code above 3, or one that cannot follow the one before
-  kSpannedWithoutVbs,  // a segment descriptor in a file not read as spanned
 };
 
 struct DescriptorFault {
@@ -143,13 +103,7 @@ std::string HexBytes(std::string_view bytes);
 
 namespace detail {
 
-// The limits as the checks apply them, worked out once per file.
-struct DescriptorBounds {
-  std::int64_t record = 0;         // the longest RDW length: LRECL, but at most 32,760
-  std::int64_t joinedRecord = 0;   // the longest joined spanned record (LRECL or no bound)
-  std::int64_t shortBlock = 0;     // the longest short-form BDW length: BLKSIZE, at most 32,760
-  std::int64_t extendedBlock = 0;  // the longest extended BDW length (BLKSIZE or no bound)
-};
+// The bounds the checks apply for the user's limits.
 DescriptorBounds BoundsOf(const DescriptorLimits& limits);
 
 }  // namespace detail
@@ -302,23 +256,9 @@ bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
   switch (layout_) {
     case DescriptorLayout::kRecords:
       // One loop for each form, so that the form costs nothing per record.
-      switch (word_) {
-        case RecordWord::kRdw:
-          return CutRecords<RecordWord::kRdw>(at, left, sink);
-        case RecordWord::kRdwLittleEndian:
-          return CutRecords<RecordWord::kRdwLittleEndian>(at, left, sink);
-        case RecordWord::kDataLength:
-          return CutRecords<RecordWord::kDataLength>(at, left, sink);
-        case RecordWord::kBigEndian4:
-          return CutRecords<RecordWord::kBigEndian4>(at, left, sink);
-        case RecordWord::kLittleEndian4:
-          return CutRecords<RecordWord::kLittleEndian4>(at, left, sink);
-        case RecordWord::kBigEndian2:
-          return CutRecords<RecordWord::kBigEndian2>(at, left, sink);
-        case RecordWord::kDataLittleEndian:
-          return CutRecords<RecordWord::kDataLittleEndian>(at, left, sink);
-      }
-      return true;
+      return WithForm(word_, [&](auto form) {
+        return CutRecords<decltype(form)::value>(at, left, sink);
+      });
     case DescriptorLayout::kBlocks:
       return CutBlocks(at, left, sink);
     case DescriptorLayout::kSpanned:
@@ -337,20 +277,12 @@ inline DescriptorCutter::Step DescriptorCutter::StartBlock(const std::uint8_t*& 
     FailBlock(at, left);
     return Step::kFault;
   }
-  std::int64_t length = 0;
-  bool bad = false;
-  if ((at[0] & 0x80) != 0) {
-    length = ExtendedLength(at);
-    bad = length < kShortestBlock || length > bounds_.extendedBlock || length > rest;
-  } else {
-    length = ShortLength(at);
-    bad = (at[2] | at[3]) != 0 || length < kShortestBlock || length > bounds_.shortBlock ||
-          length > rest;
-  }
-  if (bad) {
+  const WordVerdict block = CheckBlockWord(at, bounds_, rest);
+  if (!block.good()) {
     FailBlock(at, kPrefixLength);
     return Step::kFault;
   }
+  const std::int64_t length = block.length;
   if (length > left && length <= static_cast<std::int64_t>(kLongestUnit)) return Step::kNeedMore;
   blockLeft_ = length - kPrefixLength;
   ++blocks_;
@@ -376,48 +308,6 @@ inline DescriptorCutter::Step DescriptorCutter::NextInBlock(const std::uint8_t*&
   return left < kPrefixLength ? Step::kNeedMore : Step::kReady;
 }
 
-namespace detail {
-
-// The record's length, its word included, as a word of the form gives it; the loops inline it.
-template <RecordWord kWord>
-inline std::int64_t RecordLength(const std::uint8_t* at) {
-  if constexpr (kWord == RecordWord::kRdw) {
-    return ShortLength(at);
-  } else if constexpr (kWord == RecordWord::kRdwLittleEndian) {
-    return (std::int64_t{at[1]} << 8) | at[0];
-  } else if constexpr (kWord == RecordWord::kDataLength) {
-    return ShortLength(at) + kPrefixLength;
-  } else if constexpr (kWord == RecordWord::kBigEndian4) {
-    return ((std::int64_t{at[0]} << 24) | (std::int64_t{at[1]} << 16) |
-            (std::int64_t{at[2]} << 8) | at[3]) + kPrefixLength;
-  } else if constexpr (kWord == RecordWord::kLittleEndian4) {
-    return ((std::int64_t{at[3]} << 24) | (std::int64_t{at[2]} << 16) |
-            (std::int64_t{at[1]} << 8) | at[0]) + kPrefixLength;
-  } else if constexpr (kWord == RecordWord::kDataLittleEndian) {
-    return ((std::int64_t{at[3]} << 8) | at[2]) + kPrefixLength;
-  } else {
-    return ShortLength(at) + 2;
-  }
-}
-
-// Whether a word of the form breaks a rule of its own: bytes that must be zero (2 and 3, or 0 and
-// 1 for DATALE), or a length below the word itself (the forms that count the data alone cannot
-// give one).
-template <RecordWord kWord>
-inline bool WordBroken(const std::uint8_t* at, std::int64_t length) {
-  if constexpr (kWord == RecordWord::kRdw || kWord == RecordWord::kRdwLittleEndian) {
-    return (at[2] | at[3]) != 0 || length < kShortestRecord;
-  } else if constexpr (kWord == RecordWord::kDataLength) {
-    return (at[2] | at[3]) != 0;
-  } else if constexpr (kWord == RecordWord::kDataLittleEndian) {
-    return (at[0] | at[1]) != 0;
-  } else {
-    return false;
-  }
-}
-
-}  // namespace detail
-
 template <RecordWord kWord, typename Sink>
 bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sink& sink) {
   constexpr std::int64_t header = HeaderLength(kWord);
@@ -438,11 +328,13 @@ bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sin
       if (rest == 0 || left < rest) return true;
       return FailRecord(at, left, rest);
     }
-    const std::int64_t length = detail::RecordLength<kWord>(at);
-    if (detail::WordBroken<kWord>(at, length) || length > longest || length > rest) {
+    const WordVerdict record =
+        CheckRecordWord<kWord>(at, longest, rest, DescriptorProblem::kPastEndOfFile);
+    if (!record.good()) {
       keep();
       return FailRecord(at, header, rest);
     }
+    const std::int64_t length = record.length;
     if (length > left) {
       keep();
       return true;
@@ -468,11 +360,10 @@ bool DescriptorCutter::CutBlocks(const std::uint8_t* at, std::int64_t left, Sink
       case Step::kFault:
         return false;
     }
-    const std::int64_t length = ShortLength(at);
-    if ((at[2] | at[3]) != 0 || length < kShortestRecord || length > bounds_.record ||
-        length > blockLeft_) {
-      return FailRecord(at, kPrefixLength, blockLeft_);
-    }
+    const WordVerdict record = CheckRecordWord<RecordWord::kRdw>(
+        at, bounds_.record, blockLeft_, DescriptorProblem::kPastBlock);
+    if (!record.good()) return FailRecord(at, kPrefixLength, blockLeft_);
+    const std::int64_t length = record.length;
     if (length > left) return true;
     sink.Record(std::string_view(reinterpret_cast<const char*>(at) + kPrefixLength,
                                  static_cast<std::size_t>(length - kPrefixLength)));
@@ -497,33 +388,27 @@ bool DescriptorCutter::CutSpanned(const std::uint8_t* at, std::int64_t left, Sin
       case Step::kFault:
         return false;
     }
-    const std::int64_t length = ShortLength(at);
+    const WordVerdict segment =
+        CheckSegmentWord(at, bounds_.joinedRecord, open_, joinedData_, blockLeft_);
+    if (!segment.good()) return FailSegment(at);
+    const std::int64_t length = segment.length;
     const unsigned code = at[2];
-    const std::int64_t joined = open_ ? joinedData_ + length : length;
-    // Outside a spanned record only a whole record (0) or a first segment (1) may come, inside
-    // one only a middle (3) or the last (2): one bit per code allowed.
-    const unsigned allowed = open_ ? 0b1100u : 0b0011u;
-    if (at[3] != 0 || code > 3 || ((allowed >> code) & 1u) == 0 ||
-        length < kShortestRecord || length > kLongestShortDescriptor ||
-        joined > bounds_.joinedRecord || length > blockLeft_) {
-      return FailSegment(at);
-    }
     if (length > left) return true;
     const std::string_view data(reinterpret_cast<const char*>(at) + kPrefixLength,
                                 static_cast<std::size_t>(length - kPrefixLength));
     const std::int64_t dataLength = length - kPrefixLength;
     switch (code) {
-      case 0:
+      case kWholeRecord:
         sink.Record(data);
         ++records_;
         break;
-      case 2:
+      case kLastSegment:
         sink.LastPart(data);
         ++records_;
         open_ = false;
         joinedData_ = 0;
         break;
-      default:  // 1 or 3: the record goes on in a later segment
+      default:  // a first or middle segment (LeavesRecordOpen): the record goes on
         sink.Part(data);
         joinedData_ = open_ ? joinedData_ + dataLength : dataLength;
         open_ = true;

@@ -891,6 +891,44 @@ TEST(DescriptorCutter, SkipsToWhereTheChainHoldsAgain) {
                      {{14, 6}}, true});
   }
   {
+    // kSureRecords is 8: seven good records between the faults, one short of sure, are taken
+    // for chance, and their place is skipped with the damage.
+    Events e;
+    std::string f = Numbered(1, 2, &e);
+    f += "\0\1\0\0"s + Rdw("x1") + Rdw("x2") + Rdw("x3") + Rdw("x4") + Rdw("x5") + Rdw("x6") +
+         Rdw("x7") + "\0\2\0\0"s;
+    f += Numbered(3, 9, &e);
+    cases.push_back({"a false chain of seven records", kRecords, kRdwWord, f, e, {{14, 50}}, true});
+  }
+  {
+    // kSureBlocks is 2: one whole block between the faults is too few, two are enough.
+    Events e;
+    std::string f = NumberedBlocks(1, 2, &e);
+    f += "\0\1\0\0"s + Block({Rdw("x1"), Rdw("x2")}) + "\0\2\0\0"s;
+    f += NumberedBlocks(4, 3, &e);
+    cases.push_back({"a false chain of one block", kBlocks, kRdwWord, f, e, {{36, 24}}, true});
+  }
+  {
+    Events e;
+    std::string f = NumberedBlocks(1, 2, &e);
+    f += "\0\1\0\0"s;
+    f += NumberedBlocks(3, 2, &e);
+    f += "\0\2\0\0"s;
+    f += NumberedBlocks(5, 3, &e);
+    cases.push_back({"two faults two blocks apart", kBlocks, kRdwWord, f, e, {{36, 4}, {76, 4}},
+                     true});
+  }
+  {
+    Events e;
+    std::string f = Block({Seg(0, "w1"), Seg(1, "s1")}) + Block({Seg(2, "s2")});
+    e = {"R w1", "P s1", "L s2"};
+    f += "\0\1\0\0"s + Block({Seg(1, "x1")}) + "\0\2\0\0"s;
+    f += Block({Seg(0, "w2")}) + Block({Seg(1, "s3")}) + Block({Seg(2, "s4")});
+    e.insert(e.end(), {"R w2", "P s3", "L s4"});
+    cases.push_back({"a false chain of one spanned block", kSpanned, kRdwWord, f, e, {{26, 18}},
+                     true});
+  }
+  {
     Events e = {"R one", "R two", "R three"};
     std::string f = Prefixed(kData, "one") + "\0\2\1\0xy"s + Prefixed(kData, "two") +
                     Prefixed(kData, "three");
@@ -904,6 +942,35 @@ TEST(DescriptorCutter, SkipsToWhereTheChainHoldsAgain) {
       EXPECT_EQ(outcome.skips, c.skips) << "read size " << chunk;
       EXPECT_EQ(outcome.finished, c.finished) << "read size " << chunk;
       EXPECT_EQ(outcome.fault.has_value(), !c.finished) << "read size " << chunk;
+    }
+  }
+}
+
+// kResyncReach is 32,760: a chain that holds for that many bytes is sure whatever follows, one
+// that holds for a byte fewer is not.
+TEST(DescriptorCutter, AChainAsLongAsTheReachIsSure) {
+  const struct {
+    const char* name;
+    std::size_t data;  // of the one long record between the faults
+    std::vector<std::pair<std::int64_t, std::int64_t>> skips;
+  } cases[] = {
+      {"a record of 32,760 bytes", 32756, {{14, 4}, {32778, 4}}},
+      {"a record of 32,759 bytes", 32755, {{14, 32767}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Events e;
+    std::string file = Numbered(1, 2, &e);
+    const std::string data(c.data, 'x');
+    file += "\0\1\0\0"s + Rdw(data) + "\0\2\0\0"s;
+    if (c.skips.size() == 2) e.push_back("R " + data);
+    file += Numbered(3, 9, &e);
+    for (const std::size_t chunk : {std::size_t{1000}, DescriptorCutter::kLongestUnit,
+                                    file.size() + 1}) {
+      const SkipOutcome outcome = RunSkipping(kRecords, kRdwWord, file, chunk);
+      EXPECT_EQ(outcome.events, e) << "read size " << chunk;
+      EXPECT_EQ(outcome.skips, c.skips) << "read size " << chunk;
+      EXPECT_TRUE(outcome.finished) << "read size " << chunk;
     }
   }
 }

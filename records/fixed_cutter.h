@@ -9,7 +9,7 @@
 
 #include "platform/failure.h"
 #include "records/line_writer.h"
-#include "records/record_format.h"
+#include "format/record_format.h"
 
 namespace debloker {
 

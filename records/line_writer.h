@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/code_page.h"
-#include "records/record_format.h"
+#include "format/record_format.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "probe/copybook_report.h"
-#include "records/record_format.h"
+#include "format/record_format.h"
 #include "probe/probe_input.h"
 #include "probe/probe_report.h"
 #include "run/conversion.h"

@@ -19,7 +19,7 @@
 #include "settings/further_switches.h"
 #include "settings/number_value.h"
 #include "records/fixed_cutter.h"
-#include "records/record_format.h"
+#include "format/record_format.h"
 #include "settings/run_settings.h"
 #include "settings/show_help.h"
 #include "settings/split_words.h"

@@ -388,5 +388,97 @@ TEST(StreamProgram, InfoOnStandardInput) {
       << run.out;
 }
 
+// /INFO on a damaged compressed stream ends at the damage with the message a conversion of it
+// gives, from a file or a pipe: the bytes before it are no file to judge (the decompressor gives
+// out whole units only, so those of a damaged one would be an empty file).
+TEST(StreamProgram, InfoOnADamagedCompressedStreamReportsTheDamage) {
+  if (!HaveProgram("gzip")) GTEST_SKIP() << "no gzip command";
+  TempDir dir;
+  dir.Write("first.dat", FixedRecords(100, 80));
+  dir.Write("second.dat", FixedRecords(300, 80));
+  const std::string make = "cd '" + dir.path() +
+                           "' && gzip -c -q first.dat > first.gz && gzip -c -q second.dat > "
+                           "second.gz";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string first = dir.Read("first.gz");
+  const std::string second = dir.Read("second.gz");
+  std::string badCrc = second;
+  badCrc[badCrc.size() - 8] ^= 0x01;
+  const std::string from = GroupedNumber(static_cast<std::int64_t>(first.size()));
+  const struct {
+    const char* name;
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"a CRC-32 that does not match", badCrc,
+       "Damaged gzip input from byte 0 on: CRC-32 does not match the data"},
+      {"cut short", second.substr(0, second.size() / 2),
+       "Damaged gzip input from byte 0 on: the input ends inside the gzip data"},
+      {"the second member's CRC-32", first + badCrc,
+       "Damaged gzip input from byte " + from + " on: CRC-32 does not match the data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("in.gz", c.file);
+    const ProgramResult info = RunProgram({"in.gz", "/INFO"}, dir.path());
+    EXPECT_EQ(info.exitCode, 255) << info.output;
+    EXPECT_EQ(FatalLine(info.output), c.message) << info.output;
+    EXPECT_EQ(info.output.find("Layout found:"), std::string::npos) << info.output;
+    const StreamRun piped = RunFed({"-", "/INFO"}, dir.path(), c.file);
+    EXPECT_EQ(piped.exitCode, 255) << piped.out;
+    EXPECT_EQ(FatalLine(piped.out), c.message) << piped.out;
+    std::remove((dir / "out.txt").c_str());
+    const ProgramResult conversion = RunProgram({"in.gz", "out.txt", "80"}, dir.path());
+    EXPECT_EQ(conversion.exitCode, 255);
+    EXPECT_EQ(FatalLine(conversion.output), c.message) << conversion.output;
+  }
+}
+
+// /INFO counts every byte it reads and every record in them, of a file and of the same bytes
+// through a pipe, past many reads of the input, many pieces fed to the probe and two marks of the
+// progress line.
+TEST(StreamProgram, InfoCountsWhatItReadsOfAFileAndOfAPipe) {
+  // 400,000 records of 1 to 199 data bytes behind their RDWs: 41,599,055 bytes.
+  std::string file;
+  file.reserve(41599055);
+  for (int i = 0; i < 400000; ++i) {
+    const int length = 1 + i % 199;
+    file += static_cast<char>((length + 4) >> 8);
+    file += static_cast<char>((length + 4) & 0xFF);
+    file += std::string(2, '\0');
+    for (int j = 0; j < length; ++j) file += static_cast<char>('A' + (i + j) % 26);
+  }
+  ASSERT_EQ(file.size(), 41599055u);
+  const std::string counts =
+      "hh:mm:ss: Begin\r\n"
+      "hh:mm:ss: Read      16,777,216 bytes\r\n"
+      "hh:mm:ss: Read      33,554,432 bytes\r\n"
+      "Layout found:          /RDW, records led by RDWs\r\n"
+      "  Records:                 400,000\r\n"
+      "  Shortest record:               5 (RDW included)\r\n"
+      "  Longest record:              203\r\n"
+      "  LRECL needed:                203\r\n"
+      "Character set:         ASCII-like text\r\n"
+      "Command:\r\n";
+  TempDir dir;
+  dir.Write("in.dat", file);
+  const ProgramResult info = RunProgram({"in.dat", "/INFO"}, dir.path());
+  EXPECT_EQ(info.exitCode, 0);
+  const std::string fileReport = MaskTimes(info.output);
+  EXPECT_NE(fileReport.find("Reading from:          IN.DAT\r\n"
+                            "  File size:            41,599,055\r\n" +
+                            counts + "debloker in.dat in.dat.txt /RDW\r\n"),
+            std::string::npos)
+      << fileReport;
+  const StreamRun piped = RunFed({"-", "/INFO"}, dir.path(), file);
+  EXPECT_EQ(piped.exitCode, 0);
+  const std::string pipeReport = MaskTimes(piped.out);
+  EXPECT_NE(pipeReport.find("Reading from:          standard input\r\n"
+                            "  File size:               unknown\r\n" +
+                            counts + "debloker - - /RDW\r\n"),
+            std::string::npos)
+      << pipeReport;
+}
+
 }  // namespace
 }  // namespace debloker::testing

@@ -389,6 +389,51 @@ TEST(VariableProgram, SkipWithNothingReadableAfterTheFaultEndsAsBefore) {
   EXPECT_FALSE(dir.Exists("fixed.txt"));
 }
 
+// Going on needs eight records that hold: seven good ones between two faults are chance, and are
+// skipped with them as one place; eight are a place of their own.
+TEST(VariableProgram, SkipPassesOverAFalseChainOfSevenRecords) {
+  const struct {
+    const char* name;
+    int between;  // good records between the two faults
+    const char* report;
+    const char* lines;
+  } cases[] = {
+      {"seven", 7,
+       "  Places skipped:                1\r\n"
+       "  Bytes skipped:                50\r\n"
+       "    at byte 12 (00 01 00 00), 50 bytes\r\n",
+       "a1\r\na2\r\nb1\r\nb2\r\nb3\r\nb4\r\nb5\r\nb6\r\nb7\r\nb8\r\nb9\r\n"},
+      {"eight", 8,
+       "  Places skipped:                2\r\n"
+       "  Bytes skipped:                 8\r\n"
+       "    at byte 12 (00 01 00 00), 4 bytes\r\n"
+       "    at byte 64 (00 02 00 00), 4 bytes\r\n",
+       "a1\r\na2\r\nx1\r\nx2\r\nx3\r\nx4\r\nx5\r\nx6\r\nx7\r\nx8\r\n"
+       "b1\r\nb2\r\nb3\r\nb4\r\nb5\r\nb6\r\nb7\r\nb8\r\nb9\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Records "<letter>1", "<letter>2", ... of 6 bytes each with their RDW.
+    const auto numbered = [](char letter, int count) {
+      std::string records;
+      for (int i = 1; i <= count; ++i) {
+        std::string data(1, letter);
+        data += std::to_string(i);
+        records += WithRdw(data);
+      }
+      return records;
+    };
+    const std::string file = numbered('a', 2) + "\0\1\0\0"s + numbered('x', c.between) +
+                             "\0\2\0\0"s + numbered('b', 9);
+    TempDir dir;
+    dir.Write("in.dat", file);
+    const ProgramResult run = RunProgram({"in.dat", "out.txt", "/RDW", "/SKIP"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+    EXPECT_EQ(dir.Read("out.txt"), c.lines);
+  }
+}
+
 // A spanned record that damage breaks is dropped with the trailing blanks its parts held back:
 // none of them leads a later line.
 TEST(VariableProgram, SkipDropsABrokenSpannedRecordWithItsBlanks) {

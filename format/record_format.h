@@ -1,8 +1,9 @@
 // The record vocabulary: the numbers every layout is built from (the 4-byte prefix of variable
 // formats, the end-of-file mark of text input, the largest block a fixed-offset read takes, the
 // shortest and longest lengths a descriptor word may give), the two forms of a descriptor word's
-// length, and the record lengths that divide a file's size. It has no dependencies, so that every
-// layer, the file table below the records included, names these numbers from this one place.
+// length, and the record lengths that divide a file's size. It has no dependencies and lies in
+// the lowest layer, below platform/ and records/ both, so that every layer, the file table
+// included, names these numbers from this one place.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,11 @@ inline constexpr std::int64_t kShortestBlock = 2 * kPrefixLength;
 inline constexpr std::int64_t kLongestShortDescriptor = 32760;
 
 // The length a short descriptor word gives: its first two bytes, big-endian.
-inline std::int64_t ShortLength(const std::uint8_t* word) {
+constexpr std::int64_t ShortLength(const std::uint8_t* word) {
   return (std::int64_t{word[0]} << 8) | word[1];
 }
 // The length an extended block descriptor gives (its first bit set): the other 31 bits.
-inline std::int64_t ExtendedLength(const std::uint8_t* word) {
+constexpr std::int64_t ExtendedLength(const std::uint8_t* word) {
   return (std::int64_t{word[0] & 0x7F} << 24) | (std::int64_t{word[1]} << 16) |
          (std::int64_t{word[2]} << 8) | word[3];
 }

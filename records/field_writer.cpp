@@ -244,15 +244,65 @@ std::uint32_t FieldWriter::AddLiteral(std::string_view text) {
   return at;
 }
 
+namespace {
+
+// The name of the elementary item `leaf` with `levels` of its groups' names in front (unnamed
+// groups passed over); `more` is set where a group above those remains.
+std::string QualifiedName(const std::vector<CopybookItem>& items, int leaf, int levels,
+                          bool& more) {
+  std::string name = items[static_cast<std::size_t>(leaf)].name;
+  int parent = items[static_cast<std::size_t>(leaf)].parent;
+  int taken = 0;
+  for (; parent >= 0 && parent < leaf; parent = items[static_cast<std::size_t>(parent)].parent) {
+    const std::string& group = items[static_cast<std::size_t>(parent)].name;
+    if (group.empty()) continue;
+    if (taken == levels) break;
+    name = group + "." + name;
+    ++taken;
+  }
+  more = parent >= 0 && parent < leaf;
+  return name;
+}
+
+// How many groups' names each of `leaves` takes in front to be unique among them: one more for
+// every name still shared, as long as a group is left to take.
+std::vector<int> UniqueDepths(const std::vector<CopybookItem>& items,
+                              const std::vector<int>& leaves) {
+  std::vector<int> depth(items.size(), 0);
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::unordered_map<std::string, int> seen;
+    bool more = false;
+    for (const int leaf : leaves) {
+      ++seen[QualifiedName(items, leaf, depth[static_cast<std::size_t>(leaf)], more)];
+    }
+    for (const int leaf : leaves) {
+      const auto index = static_cast<std::size_t>(leaf);
+      if (seen[QualifiedName(items, leaf, depth[index], more)] > 1 && more) {
+        ++depth[index];
+        changed = true;
+      }
+    }
+  }
+  return depth;
+}
+
+}  // namespace
+
 FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnly)
     : format_(rule.format), trim_(rule.trim), page_(rule.codePage) {
-  const std::vector<CopybookItem>& items = book.items;
-  const std::size_t count = items.size();
   pool_.assign(kFixedLiterals);
   lineEnd_ = AddLiteral(rule.crlf ? "\r\n" : "\n");
   lineEndLength_ = rule.crlf ? 2 : 1;
+  BuildNodes(book.items);
+  FindCountedTables(book.items);
+  NameFields(book.items);
+  MakeJsonKeys(book.items);
+}
 
-  // The nodes, their children in one list.
+// The nodes, their children in one list.
+void FieldWriter::BuildNodes(const std::vector<CopybookItem>& items) {
+  const std::size_t count = items.size();
   nodes_.resize(count);
   names_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -276,9 +326,13 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnl
     node.childCount = static_cast<std::uint32_t>(children_.size()) - node.firstChild;
     if (item.elementary() && page_ != nullptr) node.decode = DecodeOf(item, *page_);
   }
+}
 
-  // The tables whose count is in the record. A counter that is not an elementary number before
-  // its table, or lies where the walk does not go, leaves its table at its most.
+// The tables whose count is in the record, and the room their counts are decoded in. A counter
+// that is not an elementary number before its table, or lies where the walk does not go, leaves
+// its table at its most.
+void FieldWriter::FindCountedTables(const std::vector<CopybookItem>& items) {
+  const std::size_t count = items.size();
   for (std::size_t i = 0; i < count; ++i) {
     FieldNode& table = nodes_[i];
     const int counter = items[i].dependingOn;
@@ -306,51 +360,31 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnl
     if (node.isCounter) countRoom = std::max(countRoom, CellRoom(node.decode, FieldFormat::kCsv));
   }
   countText_.resize(countRoom + kLiteralPad);
+}
 
-  // Column names: an elementary item's name, with as many of its groups' names in front as make
-  // it unique among the written items; then the indexes of its tables, the outermost first.
+// Column names: an elementary item's name, with as many of its groups' names in front as make
+// it unique among the written items (the indexes of its tables come after it in ListColumns).
+void FieldWriter::NameFields(const std::vector<CopybookItem>& items) {
+  const std::size_t count = items.size();
   std::vector<int> leaves;
   for (std::size_t i = 0; i < count; ++i) {
     if (nodes_[i].shown && nodes_[i].childCount == 0) leaves.push_back(static_cast<int>(i));
   }
-  std::vector<int> depth(count, 0);
-  auto qualified = [&](int leaf, int levels, bool& more) {
-    std::string name = items[static_cast<std::size_t>(leaf)].name;
-    int parent = items[static_cast<std::size_t>(leaf)].parent;
-    int taken = 0;
-    for (; parent >= 0 && parent < leaf; parent = items[static_cast<std::size_t>(parent)].parent) {
-      const std::string& group = items[static_cast<std::size_t>(parent)].name;
-      if (group.empty()) continue;
-      if (taken == levels) break;
-      name = group + "." + name;
-      ++taken;
-    }
-    more = parent >= 0 && parent < leaf;
-    return name;
-  };
-  for (bool changed = true; changed;) {
-    changed = false;
-    std::unordered_map<std::string, int> seen;
-    bool more = false;
-    for (const int leaf : leaves) {
-      ++seen[qualified(leaf, depth[static_cast<std::size_t>(leaf)], more)];
-    }
-    for (const int leaf : leaves) {
-      const auto index = static_cast<std::size_t>(leaf);
-      if (seen[qualified(leaf, depth[index], more)] > 1 && more) {
-        ++depth[index];
-        changed = true;
-      }
-    }
-  }
+  const std::vector<int> depth = UniqueDepths(items, leaves);
   for (const int leaf : leaves) {
     bool more = false;
-    names_[static_cast<std::size_t>(leaf)] = qualified(leaf, depth[static_cast<std::size_t>(leaf)], more);
+    names_[static_cast<std::size_t>(leaf)] =
+        QualifiedName(items, leaf, depth[static_cast<std::size_t>(leaf)], more);
   }
   for (std::size_t i = 0; i < count; ++i) {
     if (names_[i].empty()) names_[i] = items[i].filler ? "FILLER" : items[i].name;
   }
-  // JSON keys: `,"NAME":`, the comma left off for an object's first member.
+}
+
+// JSON keys: `,"NAME":`, the comma left off for an object's first member; `{"NAME":` for a
+// record that is one elementary item.
+void FieldWriter::MakeJsonKeys(const std::vector<CopybookItem>& items) {
+  const std::size_t count = items.size();
   for (std::size_t i = 1; i < count; ++i) {
     if (!nodes_[i].shown) continue;
     std::string key(1, ',');
@@ -370,55 +404,63 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnl
 
 FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
     : FieldWriter(book, rule, MeasureOnly{}) {
-  const std::size_t count = nodes_.size();
-  recordLength_ = count > 0 ? nodes_[0].length : 0;
+  recordLength_ = nodes_.empty() ? 0 : nodes_[0].length;
   if (!LaysOut(MeasureRecord())) {
-    // Too large to lay out: Put writes the line end alone.
-    fixed_ = true;
-    tail_ = lineEnd_;
-    tailLength_ = lineEndLength_;
-    pool_.append(kLiteralPad, '\0');
-    lineRoom_ = lineEndLength_ + 2 * kLiteralPad;
+    WriteLineEndsOnly();
     return;
   }
-
-  if (count > 0) {
-    // One occurrence of a node: its columns, each table among its children repeated.
-    std::vector<bool> assigned(count, false);
-    auto enumerate = [&](auto& self, std::size_t i, const std::string& suffix) -> void {
-      FieldNode& node = nodes_[i];
-      if (!assigned[i]) node.column = static_cast<std::uint32_t>(columns_.size());
-      if (node.childCount == 0) {
-        columns_.push_back(names_[i] + suffix);
-        assigned[i] = true;
-        return;
-      }
-      assigned[i] = true;
-      for (std::uint32_t c = 0; c < node.childCount; ++c) {
-        const std::size_t child = children_[node.firstChild + c];
-        if (!nodes_[child].shown) continue;
-        if (!nodes_[child].table) {
-          self(self, child, suffix);
-          continue;
-        }
-        for (std::int32_t k = 0; k < nodes_[child].occursMax; ++k) {
-          const std::size_t before = columns_.size();
-          self(self, child, suffix + "_" + std::to_string(k + 1));
-          if (k == 0) nodes_[child].columnsPerOccurrence = static_cast<std::uint32_t>(columns_.size() - before);
-        }
-      }
-    };
-    enumerate(enumerate, 0, "");
+  if (!nodes_.empty()) {
+    std::vector<bool> assigned(nodes_.size(), false);
+    ListColumns(0, "", assigned);
   }
+  PlanSteps();
+  ChooseFastLoop(rule.loop);
+}
 
-  // The steps at fixed offsets, or only the room when the walk is needed for every record.
+// Too large to lay out: Put writes the line end alone.
+void FieldWriter::WriteLineEndsOnly() {
+  fixed_ = true;
+  tail_ = lineEnd_;
+  tailLength_ = lineEndLength_;
+  pool_.append(kLiteralPad, '\0');
+  lineRoom_ = lineEndLength_ + 2 * kLiteralPad;
+}
+
+// The columns of one occurrence of node `index`, each table among its children repeated with
+// the occurrence's number after its columns' names.
+void FieldWriter::ListColumns(std::size_t index, const std::string& suffix,
+                              std::vector<bool>& assigned) {
+  FieldNode& node = nodes_[index];
+  if (!assigned[index]) node.column = static_cast<std::uint32_t>(columns_.size());
+  assigned[index] = true;
+  if (node.childCount == 0) {
+    columns_.push_back(names_[index] + suffix);
+    return;
+  }
+  for (std::uint32_t c = 0; c < node.childCount; ++c) {
+    const std::size_t child = children_[node.firstChild + c];
+    FieldNode& item = nodes_[child];
+    if (!item.shown) continue;
+    if (!item.table) {
+      ListColumns(child, suffix, assigned);
+      continue;
+    }
+    for (std::int32_t k = 0; k < item.occursMax; ++k) {
+      const std::size_t before = columns_.size();
+      ListColumns(child, suffix + "_" + std::to_string(k + 1), assigned);
+      if (k == 0) item.columnsPerOccurrence = static_cast<std::uint32_t>(columns_.size() - before);
+    }
+  }
+}
+
+// The steps at fixed offsets, or only the room when the walk is needed for every record.
+void FieldWriter::PlanSteps() {
   PlanSink plan{*this, fixed_};
   WalkRecord(plan);
   tail_ = AddLiteral(plan.pending);
   tailLength_ = static_cast<std::uint32_t>(plan.pending.size());
   pool_.append(kLiteralPad, '\0');
   lineRoom_ = plan.room + 2 * kLiteralPad;
-  ChooseFastLoop(rule.loop);
 }
 
 namespace {

@@ -150,6 +150,14 @@ class FieldWriter final : private detail::FieldLoopReport {
 
   // The nodes, their names and JSON keys: everything but what the tables repeat.
   FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnly);
+  // The phases of the constructors, in their order.
+  void BuildNodes(const std::vector<CopybookItem>& items);
+  void FindCountedTables(const std::vector<CopybookItem>& items);
+  void NameFields(const std::vector<CopybookItem>& items);
+  void MakeJsonKeys(const std::vector<CopybookItem>& items);
+  void WriteLineEndsOnly();
+  void ListColumns(std::size_t index, const std::string& suffix, std::vector<bool>& assigned);
+  void PlanSteps();
   Extent MeasureItem(std::size_t index, bool shown) const;
   Extent MeasureOccurrence(std::size_t index, bool shown) const;
   FieldLayoutSize MeasureRecord() const;

@@ -1,6 +1,9 @@
 #include "platform/simd_level.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <iterator>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -10,15 +13,12 @@ namespace debloker {
 
 namespace {
 
-// The features the levels name, each as one bit of one cpuid register.
-struct Feature {
-  std::string_view name;
-  bool present;
-};
-
-struct Features {
-  Feature list[10];
-};
+// The features the levels name, as the target attribute spells them; ReadFeatures gives each
+// one's presence in this order.
+constexpr std::string_view kFeatureNames[] = {"avx2",    "bmi",      "bmi2",     "lzcnt",
+                                              "popcnt",  "avx512f",  "avx512bw", "avx512vl",
+                                              "avx512vbmi", "avx512vbmi2"};
+using Features = std::array<bool, std::size(kFeatureNames)>;
 
 #if defined(__x86_64__) || defined(__i386__)
 // The state components the operating system saves on a switch (XCR0): the wide registers are
@@ -46,18 +46,18 @@ Features ReadFeatures() {
   }
   const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
   const auto bit = [](unsigned word, int at) { return (word & (1u << at)) != 0; };
-  return Features{{
-      {"avx2", ymm && bit(b7, 5)},
-      {"bmi", bit(b7, 3)},
-      {"bmi2", bit(b7, 8)},
-      {"lzcnt", lzcnt},
-      {"popcnt", popcnt},
-      {"avx512f", zmm && bit(b7, 16)},
-      {"avx512bw", zmm && bit(b7, 30)},
-      {"avx512vl", zmm && bit(b7, 31)},
-      {"avx512vbmi", zmm && bit(c7, 1)},
-      {"avx512vbmi2", zmm && bit(c7, 6)},
-  }};
+  return Features{
+      ymm && bit(b7, 5),   // avx2
+      bit(b7, 3),          // bmi
+      bit(b7, 8),          // bmi2
+      lzcnt,               // lzcnt
+      popcnt,              // popcnt
+      zmm && bit(b7, 16),  // avx512f
+      zmm && bit(b7, 30),  // avx512bw
+      zmm && bit(b7, 31),  // avx512vl
+      zmm && bit(c7, 1),   // avx512vbmi
+      zmm && bit(c7, 6),   // avx512vbmi2
+  };
 }
 #else
 Features ReadFeatures() { return Features{}; }
@@ -95,11 +95,15 @@ std::string_view SimdLevelFeatures(SimdLevel level) {
   return "";
 }
 
+bool IsKnownFeature(std::string_view feature) {
+  return std::find(std::begin(kFeatureNames), std::end(kFeatureNames), feature) !=
+         std::end(kFeatureNames);
+}
+
 bool ProcessorHas(std::string_view feature) {
-  for (const Feature& known : ProcessorFeatures().list) {
-    if (!known.name.empty() && known.name == feature) return known.present;
-  }
-  return false;
+  const auto* at = std::find(std::begin(kFeatureNames), std::end(kFeatureNames), feature);
+  if (at == std::end(kFeatureNames)) return false;
+  return ProcessorFeatures()[static_cast<std::size_t>(at - std::begin(kFeatureNames))];
 }
 
 namespace {

@@ -30,6 +30,9 @@ std::optional<SimdLevel> ParseSimdLevel(std::string_view name);
 // The target features of the level (empty for the portable one), comma-separated.
 std::string_view SimdLevelFeatures(SimdLevel level);
 
+// Whether this file reads the feature `feature` (spelled as in the target attribute) from the
+// processor: every feature of every level must be one.
+bool IsKnownFeature(std::string_view feature);
 // Whether this processor (and the operating system, which must save the wide registers) has
 // the feature, spelled as in the target attribute; false for a name this file does not know.
 bool ProcessorHas(std::string_view feature);

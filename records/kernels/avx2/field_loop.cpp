@@ -21,6 +21,7 @@
 
 #include "platform/kernels/avx2/begin.h"
 #include "records/kernels/generic/number_lanes.h"
+#include "records/kernels/generic/ten_digits.h"
 
 namespace debloker::kernels::avx2 {
 namespace {
@@ -30,6 +31,27 @@ using detail::FastKind;
 // A zoned field's bytes without a masked load: the 16 bytes that end with the field or, for a
 // field that starts its record, those from its start raised into place (step.load says which
 // the plan found inside the record).
+// The operations ten_digits.h splits digits with, on 256 bits.
+struct Vec256 {
+  using Vec = __m256i;
+  static Vec Set64(long long value) { return _mm256_set1_epi64x(value); }
+  static Vec Set16(short value) { return _mm256_set1_epi16(value); }
+  static Vec Multiply32(Vec a, Vec b) { return _mm256_mul_epu32(a, b); }
+  static Vec Sub64(Vec a, Vec b) { return _mm256_sub_epi64(a, b); }
+  static Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static Vec MulHigh16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+  static Vec MulLow16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+  template <int kBits>
+  static Vec ShiftRight64(Vec a) { return _mm256_srli_epi64(a, kBits); }
+  template <int kBits>
+  static Vec ShiftLeft64(Vec a) { return _mm256_slli_epi64(a, kBits); }
+  template <int kBits>
+  static Vec ShiftRight16(Vec a) { return _mm256_srli_epi16(a, kBits); }
+  template <int kBits>
+  static Vec ShiftLeft16(Vec a) { return _mm256_slli_epi16(a, kBits); }
+};
+
 struct InRecordLoad {
   static __m128i Zoned(const char* bytes, const detail::FastStep& step) {
     const auto length = static_cast<int>(step.length);
@@ -37,6 +59,12 @@ struct InRecordLoad {
                           : _mm_shuffle_epi8(Load16(bytes), Load16(kRaise + length));
   }
 };
+
+// The digit pairs of one value in each 128-bit lane, its hundreds and rest interleaved, as its ten
+// digit characters: bytes 2 to 11 of the lane, raised to 6 to 15 as detail::PutSixteen has them.
+inline __m256i DigitChars(__m256i pairs) {
+  return _mm256_or_si256(_mm256_slli_si256(DigitBytes<Vec256>(pairs), 4), _mm256_set1_epi8('0'));
+}
 
 // Up to four binary values of 1 to 4 bytes side by side, their magnitudes split into ten digits
 // at once in the four 64-bit lanes of one register (as the AVX-512 loop does in sixteen-byte
@@ -50,25 +78,11 @@ inline char* PutBinaryLanesRun(const detail::FastStep* steps, std::size_t count,
     magnitudes[k] = detail::BinaryMagnitude(detail::LoadBig(data + step.offset, step.length, step.wide),
                                             step.length, step.isSigned, signs[k]);
   }
-  const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes));
-  const __m256i high = _mm256_srli_epi64(_mm256_mul_epu32(value, _mm256_set1_epi64x(1441151881)), 57);
-  const __m256i low = _mm256_sub_epi64(value, _mm256_mul_epu32(high, _mm256_set1_epi64x(100000000)));
-  const __m256i upper = _mm256_srli_epi64(_mm256_mul_epu32(low, _mm256_set1_epi64x(109951163)), 40);
-  const __m256i lower = _mm256_sub_epi64(low, _mm256_mul_epu32(upper, _mm256_set1_epi64x(10000)));
-  const __m256i fours = _mm256_or_si256(
-      high, _mm256_or_si256(_mm256_slli_epi64(upper, 16), _mm256_slli_epi64(lower, 32)));
-  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(fours, _mm256_set1_epi16(5243)), 3);
-  const __m256i rest = _mm256_sub_epi16(fours, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100)));
+  const DigitPairs<Vec256> split =
+      SplitTenDigits<Vec256>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes)));
   // Values 0 and 2 from the low words of each 128-bit lane, 1 and 3 from the high ones.
-  __m256i chars[2];
-  const __m256i pairs[2] = {_mm256_unpacklo_epi16(hundreds, rest), _mm256_unpackhi_epi16(hundreds, rest)};
-  for (int h = 0; h < 2; ++h) {
-    const __m256i tens = _mm256_mulhi_epu16(pairs[h], _mm256_set1_epi16(6554));
-    const __m256i ones = _mm256_sub_epi16(pairs[h], _mm256_mullo_epi16(tens, _mm256_set1_epi16(10)));
-    // The ten digits in bytes 2 to 11, raised to 6 to 15 as detail::PutSixteen has them.
-    chars[h] = _mm256_or_si256(_mm256_slli_si256(_mm256_or_si256(tens, _mm256_slli_epi16(ones, 8)), 4),
-                               _mm256_set1_epi8('0'));
-  }
+  const __m256i chars[2] = {DigitChars(_mm256_unpacklo_epi16(split.hundreds, split.rest)),
+                            DigitChars(_mm256_unpackhi_epi16(split.hundreds, split.rest))};
   const int scale = steps[0].scale;
   for (std::size_t k = 0; k < count; ++k) {
     // The first value's comma is written.
@@ -81,7 +95,7 @@ inline char* PutBinaryLanesRun(const detail::FastStep* steps, std::size_t count,
   return out;
 }
 
-// One record: each value after its comma (Plan makes sure a literal is a comma or nothing).
+// One record: each value after its comma (the plan makes sure a literal is a comma or nothing).
 char* PutRecord(const detail::FieldLoopTables& tables, detail::FieldLoopReport& report,
                 std::string_view record, char* out) {
   const char* const data = record.data();

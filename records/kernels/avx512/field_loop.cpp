@@ -25,6 +25,7 @@
 
 #include "platform/kernels/avx512/begin.h"
 #include "records/kernels/generic/number_lanes.h"
+#include "records/kernels/generic/ten_digits.h"
 
 namespace debloker::kernels::avx512 {
 namespace {
@@ -89,6 +90,27 @@ inline __m512i Load64(const std::uint8_t* table) { return _mm512_load_si512(tabl
 constexpr __mmask8 kAll8 = 0xFF;
 constexpr __mmask16 kAll16 = 0xFFFF;
 
+// The operations ten_digits.h splits digits with, on 512 bits.
+struct Vec512 {
+  using Vec = __m512i;
+  static Vec Set64(long long value) { return _mm512_set1_epi64(value); }
+  static Vec Set16(short value) { return _mm512_set1_epi16(value); }
+  static Vec Multiply32(Vec a, Vec b) { return _mm512_maskz_mul_epu32(kAll8, a, b); }
+  static Vec Sub64(Vec a, Vec b) { return _mm512_sub_epi64(a, b); }
+  static Vec Sub16(Vec a, Vec b) { return _mm512_sub_epi16(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
+  static Vec MulHigh16(Vec a, Vec b) { return _mm512_mulhi_epu16(a, b); }
+  static Vec MulLow16(Vec a, Vec b) { return _mm512_mullo_epi16(a, b); }
+  template <int kBits>
+  static Vec ShiftRight64(Vec a) { return _mm512_maskz_srli_epi64(kAll8, a, kBits); }
+  template <int kBits>
+  static Vec ShiftLeft64(Vec a) { return _mm512_maskz_slli_epi64(kAll8, a, kBits); }
+  template <int kBits>
+  static Vec ShiftRight16(Vec a) { return _mm512_srli_epi16(a, kBits); }
+  template <int kBits>
+  static Vec ShiftLeft16(Vec a) { return _mm512_slli_epi16(a, kBits); }
+};
+
 // The cells of a run laid out in its lanes, `chars` holding their text: each value's digits
 // before the point from its first that is not zero (at least the last), its sign where it is
 // negative, the lanes always written; the lanes not written squeezed out. The 64 bytes stored
@@ -146,20 +168,9 @@ inline char* PutBinaryRun(const detail::FastRun& run, const char* bytes, char* o
   } else {
     value = _mm512_maskz_srl_epi32(kAll16, tops, shift);
   }
-  const __m512i high = _mm512_maskz_srli_epi64(kAll8, _mm512_maskz_mul_epu32(kAll8, value, _mm512_set1_epi64(1441151881)), 57);
-  const __m512i low = _mm512_sub_epi64(value, _mm512_maskz_mul_epu32(kAll8, high, _mm512_set1_epi64(100000000)));
-  const __m512i upper = _mm512_maskz_srli_epi64(kAll8, _mm512_maskz_mul_epu32(kAll8, low, _mm512_set1_epi64(109951163)), 40);
-  const __m512i lower = _mm512_sub_epi64(low, _mm512_maskz_mul_epu32(kAll8, upper, _mm512_set1_epi64(10000)));
-  // Words: the two top digits, the next four, the last four.
-  const __m512i fours = _mm512_or_si512(
-      high, _mm512_or_si512(_mm512_maskz_slli_epi64(kAll8, upper, 16), _mm512_maskz_slli_epi64(kAll8, lower, 32)));
-  const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(fours, _mm512_set1_epi16(5243)), 3);
-  const __m512i pairs = _mm512_unpacklo_epi16(
-      hundreds, _mm512_sub_epi16(fours, _mm512_mullo_epi16(hundreds, _mm512_set1_epi16(100))));
-  const __m512i tens = _mm512_mulhi_epu16(pairs, _mm512_set1_epi16(6554));
-  const __m512i ones = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, _mm512_set1_epi16(10)));
+  const DigitPairs<Vec512> split = SplitTenDigits<Vec512>(value);
   // Bytes 2 to 11 of each 16-byte lane: the ten digits, the first highest.
-  const __m512i spread = _mm512_or_si512(tens, _mm512_slli_epi16(ones, 8));
+  const __m512i spread = DigitBytes<Vec512>(_mm512_unpacklo_epi16(split.hundreds, split.rest));
   const __m512i digits = _mm512_maskz_permutexvar_epi8(run.sources, Load64(run.place), spread);
   return PutRun(run, _mm512_or_si512(digits, Load64(run.chars)), _mm512_test_epi8_mask(digits, digits),
                 negative, out);

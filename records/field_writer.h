@@ -3,9 +3,9 @@
 // or translated from the code page as text. All that the layout decides is worked out once in
 // the constructor (the column names, the JSON keys with their quotes and colon, a flat list of
 // decoding steps when no table depends on a count in the record), so that Put does no allocation
-// and no call per field beyond the decoder's. CSV records that hold every field go through a loop
-// chosen for the processor when the constructor runs (FieldLoops), which decodes the usual kinds
-// inline and writes the same lines as the portable loop.
+// and no call per field beyond the decoder's. CSV records that hold every field go through a vector
+// loop (records/kernels/) chosen from the kernel table when the constructor runs (FieldLoops),
+// which decodes the usual kinds inline and writes the same lines as the portable loop.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,8 @@ struct FieldRule {
   // COMP-5 in little-endian order.
   const CodePage* codePage = nullptr;
   // The loop for CSV records that hold every field: an index into FieldLoops() of one that runs
-  // here, or -1 for the fastest (the tests compare each loop with the portable one).
+  // here, or -1 for the one of the level the kernels run at (ChosenSimdLevel(),
+  // platform/simd_level.h); the tests compare each loop with the portable one.
   int loop = -1;
 };
 
@@ -43,8 +44,9 @@ struct FieldLoopChoice {
   const char* name;
   bool runs;
 };
-// Every such loop the program can choose on the processors it is built for, the portable one
-// first; the writer takes the last that runs unless its rule names one.
+// Every such loop of the kernel table on the processors the program is built for, the portable
+// one first and each level after the one below it; the writer takes the chosen level's unless its
+// rule names one.
 std::vector<FieldLoopChoice> FieldLoops();
 
 // A value that was not valid for its usage, or lay past the end of its record.

@@ -628,6 +628,22 @@ TEST(FieldWriter, MeasureStopsAtTheLargestCount) {
   }
 }
 
+// The loops are the kernel table's, one for each level, the portable one first, each marked as
+// running exactly where the processor has its level.
+TEST(FieldWriterTest, LoopsAreTheKernelTablesByLevel) {
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+#if defined(__x86_64__)
+  ASSERT_EQ(loops.size(), 3u);
+  EXPECT_STREQ(loops[1].name, "AVX2");
+  EXPECT_EQ(loops[1].runs, ProcessorHasLevel(SimdLevel::kAvx2));
+  EXPECT_STREQ(loops[2].name, "AVX-512 VBMI2");
+  EXPECT_EQ(loops[2].runs, ProcessorHasLevel(SimdLevel::kAvx512));
+#endif
+  ASSERT_FALSE(loops.empty());
+  EXPECT_STREQ(loops[0].name, "portable");
+  EXPECT_TRUE(loops[0].runs);
+}
+
 TEST(FieldWriterTest, EveryLoopWritesWhatThePortableOneWrites) {
   const std::vector<FieldLoopChoice> loops = FieldLoops();
   ASSERT_FALSE(loops.empty());

@@ -219,7 +219,9 @@ constexpr KernelEntry<TranslateLoop> kTranslateKernels[] = {
 
 std::vector<TranslateLoopChoice> TranslateLoops() {
   std::vector<TranslateLoopChoice> loops;
-  for (auto entry = std::rbegin(kTranslateKernels); entry != std::rend(kTranslateKernels); ++entry) {
+  // The table is the highest level first; the list, the lowest.
+  for (auto entry = std::rbegin(kTranslateKernels); entry != std::rend(kTranslateKernels);
+       ++entry) {
     loops.push_back({entry->name, entry->kernel, ProcessorHasLevel(entry->level)});
   }
   return loops;

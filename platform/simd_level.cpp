@@ -44,7 +44,9 @@ Features ReadFeatures() {
     b7 = ebx;
     c7 = ecx;
   }
-  const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+  // The leading-zero count is bit 5 of ECX in the extended leaf.
+  const bool lzcnt =
+      __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
   const auto bit = [](unsigned word, int at) { return (word & (1u << at)) != 0; };
   return Features{
       ymm && bit(b7, 5),   // avx2
@@ -147,7 +149,8 @@ SimdLevel LevelForRequest(const char* request, SimdLevel highest) {
 }
 
 SimdLevel ChosenSimdLevel() {
-  static const SimdLevel chosen = LevelForRequest(std::getenv(kSimdLevelVariable), ProcessorLevel());
+  static const SimdLevel chosen =
+      LevelForRequest(std::getenv(kSimdLevelVariable), ProcessorLevel());
   return chosen;
 }
 

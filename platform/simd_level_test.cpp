@@ -127,8 +127,9 @@ TEST(SimdLevelTest, FeaturesAreThoseTheCompilerReads) {
 // A table chooses its first entry at or below the level asked for that the processor has, and
 // falls past a level it has no entry for.
 TEST(KernelTableTest, ChoosesTheFirstEntryTheProcessorRunsAtOrBelowTheLevel) {
-  constexpr KernelEntry<int> kAll[] = {
-      {SimdLevel::kAvx512, "avx512", 3}, {SimdLevel::kAvx2, "avx2", 2}, {SimdLevel::kPortable, "portable", 1}};
+  constexpr KernelEntry<int> kAll[] = {{SimdLevel::kAvx512, "avx512", 3},
+                                       {SimdLevel::kAvx2, "avx2", 2},
+                                       {SimdLevel::kPortable, "portable", 1}};
   constexpr KernelEntry<int> kNoAvx2[] = {{SimdLevel::kAvx512, "avx512", 3},
                                           {SimdLevel::kPortable, "portable", 1}};
   const int avx2 = ProcessorHasLevel(SimdLevel::kAvx2) ? 2 : 1;

@@ -36,7 +36,8 @@ const KernelEntry<const FieldLoopKernel*>* LoopNamed(int loop) {
   const std::span<const KernelEntry<const FieldLoopKernel*>> table(kFieldLoops);
   if (loop < 0) return &ChooseKernel(table);
   if (static_cast<std::size_t>(loop) >= table.size()) return nullptr;
-  const KernelEntry<const FieldLoopKernel*>& entry = table[table.size() - 1 - static_cast<std::size_t>(loop)];
+  const KernelEntry<const FieldLoopKernel*>& entry =
+      table[table.size() - 1 - static_cast<std::size_t>(loop)];
   return ProcessorHasLevel(entry.level) ? &entry : nullptr;
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/simd_level.h"
+
 namespace debloker {
 
 // The iconv name for a code page as given on the command line: a name of digits alone is an IBM
@@ -34,9 +36,13 @@ struct TranslateLoopChoice {
   TranslateLoop loop;
   bool runs;
 };
-// Every loop the program can choose on the processors it is built for, the portable one first;
-// the one chosen is the last that runs here. Only loops that run may be called.
+// Every loop of the kernel table (platform/kernel_table.h) on the processors the program is
+// built for, the portable one first and each level after the one below it. Only loops that run
+// may be called.
 std::vector<TranslateLoopChoice> TranslateLoops();
+// The loop of the highest level at or below `level` that this processor has; BuildCodePage
+// takes the one of ChosenSimdLevel() (platform/simd_level.h).
+TranslateLoop TranslateLoopAt(SimdLevel level);
 
 // The translation of each of the 256 bytes of a single-byte code page.
 struct CodePage {

@@ -311,6 +311,28 @@ std::string OneByteCharacters(const CodePage& page, std::size_t length, int firs
                                        << " notText " << gotNotText << " for " << expectedNotText;
 }
 
+// The kernel table lists a loop for each level, the portable one first, each marked as running
+// exactly where the processor has its level, and a built page takes the chosen level's: a level
+// dropped from the table would leave the tests above comparing the portable loop with itself.
+TEST(CodePageTest, LoopsAreTheKernelTablesByLevel) {
+  const std::vector<TranslateLoopChoice> loops = TranslateLoops();
+#if defined(__x86_64__)
+  ASSERT_EQ(loops.size(), 3u);
+  EXPECT_STREQ(loops[1].name, "AVX2 shuffles");
+  EXPECT_EQ(loops[1].runs, ProcessorHasLevel(SimdLevel::kAvx2));
+  EXPECT_STREQ(loops[2].name, "AVX-512 VBMI permutes");
+  EXPECT_EQ(loops[2].runs, ProcessorHasLevel(SimdLevel::kAvx512));
+  EXPECT_EQ(TranslateLoopAt(SimdLevel::kAvx2),
+            ProcessorHasLevel(SimdLevel::kAvx2) ? loops[1].loop : loops[0].loop);
+#endif
+  ASSERT_FALSE(loops.empty());
+  EXPECT_STREQ(loops[0].name, "portable");
+  EXPECT_TRUE(loops[0].runs);
+  EXPECT_EQ(loops[0].loop, &TranslatePortably);
+  EXPECT_EQ(TranslateLoopAt(SimdLevel::kPortable), &TranslatePortably);
+  EXPECT_EQ(Build("IBM037").loop, TranslateLoopAt(ChosenSimdLevel()));
+}
+
 // Each loop that runs here against the portable one, on every byte at every place of the groups
 // the loops take (8, 32 and 64 bytes) and of the short last group, in text of letters and of
 // every one-byte character, on every length up to past four 64-byte groups, and on random mixes

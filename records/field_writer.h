@@ -3,9 +3,9 @@
 // or translated from the code page as text. All that the layout decides is worked out once in
 // the constructor (the column names, the JSON keys with their quotes and colon, a flat list of
 // decoding steps when no table depends on a count in the record), so that Put does no allocation
-// and no call per field beyond the decoder's. CSV records that hold every field go through a loop
-// chosen for the processor when the constructor runs (FieldLoops), which decodes the usual kinds
-// inline and writes the same lines as the portable loop.
+// and no call per field beyond the decoder's. CSV records that hold every field go through a vector
+// loop (records/kernels/) chosen from the kernel table when the constructor runs (FieldLoops),
+// which decodes the usual kinds inline and writes the same lines as the portable loop.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@
 
 #include "platform/code_page.h"
 #include "records/copybook.h"
+#include "records/field_steps.h"
 #include "records/field_values.h"
 
 namespace debloker {
@@ -32,7 +33,8 @@ struct FieldRule {
   // COMP-5 in little-endian order.
   const CodePage* codePage = nullptr;
   // The loop for CSV records that hold every field: an index into FieldLoops() of one that runs
-  // here, or -1 for the fastest (the tests compare each loop with the portable one).
+  // here, or -1 for the one of the level the kernels run at (ChosenSimdLevel(),
+  // platform/simd_level.h); the tests compare each loop with the portable one.
   int loop = -1;
 };
 
@@ -42,8 +44,9 @@ struct FieldLoopChoice {
   const char* name;
   bool runs;
 };
-// Every such loop the program can choose on the processors it is built for, the portable one
-// first; the writer takes the last that runs unless its rule names one.
+// Every such loop of the kernel table on the processors the program is built for, the portable
+// one first and each level after the one below it; the writer takes the chosen level's unless its
+// rule names one.
 std::vector<FieldLoopChoice> FieldLoops();
 
 // A value that was not valid for its usage, or lay past the end of its record.
@@ -55,85 +58,6 @@ struct InvalidValue {
 };
 
 namespace detail {
-
-// How an elementary item's bytes become its value.
-enum class FieldKind : std::uint8_t {
-  kText,
-  kPackedWord,    // packed decimal of at most 8 bytes
-  kPacked,        // longer packed decimal
-  kZoned,
-  kBinary,        // big-endian binary of 1 to 8 bytes
-  kLittleBinary,  // little-endian binary of 1 to 8 bytes
-  kHexFloat,
-  kNever,         // a number no bytes are valid for (a binary item of another size)
-};
-
-struct FieldDecode {
-  FieldKind kind = FieldKind::kText;
-  bool isSigned = false;
-  ZonedForm zoned;  // kZoned
-  int scale = 0;
-  std::int64_t length = 0;
-};
-
-// One value of a layout whose fields all lie at fixed offsets: the literal text before it (the
-// separator, JSON keys and brackets) in the writer's text pool, then the value itself.
-struct FieldStep {
-  std::uint32_t literal = 0;
-  std::uint32_t literalLength = 0;
-  std::uint32_t column = 0;
-  bool wide = false;  // 8 bytes from the field's start lie inside a record of the layout's length
-  std::int64_t offset = 0;
-  FieldDecode decode;
-};
-
-// A step of the processor-specific CSV loops: the same value as a FieldStep, laid out for the
-// kinds those loops decode inline; any other is kOther and goes the portable way.
-// kBinaryRun (the AVX2 loop): binary values side by side from this one on, its FastRun's count,
-// written together.
-enum class FastKind : std::uint8_t { kText, kPackedWord, kBinary, kZoned, kOther, kBinaryRun };
-struct FastStep {
-  FastKind kind = FastKind::kOther;
-  std::uint8_t literalLength = 0;
-  bool isSigned = false;
-  bool wide = false;
-  std::uint8_t load = 0;  // kZoned, AVX2: 0 the 16 bytes ending with the field, 1 from its start
-  std::int32_t scale = 0;
-  std::uint32_t literal = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
-  std::uint32_t step = 0;      // its FieldStep
-  std::uint32_t run = 0;       // the AVX-512 loop: 1 + the FastRun that starts here, else 0
-  std::uint32_t signAt = 0;    // kZoned: the byte that carries the sign
-  std::uint64_t lanes0 = 0;    // kText: the field's bytes among its first 64, kZoned: its digit
-  std::uint64_t lanes1 = 0;    // lanes when right-aligned in 16; kText: its bytes 64 to 127
-};
-
-// A run of the AVX-512 loop: `count` fast steps from `first` on, numbers of one form side by
-// side in the record, written together (up to four, each in a 16-byte lane of one register: its
-// comma, its sign, its digits, its point). The lanes are those of the cells' text before the
-// lanes not written are squeezed out.
-enum class RunKind : std::uint8_t { kPacked, kBinary };
-struct FastRun {
-  alignas(64) std::uint8_t gather[64] = {};  // the byte each lane takes from the run's bytes
-  alignas(64) std::uint8_t place[64] = {};   // kBinary: the byte each lane takes from the digits
-  alignas(64) std::uint8_t chars[64] = {};   // ',', '-' and '.' in their lanes, '0' in digits'
-  RunKind kind = RunKind::kPacked;
-  std::uint8_t count = 1;
-  std::uint8_t size = 0;    // of each value
-  bool isSigned = false;
-  std::uint32_t first = 0;  // its first fast step
-  std::uint32_t offset = 0;  // of its first byte in the record
-  std::uint64_t sources = 0;     // the lanes that take a digit (the others are zeros)
-  std::uint64_t high = 0;        // kPacked: the lanes that take their byte's high nibble
-  std::uint64_t loaded = 0;      // kBinary: the lanes `gather` fills (each value atop a dword)
-  std::uint64_t digits = 0;      // the digits' lanes
-  std::uint64_t whole = 0;       // the lanes of the digits before the point
-  std::uint64_t wholeFirst = 0;  // the first of them in each value
-  std::uint64_t wholeLast = 0;   // the last of them in each value, written even when zero
-  std::uint64_t signs = 0;       // the sign's lane of each value
-  std::uint64_t kept = 0;        // the lanes always written: commas, points, fractions
-};
 
 // An item of the copybook as the general walk (tables whose count is in the record) sees it.
 struct FieldNode {
@@ -170,7 +94,7 @@ struct FieldLayoutSize {
   std::int64_t lineRoom = 0;   // what LineRoom() is for the layout
 };
 
-class FieldWriter {
+class FieldWriter final : private detail::FieldLoopReport {
  public:
   // The largest layout a writer lays out: it holds a step, a name and some bytes for each field,
   // a few hundred bytes, so these keep it to tens of MiB. A larger layout gets a writer that
@@ -210,7 +134,7 @@ class FieldWriter {
   // Starts the counts above (and the first invalid value) afresh, for a writer that converts
   // one part of the input after another, each counted on its own.
   void ClearCounts() {
-    notText_ = 0;
+    notText = 0;
     invalidValues_ = 0;
     firstInvalid_.reset();
     longerRecords_ = 0;
@@ -221,16 +145,21 @@ class FieldWriter {
  private:
   struct PlanSink;
   struct RecordSink;
-  struct FastLoops;
   friend struct PlanSink;
   friend struct RecordSink;
-  friend struct FastLoops;
-  using FixedLoop = char* (*)(FieldWriter& writer, std::string_view record, char* out);
   struct Extent;
   struct MeasureOnly {};
 
   // The nodes, their names and JSON keys: everything but what the tables repeat.
   FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnly);
+  // The phases of the constructors, in their order.
+  void BuildNodes(const std::vector<CopybookItem>& items);
+  void FindCountedTables(const std::vector<CopybookItem>& items);
+  void NameFields(const std::vector<CopybookItem>& items);
+  void MakeJsonKeys(const std::vector<CopybookItem>& items);
+  void WriteLineEndsOnly();
+  void ListColumns(std::size_t index, const std::string& suffix, std::vector<bool>& assigned);
+  void PlanSteps();
   Extent MeasureItem(std::size_t index, bool shown) const;
   Extent MeasureOccurrence(std::size_t index, bool shown) const;
   FieldLayoutSize MeasureRecord() const;
@@ -249,10 +178,13 @@ class FieldWriter {
                 std::uint32_t column, bool counted, char* out);
   template <FieldFormat format>
   char* PutPresent(const detail::FieldDecode& decode, const char* bytes, bool wide, char* out);
-  template <FieldFormat format>
-  char* PutText(std::string_view bytes, char* out);
   char* Invalid(std::string_view record, std::int64_t at, std::int64_t length,
                 std::string_view field, bool counted, char* out);
+  char* PutInvalid(std::string_view record, const detail::FieldStep& step, char* out) override;
+  // The loop for CSV records holding every field that `loop` names (FieldRule::loop), if it
+  // takes this layout, and its steps.
+  void ChooseFastLoop(int loop);
+  detail::FieldLoopTables LoopTables() const;
   std::uint32_t AddLiteral(std::string_view text);
   std::string_view FieldName(std::uint32_t column, bool counted) const;
 
@@ -272,7 +204,7 @@ class FieldWriter {
   std::vector<detail::FieldStep> steps_;
   // The loop for CSV records holding every field when one is chosen for this processor (else
   // PutFixed), and its steps.
-  FixedLoop fixedLoop_ = nullptr;
+  detail::FieldLoop fixedLoop_ = nullptr;
   std::vector<detail::FastStep> fastSteps_;
   std::vector<detail::FastRun> fastRuns_;  // the AVX-512 loop's, over fastSteps_
   std::vector<detail::FieldNode> nodes_;
@@ -287,7 +219,6 @@ class FieldWriter {
   std::int64_t serial_ = 0;
   std::int64_t number_ = 0;
   std::int64_t offset_ = 0;
-  std::int64_t notText_ = 0;
   std::int64_t invalidValues_ = 0;
   std::optional<InvalidValue> firstInvalid_;
   std::int64_t longerRecords_ = 0;

@@ -628,6 +628,22 @@ TEST(FieldWriter, MeasureStopsAtTheLargestCount) {
   }
 }
 
+// The loops are the kernel table's, one for each level, the portable one first, each marked as
+// running exactly where the processor has its level.
+TEST(FieldWriterTest, LoopsAreTheKernelTablesByLevel) {
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+#if defined(__x86_64__)
+  ASSERT_EQ(loops.size(), 3u);
+  EXPECT_STREQ(loops[1].name, "AVX2");
+  EXPECT_EQ(loops[1].runs, ProcessorHasLevel(SimdLevel::kAvx2));
+  EXPECT_STREQ(loops[2].name, "AVX-512 VBMI2");
+  EXPECT_EQ(loops[2].runs, ProcessorHasLevel(SimdLevel::kAvx512));
+#endif
+  ASSERT_FALSE(loops.empty());
+  EXPECT_STREQ(loops[0].name, "portable");
+  EXPECT_TRUE(loops[0].runs);
+}
+
 TEST(FieldWriterTest, EveryLoopWritesWhatThePortableOneWrites) {
   const std::vector<FieldLoopChoice> loops = FieldLoops();
   ASSERT_FALSE(loops.empty());
@@ -844,6 +860,192 @@ TEST(FieldWriterTest, EveryLoopWritesEachValueAsThePortableOne) {
           delete writer;
         }
         delete portable;
+      }
+    }
+  }
+}
+
+// A copybook of one elementary item `picture` named V.
+Copybook OneField(const std::string& picture) {
+  Copybook book;
+  CopybookError error;
+  const std::string text = "       01  REC.\n           05  V " + picture + ".\n";
+  EXPECT_TRUE(ReadCopybook(text, book, error)) << text;
+  return book;
+}
+
+// Packed values of 9 to 16 bytes (17 to 31 digits) are decoded digit by digit, apart from the
+// word of the shorter ones: a bad nibble anywhere makes the value invalid, the last digit's (the
+// high nibble of the sign's byte) too. Each loop, forced, at every level this processor has.
+TEST(FieldWriterTest, LongPackedValueWithABadDigitIsInvalidAtEveryLevel) {
+  struct Case {
+    std::size_t size;
+    const char* valid;  // the value's digits, as written
+  };
+  const Case cases[] = {
+      {9, "12345678901234567"},
+      {10, "1234567890123456789"},
+      {11, "123456789012345678901"},
+      {12, "12345678901234567890123"},
+      {16, "1234567890123456789012345678901"},
+  };
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+  for (const Case& c : cases) {
+    const std::string digits = std::to_string(2 * c.size - 1);
+    const Copybook book = OneField("PIC S9(" + digits + ") COMP-3");
+    const std::string good = Packed(c.size, c.valid, 0xC);
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      if (!loops[i].runs) continue;
+      SCOPED_TRACE(std::string(loops[i].name) + " size " + std::to_string(c.size));
+      FieldRule rule = Rule(FieldFormat::kCsv);
+      rule.loop = static_cast<int>(i);
+      {
+        FieldWriter writer(book, rule);
+        EXPECT_EQ(Lines(writer, {good}), std::string(c.valid) + "\r\n");
+        EXPECT_EQ(writer.invalidValues(), 0);
+      }
+      // The last digit, the first, and one between, each of the six nibbles that are no digit.
+      for (const std::size_t at : {2 * c.size - 2, std::size_t{0}, c.size}) {
+        for (unsigned nibble = 0xA; nibble <= 0xF; ++nibble) {
+          std::string bad = good;
+          const std::size_t byte = at / 2;
+          const unsigned shift = at % 2 == 0 ? 4 : 0;
+          bad[byte] = static_cast<char>((static_cast<unsigned char>(bad[byte]) & ~(0xFu << shift)) |
+                                        nibble << shift);
+          for (const FieldFormat format : {FieldFormat::kCsv, FieldFormat::kJson}) {
+            FieldRule formatRule = rule;
+            formatRule.format = format;
+            FieldWriter writer(book, formatRule);
+            EXPECT_EQ(Lines(writer, {bad}, 100),
+                      format == FieldFormat::kCsv ? "\r\n" : "{\"V\":null}\r\n")
+                << "digit " << at << " nibble " << nibble;
+            EXPECT_EQ(writer.invalidValues(), 1) << "digit " << at << " nibble " << nibble;
+            ASSERT_TRUE(writer.firstInvalid().has_value());
+            EXPECT_EQ(writer.firstInvalid()->field, "V");
+            EXPECT_EQ(writer.firstInvalid()->offset, 100);
+            EXPECT_EQ(writer.firstInvalid()->bytes, bad);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The string that starts at `at` in a line of JSON (at its opening quote), decoded; `at` is left
+// after its closing quote. Fails where a byte below 0x20 stands unescaped or an escape is not
+// JSON's.
+::testing::AssertionResult ParseJsonString(std::string_view line, std::size_t& at,
+                                           std::string& text) {
+  text.clear();
+  if (at >= line.size() || line[at] != '"') return ::testing::AssertionFailure() << "no string";
+  for (++at; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c == '"') {
+      ++at;
+      return ::testing::AssertionSuccess();
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      return ::testing::AssertionFailure() << "unescaped byte " << int{c} << " at " << at;
+    }
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    if (++at >= line.size()) break;
+    switch (line[at]) {
+      case '"': text += '"'; break;
+      case '\\': text += '\\'; break;
+      case '/': text += '/'; break;
+      case 'b': text += '\b'; break;
+      case 'f': text += '\f'; break;
+      case 'n': text += '\n'; break;
+      case 'r': text += '\r'; break;
+      case 't': text += '\t'; break;
+      case 'u': {
+        const std::string hex(line.substr(at + 1, 4));
+        if (hex.size() != 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            std::stoi(hex, nullptr, 16) >= 0x20) {
+          return ::testing::AssertionFailure() << "escape \\u" << hex << " at " << at;
+        }
+        text += static_cast<char>(std::stoi(hex, nullptr, 16));
+        at += 4;
+        break;
+      }
+      default:
+        return ::testing::AssertionFailure() << "escape \\" << line[at] << " at " << at;
+    }
+  }
+  return ::testing::AssertionFailure() << "string not closed";
+}
+
+// The one cell of a CSV line: unquoted as it stands, or quoted with its quotes doubled.
+::testing::AssertionResult ParseCsvCell(std::string_view line, std::string& text) {
+  if (line.empty() || line[0] != '"') {
+    if (line.find_first_of(",\"\r\n") != std::string_view::npos) {
+      return ::testing::AssertionFailure() << "unquoted special byte";
+    }
+    text = std::string(line);
+    return ::testing::AssertionSuccess();
+  }
+  text.clear();
+  for (std::size_t at = 1; at < line.size(); ++at) {
+    if (line[at] != '"') {
+      text += line[at];
+    } else if (at + 1 < line.size() && line[at + 1] == '"') {
+      text += '"';
+      ++at;
+    } else {
+      return at + 1 == line.size() ? ::testing::AssertionSuccess()
+                                   : ::testing::AssertionFailure() << "text after the quote";
+    }
+  }
+  return ::testing::AssertionFailure() << "quote not closed";
+}
+
+// Text cells of 16 bytes and more are tested for bytes that need escaping (JSON) or quoting
+// (CSV) 16 at a time: each such byte at every place of cells of 16 to 40 bytes, written and
+// parsed back, gives the cell's text; with every translation loop this processor has.
+TEST(FieldWriterTest, EverySpecialByteAtEveryPlaceOfALongCellIsEscapedOrQuoted) {
+  std::string jsonSpecials = "\"\\";
+  for (int c = 0; c < 0x20; ++c) jsonSpecials += static_cast<char>(c);
+  const std::string csvSpecials = ",\"\r\n";
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+  for (const TranslateLoopChoice& choice : TranslateLoops()) {
+    if (!choice.runs) continue;
+    SCOPED_TRACE(choice.name);
+    CodePage page = Page("ISO-8859-1");
+    page.loop = choice.loop;
+    for (const FieldFormat format : {FieldFormat::kJson, FieldFormat::kCsv}) {
+      const bool json = format == FieldFormat::kJson;
+      for (std::size_t length = 16; length <= 40; ++length) {
+        const Copybook book = OneField("PIC X(" + std::to_string(length) + ")");
+        FieldRule rule;
+        rule.format = format;
+        rule.codePage = &page;
+        rule.trim = false;
+        FieldWriter writer(book, rule);
+        for (const char special : json ? jsonSpecials : csvSpecials) {
+          for (std::size_t place = 0; place < length; ++place) {
+            std::string text = letters.substr(0, length);
+            text[place] = special;
+            const std::string line = Lines(writer, {text});
+            const std::string what = "byte " + std::to_string(static_cast<unsigned char>(special)) +
+                                     " at " + std::to_string(place) + " of " +
+                                     std::to_string(length) + ": " + line;
+            std::string parsed;
+            if (json) {
+              ASSERT_TRUE(line.starts_with("{\"V\":") && line.ends_with("}\r\n")) << what;
+              std::size_t at = 5;
+              ASSERT_TRUE(ParseJsonString(line, at, parsed)) << what;
+              EXPECT_EQ(at, line.size() - 3) << what;
+            } else {
+              ASSERT_TRUE(line.ends_with("\r\n")) << what;
+              ASSERT_TRUE(ParseCsvCell(std::string_view(line).substr(0, line.size() - 2), parsed))
+                  << what;
+            }
+            ASSERT_EQ(parsed, text) << what;
+          }
+        }
       }
     }
   }

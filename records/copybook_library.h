@@ -32,7 +32,7 @@ class CopybookLibrary {
 
   // Finds the member `name` and reads it into `member`, taking at most `room` bytes. False with
   // `why` set to one sentence, without the COPY statement's name in front ("no file X, X.cpy in
-  // ."), when it is not found, cannot be read or holds more than `room` bytes.
+  // lib"), when it is not found, cannot be read or holds more than `room` bytes.
   virtual bool ReadMember(const CopybookMemberName& name, std::size_t room,
                           CopybookMemberFile& member, std::string& why) = 0;
 };

@@ -131,7 +131,7 @@ class FolderLibrary : public CopybookLibrary {
     for (std::size_t k = 0; k < places.size(); ++k) {
       why += (k == 0 ? "" : ", ") + (places[k].empty() ? std::string(".") : places[k]);
     }
-    why += ".";
+    // No period after the list: its last folder may be ".".
     return false;
   }
 

@@ -1,9 +1,11 @@
 // ReadCopybook over arbitrary text. A refusal is the reader's normal answer and must name a line
 // of the text and a sentence; a layout it gives must hold together: every item inside the longest
 // record, parents before their children and knowing them, counters before their tables, the
-// shortest record no longer than the longest.
+// shortest record no longer than the longest. Every member a COPY statement names is the text
+// itself, so COPY, REPLACING and REPLACE are driven too.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
@@ -11,11 +13,34 @@
 
 using debloker::fuzz::Require;
 
+namespace {
+
+class SelfLibrary : public debloker::CopybookLibrary {
+ public:
+  explicit SelfLibrary(std::string_view text) : text_(text) {}
+  bool ReadMember(const debloker::CopybookMemberName& name, std::size_t room,
+                  debloker::CopybookMemberFile& member, std::string& why) override {
+    if (text_.size() > room) {
+      why = "too large.";
+      return false;
+    }
+    member.file = member.identity = name.text;
+    member.text = std::string(text_);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   debloker::Copybook book;
   debloker::CopybookError error;
-  if (!debloker::ReadCopybook(text, book, error)) {
+  SelfLibrary library(text);
+  if (!debloker::ReadCopybook(text, library, book, error)) {
     Require(error.line >= 1, "a refusal names a line from 1 up");
     Require(!error.message.empty() && error.message.back() == '.', "a refusal is a sentence");
     return 0;

@@ -1,7 +1,7 @@
 // The program's text rules that every layer shares: letter case (upper-casing turns a to z into
-// A to Z and leaves every other byte as it is: no locale, no character set) and the grouping of
-// a number's digits in threes, as the report lines, the probe and the descriptor messages show
-// them.
+// A to Z, lower-casing the other way, and both leave every other byte as it is: no locale, no
+// character set) and the grouping of a number's digits in threes, as the report lines, the probe
+// and the descriptor messages show them.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,17 @@ inline std::string UpperCase(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = UpperCase(c);
   return upper;
+}
+
+// The other way: A to Z into a to z, every other byte as it is.
+constexpr char LowerCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerCase(c);
+  return lower;
 }
 
 // The separator between groups of three digits.

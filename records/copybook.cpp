@@ -1,7 +1,8 @@
 // The copybook reader's steps in order: the cards give the text of the entries
 // (copybook_cards), the lexer its words (copybook_tokens), the entry reader each entry's clauses
 // (copybook_entries) and the layout builder the record (copybook_layout). Here the statements
-// between entries are read and the refusal of any step becomes the caller's CopybookError.
+// between entries are read and the refusal of any step becomes the caller's CopybookError. The
+// members of COPY statements come in between the cards and the words (copybook_members).
 #include "records/copybook.h"
 
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "records/copybook_cards.h"
 #include "records/copybook_entries.h"
 #include "records/copybook_layout.h"
+#include "records/copybook_members.h"
 #include "records/copybook_refusal.h"
 #include "records/copybook_tokens.h"
 
@@ -20,13 +22,14 @@ using detail::copybook::Entry;
 using detail::copybook::EntryReader;
 using detail::copybook::LayoutBuilder;
 using detail::copybook::Lexer;
+using detail::copybook::MemberExpander;
 using detail::copybook::Refuse;
 using detail::copybook::Source;
 using detail::copybook::Token;
 using detail::copybook::TokenKind;
 
-void Read(std::string_view text, Copybook& book) {
-  const Source source = detail::copybook::ReadSource(text);
+void Read(std::string_view text, MemberExpander& members, Copybook& book) {
+  const Source source = members.Expand(detail::copybook::ReadSource(text));
   Lexer lexer(source);
   EntryReader reader(lexer);
   LayoutBuilder builder;
@@ -34,8 +37,13 @@ void Read(std::string_view text, Copybook& book) {
     const Token token = lexer.Next();
     if (token.kind == TokenKind::kEnd) break;
     if (token.kind == TokenKind::kPeriod) continue;
-    if (token.Is("COPY")) Refuse(token.line, detail::copybook::kCopyRefused);
-    if (token.Is("REPLACE")) Refuse(token.line, detail::copybook::kReplaceRefused);
+    // The statements are carried out before the words are read; one here is text that a
+    // replacement put in, which is not read again.
+    if (token.Is("COPY") || token.Is("REPLACE")) {
+      Refuse(token.line, token.upper +
+                             " is in the text of a replacement, where statements are not "
+                             "carried out.");
+    }
     // Listing directives, which copybooks from the mainframe often carry.
     if (token.Is("EJECT") || token.Is("SKIP1") || token.Is("SKIP2") || token.Is("SKIP3")) {
       if (lexer.Peek().kind == TokenKind::kPeriod) lexer.Next();
@@ -61,16 +69,25 @@ void Read(std::string_view text, Copybook& book) {
 
 }  // namespace
 
-bool ReadCopybook(std::string_view text, Copybook& book, CopybookError& error) {
+bool ReadCopybook(std::string_view text, CopybookLibrary& library, Copybook& book,
+                  CopybookError& error) {
+  MemberExpander members(library);
   try {
     Copybook read;
-    Read(text, read);
+    Read(text, members, read);
+    for (CopybookItem& item : read.items) item.line = members.Origin(item.line).line;
     book = std::move(read);
     return true;
   } catch (const detail::copybook::Refusal& refusal) {
-    error = CopybookError{refusal.line, refusal.message};
+    const detail::copybook::LineOrigin origin = members.Origin(refusal.line);
+    error = CopybookError{origin.line, refusal.message, origin.file};
     return false;
   }
+}
+
+bool ReadCopybook(std::string_view text, Copybook& book, CopybookError& error) {
+  NoCopybookMembers none;
+  return ReadCopybook(text, none, book, error);
 }
 
 }  // namespace debloker

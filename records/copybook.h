@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/copybook_library.h"
+
 namespace debloker {
 
 // How an elementary item's bytes hold its value.
@@ -75,15 +77,23 @@ struct Copybook {
   std::int64_t longestLength = 0;   // ... at its most; equal when there is none
 };
 
-// Why a copybook cannot be read: the line it was found on (1 for the first) and one sentence.
+// Why a copybook cannot be read: the line it was found on (1 for the first), the member that line
+// is in, and one sentence.
 struct CopybookError {
   int line = 0;
   std::string message;
+  std::string member;  // the member's file as the library names it; empty for the copybook
 };
 
 // Reads the copybook's text into `book`; false with `error` set when it cannot. The text may be
 // in fixed format (sequence numbers in columns 1-6, an indicator in column 7, the entries in
-// columns 8-72) or in free format; the text itself tells which.
+// columns 8-72) or in free format; the text itself tells which, for the copybook and for each
+// member. COPY statements take their members from `library`, to any depth; COPY ... REPLACING
+// and REPLACE statements replace pseudo-text, words and (LEADING, TRAILING) parts of words.
+bool ReadCopybook(std::string_view text, CopybookLibrary& library, Copybook& book,
+                  CopybookError& error);
+
+// The same for a copybook read on its own: a COPY statement in it is refused.
 bool ReadCopybook(std::string_view text, Copybook& book, CopybookError& error);
 
 }  // namespace debloker

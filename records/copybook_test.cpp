@@ -130,14 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"", "1: No data description entries."},
         RefusalCase{"      * only a comment\n\n", "1: No data description entries."},
         RefusalCase{"*> only a comment\n", "1: No data description entries."},
+        // A copybook read on its own has no members to copy (records/copybook_members_test.cpp
+        // gives it some); a REPLACE statement is no entry.
+        RefusalCase{"COPY CUSTREC.\n", "1: COPY CUSTREC: no members can be read here."},
+        RefusalCase{"01 R.\n   05 A PIC X.\n   COPY X.\n", "3: COPY X: no members can be read here."},
+        RefusalCase{"REPLACE ==A== BY ==B==.\n", "1: No data description entries."},
         // What the layout cannot hold.
-        RefusalCase{"COPY CUSTREC.\n",
-                    "1: COPY statements are not supported; give the copybook with its members "
-                    "copied in."},
-        RefusalCase{"01 R.\n   05 A PIC X.\n   COPY X.\n",
-                    "3: COPY statements are not supported; give the copybook with its members "
-                    "copied in."},
-        RefusalCase{"REPLACE ==A== BY ==B==.\n", "1: REPLACE statements are not supported."},
         RefusalCase{"01 R.\n   05 A PIC X.\n   66 B RENAMES A.\n",
                     "3: RENAMES (level 66) is not supported."},
         // Levels.

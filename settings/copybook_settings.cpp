@@ -1,11 +1,14 @@
 #include "settings/copybook_settings.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -28,10 +31,12 @@ constexpr std::size_t kLargestCopybook = 2 * 1024 * 1024;
 constexpr const char* kTooLarge = "it is larger than 2 MiB, too large for a copybook";
 
 // The whole file, or false with `why` set to the reason in one sentence. The file is noted as
-// read, so that the run's output cannot replace it. A file larger than kLargestCopybook (a regular
-// file by its size, anything else once that much has come) is refused without being read further.
-// A FIFO may keep the open or a read waiting: a termination request interrupts it and ends the run.
-bool ReadWholeFile(FileTable& files, const std::string& path, std::string& text,
+// read, so that the run's output cannot replace it, and `info` tells which file it was. A file
+// larger than `most` bytes (a regular file by its size, anything else once that much has come)
+// is refused with `tooLarge` without being read further. A FIFO may keep the open or a read
+// waiting: a termination request interrupts it and ends the run.
+bool ReadWholeFile(FileTable& files, const std::string& path, std::size_t most,
+                   const std::string& tooLarge, std::string& text, FileInfo& info,
                    std::string& why) {
   FileSystem& fs = files.fileSystem();
   int fd = -1;
@@ -41,13 +46,12 @@ bool ReadWholeFile(FileTable& files, const std::string& path, std::string& text,
     why = std::strerror(error);
     return false;
   }
-  FileInfo info;
   error = fs.FileStat(fd, info);
   if (error == 0 && info.isDirectory) error = EISDIR;
   if (error == 0) files.NoteFileRead(path, info);
-  if (error == 0 && info.isRegular && info.size > static_cast<std::int64_t>(kLargestCopybook)) {
+  if (error == 0 && info.isRegular && info.size > static_cast<std::int64_t>(most)) {
     (void)fs.Close(fd);
-    why = kTooLarge;
+    why = tooLarge;
     return false;
   }
   if (error == 0 && info.isRegular) text.reserve(static_cast<std::size_t>(info.size));
@@ -61,9 +65,9 @@ bool ReadWholeFile(FileTable& files, const std::string& path, std::string& text,
       continue;
     }
     if (error != 0 || got == 0) break;
-    if (text.size() + got > kLargestCopybook) {
+    if (text.size() + got > most) {
       (void)fs.Close(fd);
-      why = kTooLarge;
+      why = tooLarge;
       return false;
     }
     text.append(piece, got);
@@ -73,12 +77,122 @@ bool ReadWholeFile(FileTable& files, const std::string& path, std::string& text,
   return error == 0;
 }
 
+std::string IdentityOf(const FileInfo& info) {
+  return std::to_string(info.device) + ":" + std::to_string(info.inode);
+}
+
+// The extensions a member's name is tried with, after the name alone.
+constexpr const char* kMemberExtensions[] = {".cpy", ".CPY", ".cbl", ".cob", ".copy"};
+
+// The members of a copybook's COPY statements, as files in the copybook's folder and the folders
+// of /COPYLIB=. A library named by OF or IN is not looked for: copybooks taken off the mainframe
+// seldom keep their library's name, so the member is looked for by its own name alone.
+class FolderLibrary : public CopybookLibrary {
+ public:
+  // `places`: the folders in the order they are searched, "" for the current one.
+  FolderLibrary(FileTable& files, std::vector<std::string> places, std::string identity)
+      : files_(files), places_(std::move(places)), identity_(std::move(identity)) {}
+
+  std::string CopybookIdentity() const override { return identity_; }
+
+  bool ReadMember(const CopybookMemberName& name, std::size_t room, CopybookMemberFile& member,
+                  std::string& why) override {
+    const std::vector<std::string> names = FileNames(name);
+    // A literal naming a file from the root is that file alone.
+    const bool rooted = name.literal && name.text.starts_with("/");
+    const std::vector<std::string> places = rooted ? std::vector<std::string>{""} : places_;
+    for (const std::string& place : places) {
+      for (const std::string& file : names) {
+        const std::string path = place.empty() ? file
+                                 : place.ends_with("/") ? place + file
+                                                        : place + "/" + file;
+        FileInfo info;
+        const int error = files_.fileSystem().Stat(path, info);
+        if (error == ENOENT || error == ENOTDIR || (error == 0 && info.isDirectory)) continue;
+        if (error != 0) {
+          why = path + " cannot be read: " + std::strerror(error) + ".";
+          return false;
+        }
+        std::string reason;
+        if (!ReadWholeFile(files_, path, room,
+                           "with it the members would take more than 2 MiB together", member.text,
+                           info, reason)) {
+          why = path + " cannot be read: " + reason + ".";
+          return false;
+        }
+        member.file = path;
+        member.identity = IdentityOf(info);
+        return true;
+      }
+    }
+    why = "no file ";
+    for (std::size_t k = 0; k < names.size(); ++k) why += (k == 0 ? "" : ", ") + names[k];
+    why += " in ";
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      why += (k == 0 ? "" : ", ") + (places[k].empty() ? std::string(".") : places[k]);
+    }
+    // No period after the list: its last folder may be ".".
+    return false;
+  }
+
+ private:
+  // A literal's name as written; a word's as written, in capitals and in small letters, each
+  // alone and then with each extension.
+  static std::vector<std::string> FileNames(const CopybookMemberName& name) {
+    if (name.literal) return {name.text};
+    std::vector<std::string> spellings{name.text};
+    for (std::string spelling : {UpperCase(name.text), LowerCase(name.text)}) {
+      if (std::find(spellings.begin(), spellings.end(), spelling) == spellings.end()) {
+        spellings.push_back(spelling);
+      }
+    }
+    std::vector<std::string> names;
+    for (const std::string& spelling : spellings) {
+      names.push_back(spelling);
+      for (const char* extension : kMemberExtensions) names.push_back(spelling + extension);
+    }
+    return names;
+  }
+
+  FileTable& files_;
+  std::vector<std::string> places_;
+  std::string identity_;
+};
+
+// The folders the members are looked for in: the copybook's own, then those of /COPYLIB= in
+// order (an empty one between two colons is none).
+std::vector<std::string> MemberPlaces(const std::string& copybook,
+                                      const std::optional<std::string>& folders) {
+  const std::size_t slash = copybook.rfind('/');
+  std::vector<std::string> places{slash == std::string::npos ? std::string()
+                                  : slash == 0               ? std::string("/")
+                                                             : copybook.substr(0, slash)};
+  if (!folders) return places;
+  std::size_t at = 0;
+  while (at <= folders->size()) {
+    std::size_t end = folders->find(':', at);
+    if (end == std::string::npos) end = folders->size();
+    if (end > at) places.push_back(folders->substr(at, end - at));
+    at = end + 1;
+  }
+  return places;
+}
+
 }  // namespace
 
 bool DecodesFields(const RunSettings& settings) { return !settings.copybookFile.empty(); }
 
 void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
-                  const std::optional<std::string>& word) {
+                  const std::optional<std::string>& word,
+                  const std::optional<std::string>& folders) {
+  if (!word && folders) {
+    FailWith(settings, console, files,
+             "/COPYLIB= names the folders of a copybook's members: give /COPYBOOK=FILE.");
+  }
+  if (folders && folders->find_first_not_of(':') == std::string::npos) {
+    FailWith(settings, console, files,
+             "/COPYLIB= needs a folder: /COPYLIB=COPYLIB, say.");
+  }
   if (!word) {
     if (IsSet(settings.json)) {
       FailWith(settings, console, files,
@@ -92,13 +206,16 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
   }
   std::string text;
   std::string why;
-  if (!ReadWholeFile(files, *word, text, why)) {
+  FileInfo info;
+  if (!ReadWholeFile(files, *word, kLargestCopybook, kTooLarge, text, info, why)) {
     FailWith(settings, console, files, "Copybook " + *word + " cannot be read: " + why + ".");
   }
+  FolderLibrary library(files, MemberPlaces(*word, folders), IdentityOf(info));
   CopybookError error;
-  if (!ReadCopybook(text, settings.copybook, error)) {
+  if (!ReadCopybook(text, library, settings.copybook, error)) {
+    const std::string where = error.member.empty() ? "" : error.member + " ";
     FailWith(settings, console, files,
-             "Copybook line " + GroupedNumber(error.line) + ": " + error.message);
+             "Copybook " + where + "line " + GroupedNumber(error.line) + ": " + error.message);
   }
   // The layout is measured before any table of it is laid out, so that a copybook whose tables
   // multiply to billions of fields is refused at once, in little memory.

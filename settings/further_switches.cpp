@@ -11,6 +11,7 @@ namespace debloker {
 namespace {
 
 constexpr std::string_view kCopybookWord = "/COPYBOOK=";
+constexpr std::string_view kCopyLibraryWord = "/COPYLIB=";
 constexpr std::string_view kThreadsWord = "/THREADS=";
 
 // The count of /THREADS=N: 1 to kMostThreads in decimal digits, or 0 when it is none (the word
@@ -57,6 +58,8 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
   } else if (word.starts_with(kCopybookWord)) {
     // In capitals here; the caller takes the file's name from the line as typed.
     found.copybook = std::string(word.substr(kCopybookWord.size()));
+  } else if (word.starts_with(kCopyLibraryWord)) {
+    found.copyLibrary = std::string(word.substr(kCopyLibraryWord.size()));
   } else if (word == "/JSON") {
     found.json = true;
   } else if (word == "/INFO") {
@@ -104,6 +107,10 @@ FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
     if (taken && word.starts_with(kCopybookWord)) {
       // The file is named as the host names it, so its spelling comes from the typed line.
       found.copybook = typed.substr(at + kCopybookWord.size(), end - at - kCopybookWord.size());
+    }
+    if (taken && word.starts_with(kCopyLibraryWord)) {
+      found.copyLibrary =
+          typed.substr(at + kCopyLibraryWord.size(), end - at - kCopyLibraryWord.size());
     }
     if (!taken) {
       const std::string meant = DashedSwitch(word);

@@ -31,6 +31,8 @@ struct FurtherSwitches {
   bool info = false;      // /INFO: tell what the file is instead of converting it
   // /COPYBOOK=FILE: FILE as typed (its case kept); the records are decoded field by field
   std::optional<std::string> copybook;
+  // /COPYLIB=DIR[:DIR...]: the folders, as typed, where COPY statements' members are looked for
+  std::optional<std::string> copyLibrary;
   bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
   bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
   // /THREADS=N: the conversion's threads, 1 to kMostThreads; 0 when not given (the run decides)
@@ -46,14 +48,14 @@ struct FurtherSwitches {
   // /THREADS= changes how fast, not what: it is not among them.
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
-           !dashed.empty() || copybook.has_value() || json || raw || partial;
+           !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial;
   }
 };
 
 // Takes every word of `upper` (the command line in capitals; words are runs of bytes other than
 // the blank) that is a further switch out of it, with the blanks after it, and the same bytes out of
 // `typed` (the command line as typed, byte for byte the same length). Returns which were there;
-// of several /CP= or /COPYBOOK= words the last counts.
+// of several /CP=, /COPYBOOK= or /COPYLIB= words the last counts.
 FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed);
 
 }  // namespace debloker

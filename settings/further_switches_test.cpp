@@ -81,6 +81,16 @@ TEST(TakeOutFurtherSwitches, CopybookKeepsTheFileNameAsTyped) {
   EXPECT_EQ(TakeOutFurtherSwitches(emptyUpper, empty).copybook, std::optional<std::string>(""));
 }
 
+TEST(TakeOutFurtherSwitches, CopyLibraryKeepsTheFoldersAsTyped) {
+  std::string typed = "in.dat /copylib=Old out.txt /CopyLib=Books/Lib:Shared 80 /copybook=C.cpy";
+  std::string upper = UpperCase(typed);
+  const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+  EXPECT_EQ(typed, "in.dat out.txt 80 ");
+  EXPECT_EQ(found.copyLibrary, std::optional<std::string>("Books/Lib:Shared"));
+  EXPECT_EQ(found.copybook, std::optional<std::string>("C.cpy"));
+  EXPECT_TRUE(found.any());
+}
+
 TEST(TakeOutFurtherSwitches, RecordWordFormsSkipBinaryAndDashes) {
   const struct {
     std::string typed;

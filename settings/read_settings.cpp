@@ -60,6 +60,7 @@ CutLine CutCommandLine(const CommandLine& line) {
   RestoreHeldBlanks(cut.found.meant);
   if (cut.found.codePage) RestoreHeldBlanks(*cut.found.codePage);
   if (cut.found.copybook) RestoreHeldBlanks(*cut.found.copybook);
+  if (cut.found.copyLibrary) RestoreHeldBlanks(*cut.found.copyLibrary);
   // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
   SplitWords(upper, kSeparator, cut.words);
   SplitWords(text, kSeparator, cut.typed);
@@ -416,7 +417,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   TakeCodePage(settings, console, files,
                found.copybook && !found.codePage ? std::optional<std::string>("037")
                                                  : found.codePage);
-  LoadCopybook(settings, console, files, found.copybook);
+  LoadCopybook(settings, console, files, found.copybook, found.copyLibrary);
 
   // The output that is the program's own standard output under another name is written as "-":
   // as it comes, with the screen out of its way.

@@ -59,6 +59,7 @@ constexpr std::string_view kFurtherLines[] = {
     "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is",
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,",
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)",
+    "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own",
     "  --help, -h   this help; --version, -V the program's version",
     "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;",
     "               141 the reader of standard output went away; 255 fatal error",

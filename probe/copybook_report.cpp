@@ -132,6 +132,17 @@ void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     lines.push_back(line.substr(0, kScreenWidth));
   }
+  // The level 66 names after the items, as the copybook has them: the bytes they cover and what
+  // they rename; they are no fields of the output.
+  for (const CopybookRename& rename : book.renames) {
+    std::string line = "   66 " + Padded(rename.name, 22);
+    line += RightAligned(rename.offset, 8) + RightAligned(rename.length, 8) + "  ";
+    line += Padded("RENAMES", 9) + book.items[static_cast<std::size_t>(rename.first)].name;
+    if (rename.last != rename.first) {
+      line += " THRU " + book.items[static_cast<std::size_t>(rename.last)].name;
+    }
+    lines.push_back(line.substr(0, kScreenWidth));
+  }
 }
 
 // The first record, field by field at the places the layout gives its longest record: an item

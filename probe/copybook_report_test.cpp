@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "records/copybook.h"
 #include "records/descriptor_words_test.h"
 
 namespace debloker {
@@ -74,6 +75,36 @@ TEST(CopybookReport, HowTheRecordsFitTheSize) {
     const std::vector<std::string> lines = CopybookReport(BookOf(65, 65), page, result, "");
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
   }
+}
+
+// The level 66 names come after the items, with the bytes they cover; they are no fields.
+TEST(CopybookReport, TheLayoutListsTheRenamesAfterTheItems) {
+  Copybook book;
+  CopybookError error;
+  ASSERT_TRUE(ReadCopybook("01 R.\n 05 A PIC X(3).\n 05 B PIC 9(2).\n 05 C PIC X.\n"
+                           "66 A-AND-B RENAMES A THRU B.\n66 ALSO-C RENAMES C.\n",
+                           book, error))
+      << error.message;
+  CodePage page;
+  std::string why;
+  ASSERT_TRUE(BuildCodePage("IBM037", page, why)) << why;
+  ProbeResult result;
+  result.layout = ProbeLayout::kFixed;
+  result.fileSize = 6;
+  const std::vector<std::string> lines =
+      CopybookReport(book, page, result, "\xC1\xC2\xC3\xF1\xF2\xC4");
+  const std::vector<std::string> layout(lines.begin(), lines.begin() + 7);
+  EXPECT_EQ(layout, (std::vector<std::string>{
+                        "Copybook layout:       R, 6 bytes",
+                        "  Lvl Name                     Offset  Length  Usage    Picture",
+                        "   05 A                            0       3  DISPLAY  X(3)",
+                        "   05 B                            3       2  DISPLAY  9(2)",
+                        "   05 C                            5       1  DISPLAY  X",
+                        "   66 A-AND-B                      0       5  RENAMES  A THRU B",
+                        "   66 ALSO-C                       5       1  RENAMES  C",
+                    }));
+  EXPECT_EQ(lines[7], "First record:          6 bytes, field by field:");
+  EXPECT_EQ(lines.size(), 12u);
 }
 
 }  // namespace

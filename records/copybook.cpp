@@ -13,6 +13,7 @@
 #include "records/copybook_layout.h"
 #include "records/copybook_members.h"
 #include "records/copybook_refusal.h"
+#include "records/copybook_statements.h"
 #include "records/copybook_tokens.h"
 
 namespace debloker {
@@ -50,11 +51,18 @@ void Read(std::string_view text, MemberExpander& members, Copybook& book) {
       continue;
     }
     const int level = detail::copybook::LevelNumber(token);
-    if (level == 0) Refuse(token.line, token.text + " is not a level number.");
+    if (level == 0) {
+      if (detail::copybook::SkipStatement(token, lexer)) continue;
+      Refuse(token.line, token.text + " is not a level number.");
+    }
     Entry entry;
     entry.level = level;
     entry.line = token.line;
-    if (level == 66) Refuse(token.line, "RENAMES (level 66) is not supported.");
+    if (level == 66) {
+      reader.ReadRenames(entry);
+      builder.Renames(entry);
+      continue;
+    }
     if (level == 88) {
       builder.Condition(token.line);
       reader.ReadCondition(entry);

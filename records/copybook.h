@@ -66,6 +66,17 @@ struct CopybookItem {
   bool elementary() const { return children.empty(); }
 };
 
+// A RENAMES entry (level 66): another name for an item of the record, or for the items from one
+// to another (THRU), that allocates nothing and is left out of the output.
+struct CopybookRename {
+  std::string name;  // as the copybook spells it
+  int line = 0;      // the copybook line the entry starts on
+  int first = 0;     // the item renamed, or the first of the range: an index in Copybook::items
+  int last = 0;      // the last of the range; `first` without THRU
+  std::int64_t offset = 0;  // the bytes the name covers, in the longest record
+  std::int64_t length = 0;
+};
+
 // A record layout: items[0] is the record (the 01, or an unnamed group holding the entries when
 // the copybook has no 01); every other item's parent comes before it.
 struct Copybook {
@@ -75,6 +86,7 @@ struct Copybook {
                                  // in such a group; an item in a table counts once
   std::int64_t shortestLength = 0;  // every DEPENDING ON table at its fewest occurrences
   std::int64_t longestLength = 0;   // ... at its most; equal when there is none
+  std::vector<CopybookRename> renames;  // the record's level 66 entries, in the copybook's order
 };
 
 // Why a copybook cannot be read: the line it was found on (1 for the first), the member that line

@@ -14,8 +14,16 @@ using detail::copybook::Source;
 using testing::Cards;
 using testing::Field;
 using testing::Layout;
+using testing::LayoutCase;
 using testing::ReadOk;
 using testing::Refusal;
+using testing::RefusalCase;
+
+class CardRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CardRefusals, NameTheLineThatIsWrong) {
+  EXPECT_EQ(Refusal(GetParam().copybook), GetParam().expected) << GetParam().copybook;
+}
 
 // The line of each character of the text, as one digit each (the tests' copybooks are short).
 std::string LineDigits(const Source& source) {
@@ -55,6 +63,14 @@ TEST(CopybookCards, AContinuedLiteralTakesInTheBlanksToColumn72) {
       "000200-    'CD'.\n");
   EXPECT_EQ(source.text, "01 R PIC X(80) VALUE 'AB" + std::string(41, ' ') + "CD'.\n");
   EXPECT_EQ(LineDigits(source), std::string(65, '1') + "22222");
+}
+
+TEST(CopybookCards, ALevelNumberInColumn7StartsTheTextThere) {
+  // The text area is columns 7-72: a literal continued from it takes in the blanks to column 72.
+  const Source source = ReadSource(
+      "      01 R PIC X(80) VALUE 'AB\n"
+      "      -    'CD'.\n");
+  EXPECT_EQ(source.text, "01 R PIC X(80) VALUE 'AB" + std::string(42, ' ') + "CD'.\n");
 }
 
 TEST(CopybookCards, AnEmptyCopybookEndsOnItsFirstLine) {
@@ -142,6 +158,95 @@ TEST(Copybook, ReadsAMillionBlankLines) {
   const std::string text = "01 R.\n" + std::string(1000000, '\n') + " 05 A PIC X.\n";
   EXPECT_EQ(Layout(ReadOk(text)), "R @0 +1\n  A @0 +1\nlength 1-1, fields 1\n");
 }
+
+// ---- Each line by its columns: the sequence area and columns 73 on, whatever they hold.
+
+// The record every case below describes, in one form or another.
+constexpr const char* kRecordAB = "R @0 +5\n  A @0 +3\n  B @3 +2\nlength 5-5, fields 2\n";
+
+class CardForms : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(CardForms, ReadTheSameRecord) {
+  EXPECT_EQ(Layout(ReadOk(GetParam().copybook)), GetParam().expected) << GetParam().copybook;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copybook, CardForms,
+    ::testing::Values(
+        // A comment line of 84 columns, a banner of * from column 1.
+        LayoutCase{"      * Licensed under the terms in the file LICENSE, which comes with this "
+                   "source.\n"
+                   "*****************************************\n"
+                   "       01 R.\n"
+                   "           05 A PIC X(3).\n"
+                   "           05 B PIC 9(2).\n",
+                   kRecordAB},
+        // Five digits, text and * in the sequence area, and text in columns 73-80.
+        LayoutCase{"12345  01 R.\n"
+                   "ABC123     05 A PIC X(3).\n"
+                   "**         05 B PIC 9(2).                                          "
+                   "     CHG00001\n",
+                   kRecordAB},
+        // The level number in column 7, where the indicator stands, and a DOS end-of-file byte.
+        LayoutCase{"      01 R.\n"
+                   "      * a comment\n"
+                   "          05 A PIC X(3).\n"
+                   "      05 B PIC 9(2).\n\x1A",
+                   kRecordAB},
+        // Sequence numbers of two digits are no level numbers: each is followed by one.
+        LayoutCase{"    10 01 R.\n"
+                   "    20    05 A PIC X(3).\n"
+                   "    30    05 B PIC 9(2).\n",
+                   kRecordAB},
+        // A line with text past column 80 that is no comment: free format.
+        LayoutCase{"       01 R.\n"
+                   "           05 A PIC X(3).\n"
+                   "           05 B                                                            "
+                   "      PIC 9(2).\n",
+                   kRecordAB},
+        // Free format by its directive: a literal past column 72 stays whole.
+        LayoutCase{">>SOURCE FORMAT IS FREE\n"
+                   "       01 R.\n"
+                   "           05 A PIC X(3).\n"
+                   "           05 B PIC 9(2) VALUE                                  12.\n",
+                   kRecordAB},
+        LayoutCase{"      >>source free  *> the rest is free\n"
+                   "01 R.\n"
+                   "   05 A PIC X(3).\n"
+                   "   05 B PIC 9(2).\n",
+                   kRecordAB},
+        // Free, then fixed from the directive on.
+        LayoutCase{"01 R.\n"
+                   ">>SOURCE FIXED\n"
+                   "000300     05 A PIC X(3).                                               IGNORED.\n"
+                   "000400     05 B PIC 9(2).\n",
+                   kRecordAB},
+        // The end of a literal continued from a line whose level starts in column 7 is column 72.
+        LayoutCase{"      01 R.\n"
+                   "      05 A PIC X(3).\n"
+                   "      05 B PIC 9(2) VALUE 'a long literal\n"
+                   "      -    ' to the end'.\n",
+                   kRecordAB}));
+
+// A refusal names the line that is wrong, not the first.
+INSTANTIATE_TEST_SUITE_P(
+    Copybook, CardRefusals,
+    ::testing::Values(
+        RefusalCase{"000100 01 R.\n000200X    05 A PIC X.\n",
+                    "2: Column 7 holds X, which is no indicator; a copybook in free format says so "
+                    "with >>SOURCE FORMAT IS FREE."},
+        RefusalCase{"       01 R.\n000200\x01    05 A PIC X.\n",
+                    "2: Column 7 holds the byte 0x01, which is no indicator; a copybook in free "
+                    "format says so with >>SOURCE FORMAT IS FREE."},
+        RefusalCase{"      * an 84-column comment line does not make the file free format................\n"
+                    "000200 01 R.\n"
+                    "000300    05 A PIC X(3)\n"
+                    "000400    05 B PIC 9(2).\n",
+                    "4: Entry without a period before level 05."},
+        RefusalCase{">>SOURCE FORMAT IS VARIABLE\n01 R PIC X.\n",
+                    "1: >>SOURCE FORMAT IS VARIABLE: the source format is FIXED or FREE."},
+        RefusalCase{"01 R PIC X.\n>>IF X DEFINED\n",
+                    "2: The compiler directive >>IF is not supported."}));
 
 TEST(Copybook, AContinuationLineNeedsALineBeforeIt) {
   EXPECT_EQ(Refusal("000100-    CONTINUED\n000200 01 R PIC X.\n"),

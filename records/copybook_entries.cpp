@@ -214,7 +214,7 @@ void EntryReader::Clause(const Token& token, Entry& entry) {
   } else if (w == "SYNC" || w == "SYNCHRONIZED") {
     Refuse(token.line, w + " is not supported.");
   } else if (w == "RENAMES") {
-    Refuse(token.line, "RENAMES (level 66) is not supported.");
+    Refuse(token.line, "RENAMES is a clause of a level 66 entry only.");
   } else if (w == "COPY") {
     Refuse(token.line, kCopyRefused);
   } else if (w == "REPLACE") {
@@ -330,20 +330,49 @@ void EntryReader::OccursClause(const Token& occurs, Entry& entry) {
 
 // DEPENDING ON a name, qualified by OF or IN the groups it lies in.
 void EntryReader::DependingOn(const Token& occurs, Entry& entry) {
-  lexer_.Next();
+  const Token depending = lexer_.Next();
   if (lexer_.Peek().Is("ON")) lexer_.Next();
+  if (!IsDataName(lexer_.Peek())) Refuse(occurs.line, "DEPENDING ON needs the name of an item.");
+  entry.dependingLine = QualifiedName(depending, entry.dependingOn, entry.dependingText);
+}
+
+// A name and the groups that qualify it (OF or IN each), upper case into `names` and as written
+// into `text`; gives the line of the name. `clause` is the word before, for the refusal.
+int EntryReader::QualifiedName(const Token& clause, std::vector<std::string>& names,
+                               std::string& text) {
   Token name = lexer_.Next();
-  if (!IsDataName(name)) Refuse(occurs.line, "DEPENDING ON needs the name of an item.");
-  entry.dependingLine = name.line;
-  entry.dependingText = name.text;
-  entry.dependingOn.push_back(name.upper);
+  if (!IsDataName(name)) Refuse(clause.line, clause.upper + " needs the name of an item.");
+  const int line = name.line;
+  text = name.text;
+  names.push_back(name.upper);
   while (lexer_.Peek().Is("OF") || lexer_.Peek().Is("IN")) {
     const Token of = lexer_.Next();
     name = lexer_.Next();
     if (!IsDataName(name)) Refuse(of.line, of.upper + " needs the name of a group.");
-    entry.dependingText += " " + of.upper + " " + name.text;
-    entry.dependingOn.push_back(name.upper);
+    text += " " + of.upper + " " + name.text;
+    names.push_back(name.upper);
   }
+  return line;
+}
+
+void EntryReader::ReadRenames(Entry& entry) {
+  const Token name = lexer_.Next();
+  NoEnd(name, entry);
+  if (!IsDataName(name)) Refuse(name.line, name.text + " is not a data name.");
+  entry.name = name.text;
+  entry.named = true;
+  const Token renames = lexer_.Next();
+  NoEnd(renames, entry);
+  if (!renames.Is("RENAMES")) Refuse(entry.line, "Level 66 " + name.text + " needs RENAMES.");
+  entry.renamesLine = QualifiedName(renames, entry.renames, entry.renamesText);
+  if (lexer_.Peek().Is("THRU") || lexer_.Peek().Is("THROUGH")) {
+    const Token thru = lexer_.Next();
+    QualifiedName(thru, entry.renamesThru, entry.renamesThruText);
+  }
+  const Token end = lexer_.Next();
+  if (end.kind == TokenKind::kPeriod) return;
+  NoEnd(end, entry);
+  NotAClause(end);
 }
 
 // Keys and indexes matter to the program's searches only: read and let go.

@@ -55,6 +55,14 @@ struct Entry {
   std::string dependingText;             // as written, for messages
   int dependingLine = 0;
 
+  // RENAMES (level 66): the first item renamed and, after THRU, the last (empty without), each
+  // with its qualifiers, upper case.
+  std::vector<std::string> renames;
+  std::string renamesText;
+  std::vector<std::string> renamesThru;
+  std::string renamesThruText;
+  int renamesLine = 0;
+
   bool hasRedefines = false;
   std::string redefines;  // upper case
   std::string redefinesText;
@@ -69,10 +77,14 @@ class EntryReader {
 
   // The name and clauses of a data item's entry (`entry.level` and `entry.line` set), up to and
   // with its period, into `entry`. Checks each clause's own form (a count for OCCURS, a name for
-  // REDEFINES, no clause twice) and refuses the clauses the layout cannot hold (SYNC, RENAMES,
-  // COPY, REPLACE, USAGE INDEX and the like); a level number where a clause should be is refused
+  // REDEFINES, no clause twice) and refuses the clauses the layout cannot hold (SYNC, COPY,
+  // REPLACE, USAGE INDEX and the like) and RENAMES, which only a level 66 entry has; a level number where a clause should be is refused
   // as a missing period.
   void ReadDataEntry(Entry& entry);
+
+  // A level 66 entry: its name, RENAMES and the item renamed, THRU or THROUGH and the last item
+  // if so, each name qualified by OF or IN as need be, up to its period, into `entry`.
+  void ReadRenames(Entry& entry);
 
   // A condition name's entry (level 88): its name and values up to its period, read and let go.
   // Refuses a condition without a VALUE.
@@ -93,6 +105,7 @@ class EntryReader {
   void BlankClause(const Token& token);
   void OccursClause(const Token& occurs, Entry& entry);
   void DependingOn(const Token& occurs, Entry& entry);
+  int QualifiedName(const Token& clause, std::vector<std::string>& names, std::string& text);
   void KeysAndIndexes();
   void Names(const Token& clause);
   void Values(const Token& clause, bool list);

@@ -47,19 +47,26 @@ void Redefine(const Entry& entry, Tree& tree, int index) {
   tree.notes[index].redefined = target;
 }
 
-// The items named by a DEPENDING ON, with its qualifiers, among the first `before` of `in`.
-std::vector<int> ItemsCalled(const Entry& entry, const Tree& in, int before) {
+// The items called `names` (a name and its qualifiers, upper case) among the first `before` of
+// `in`.
+std::vector<int> ItemsCalled(const std::vector<std::string>& names, const Tree& in, int before) {
   std::vector<int> found;
   for (int i = 0; i < before; ++i) {
-    if (UpperCase(in.items[i].name) != entry.dependingOn[0] || in.items[i].filler) continue;
+    if (UpperCase(in.items[i].name) != names[0] || in.items[i].filler) continue;
     std::size_t q = 1;
-    for (int p = in.items[i].parent; p >= 0 && q < entry.dependingOn.size();
-         p = in.items[p].parent) {
-      if (UpperCase(in.items[p].name) == entry.dependingOn[q]) ++q;
+    for (int p = in.items[i].parent; p >= 0 && q < names.size(); p = in.items[p].parent) {
+      if (UpperCase(in.items[p].name) == names[q]) ++q;
     }
-    if (q == entry.dependingOn.size()) found.push_back(i);
+    if (q == names.size()) found.push_back(i);
   }
   return found;
+}
+
+bool InTable(const std::vector<CopybookItem>& items, int index) {
+  for (int p = index; p >= 0; p = items[p].parent) {
+    if (items[p].occursMax > 1 || items[p].dependingOn >= 0) return true;
+  }
+  return false;
 }
 
 // An elementary item's value: the usage and sign given on it or on the nearest group above.
@@ -256,6 +263,7 @@ void LayoutBuilder::Finish(Copybook& book) {
     }
   }
   book.longestLength = book.items[0].length;
+  book.renames = std::move(tree.renames);
   book.shortestLength = shortest_;
 }
 
@@ -302,10 +310,10 @@ void LayoutBuilder::AddRecord(const Entry& entry, Tree& tree) {
 int LayoutBuilder::Counter(const Entry& entry, Tree& tree, int index) {
   const std::string head = "OCCURS DEPENDING ON " + entry.dependingText + ": ";
   const Tree* in = &tree;
-  std::vector<int> found = ItemsCalled(entry, tree, index);
+  std::vector<int> found = ItemsCalled(entry.dependingOn, tree, index);
   if (found.empty() && tree.redefining && main_) {
     in = &*main_;
-    found = ItemsCalled(entry, *main_, static_cast<int>(main_->items.size()));
+    found = ItemsCalled(entry.dependingOn, *main_, static_cast<int>(main_->items.size()));
   }
   if (found.size() > 1) {
     Refuse(entry.dependingLine, head + "more than one item is called " + entry.dependingText + ".");
@@ -314,13 +322,52 @@ int LayoutBuilder::Counter(const Entry& entry, Tree& tree, int index) {
       in->items[found[0]].category != Category::kNumber) {
     Refuse(entry.dependingLine, head + entry.dependingText + " is not an earlier numeric item.");
   }
-  for (int p = found[0]; p >= 0; p = in->items[p].parent) {
-    if (in->items[p].occursMax > 1 || in->items[p].dependingOn >= 0) {
-      Refuse(entry.dependingLine, head + entry.dependingText + " lies in a table.");
-    }
+  if (InTable(in->items, found[0])) {
+    Refuse(entry.dependingLine, head + entry.dependingText + " lies in a table.");
   }
   // The index only means something in the record kept; a redefining record is let go.
   return in == &tree ? found[0] : 0;
+}
+
+void LayoutBuilder::Renames(const Entry& entry) {
+  if (!tree_) Refuse(entry.line, "Level 66 comes before any data item.");
+  if (tree_->items[0].level == 77) Refuse(entry.line, "Level 66 follows a level 77 item.");
+  CopybookRename rename;
+  rename.name = entry.name;
+  rename.line = entry.line;
+  rename.first = Renamed(entry, entry.renames, entry.renamesText);
+  rename.last = rename.first;
+  if (!entry.renamesThru.empty()) {
+    rename.last = Renamed(entry, entry.renamesThru, entry.renamesThruText);
+    const std::string head =
+        "RENAMES " + entry.renamesText + " THRU " + entry.renamesThruText + ": ";
+    if (rename.last <= rename.first) {
+      Refuse(entry.renamesLine,
+             head + entry.renamesThruText + " does not come after " + entry.renamesText + ".");
+    }
+    for (int p = tree_->items[rename.last].parent; p >= 0; p = tree_->items[p].parent) {
+      if (p == rename.first) {
+        Refuse(entry.renamesLine,
+               head + entry.renamesThruText + " lies in " + entry.renamesText + ".");
+      }
+    }
+  }
+  tree_->renames.push_back(std::move(rename));
+}
+
+// The item a RENAMES names: one item of the record below the record itself, outside any table.
+int LayoutBuilder::Renamed(const Entry& entry, const std::vector<std::string>& names,
+                           const std::string& text) {
+  const Tree& tree = *tree_;
+  const std::string head = "RENAMES " + text + ": ";
+  const std::vector<int> found = ItemsCalled(names, tree, static_cast<int>(tree.items.size()));
+  if (found.empty()) Refuse(entry.renamesLine, head + text + " is not an item of the record.");
+  if (found.size() > 1) {
+    Refuse(entry.renamesLine, head + "more than one item is called " + text + ".");
+  }
+  if (found[0] == 0) Refuse(entry.renamesLine, head + text + " is the record itself.");
+  if (InTable(tree.items, found[0])) Refuse(entry.renamesLine, head + text + " lies in a table.");
+  return found[0];
 }
 
 // An item closed by the entry after it: elementary when nothing came under it.
@@ -338,6 +385,13 @@ void LayoutBuilder::FinishTree() {
     tree.open.pop_back();
   }
   Place(tree, 0, 0);
+  for (CopybookRename& rename : tree.renames) {
+    const CopybookItem& first = tree.items[rename.first];
+    const CopybookItem& last = tree.items[rename.last];
+    rename.offset = first.offset;
+    rename.length =
+        std::max(first.offset + first.length, last.offset + last.length) - rename.offset;
+  }
   std::vector<std::int64_t> fewest(tree.items.size(), 0);
   const std::int64_t shortest = Shortest(tree, 0, fewest);
   if (!main_ && !tree.redefining) {

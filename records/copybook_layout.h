@@ -34,6 +34,7 @@ struct Tree {
   std::vector<CopybookItem> items;
   std::vector<Notes> notes;
   std::vector<int> open;  // the item last read and the groups it lies in, innermost last
+  std::vector<CopybookRename> renames;
   bool implicit = false;  // items[0] is the unnamed group of a copybook without a 01
   bool redefining = false;
 };
@@ -57,6 +58,12 @@ class LayoutBuilder {
   // any table, and a wrong picture (records/copybook_pictures.h) as soon as it is given.
   void Add(const Entry& entry);
 
+  // A RENAMES entry (level 66) of the record being read: refuses one before any data item or
+  // after a level 77, a name that no item of the record has or more than one has, the record
+  // itself, an item in a table, and a THRU whose last item does not come after the first, outside
+  // it.
+  void Renames(const Entry& entry);
+
   // Ends the reading and gives the first record's layout. Refuses a copybook with no entries or
   // with more than one record that redefines none before it, an item it closes that is
   // elementary with no PICTURE, and a record longer than kMostBytes.
@@ -77,6 +84,7 @@ class LayoutBuilder {
   void CloseLevelsTo(int level, int line);
   void AddRecord(const Entry& entry, Tree& tree);
   int Counter(const Entry& entry, Tree& tree, int index);
+  int Renamed(const Entry& entry, const std::vector<std::string>& names, const std::string& text);
   void Close(int index);
   void FinishTree();
 

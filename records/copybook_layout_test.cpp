@@ -380,5 +380,71 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"77 A PIC X.\n 05 B PIC X.\n", "2: Level 05 follows a level 77 item."},
         RefusalCase{"88 X VALUE 1.\n", "1: Level 88 comes before any data item."}));
 
+// ---- RENAMES (level 66): a name for bytes of the record, which allocates nothing.
+
+// The layout, then each level 66 entry: its name, @offset, +length, the items it spans.
+std::string WithRenames(const Copybook& book) {
+  std::string out = Layout(book);
+  for (const CopybookRename& rename : book.renames) {
+    out += "66 " + rename.name + " @" + std::to_string(rename.offset) + " +" +
+           std::to_string(rename.length) + " " + book.items[rename.first].name;
+    if (rename.last != rename.first) out += " thru " + book.items[rename.last].name;
+    out += " line " + std::to_string(rename.line) + "\n";
+  }
+  return out;
+}
+
+class Renames : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Renames, AllocateNothing) {
+  EXPECT_EQ(WithRenames(ReadOk(GetParam().copybook)), GetParam().expected)
+      << GetParam().copybook;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopybookLayout, Renames,
+    ::testing::Values(
+        LayoutCase{"01 R.\n"
+                   "   05 A PIC X(3).\n"
+                   "   05 G.\n"
+                   "      10 B PIC 9(2).\n"
+                   "      10 C PIC S9(5) COMP-3.\n"
+                   "   05 D PIC X(4).\n"
+                   "66 A-TO-B RENAMES A THRU B.\n"
+                   "66 THE-G RENAMES G.\n"
+                   "66 C-AND-D RENAMES C OF G THROUGH D.\n",
+                   "R @0 +12\n  A @0 +3\n  G @3 +5\n    B @3 +2\n    C @5 +3\n  D @8 +4\n"
+                   "length 12-12, fields 4\n"
+                   "66 A-TO-B @0 +5 A thru B line 7\n"
+                   "66 THE-G @3 +5 G line 8\n"
+                   "66 C-AND-D @5 +7 C thru D line 9\n"},
+        // The record that redefines the first may have its own; only the first's are kept.
+        LayoutCase{"01 R.\n   05 A PIC X(2).\n66 S RENAMES A.\n"
+                   "01 Q REDEFINES R.\n   05 B PIC X(2).\n66 T RENAMES B.\n",
+                   "R @0 +2\n  A @0 +2\nlength 2-2, fields 1\n66 S @0 +2 A line 3\n"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CopybookRenames, LayoutRefusals,
+    ::testing::Values(
+        RefusalCase{"66 S RENAMES A.\n", "1: Level 66 comes before any data item."},
+        RefusalCase{"77 A PIC X.\n66 S RENAMES A.\n", "2: Level 66 follows a level 77 item."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n66 S RENAMES Z.\n",
+                    "3: RENAMES Z: Z is not an item of the record."},
+        RefusalCase{"01 R.\n 05 G.\n  10 A PIC X.\n 05 H.\n  10 A PIC X.\n66 S RENAMES A.\n",
+                    "6: RENAMES A: more than one item is called A."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n66 S RENAMES R.\n",
+                    "3: RENAMES R: R is the record itself."},
+        RefusalCase{"01 R.\n 05 T OCCURS 2.\n  10 A PIC X.\n66 S RENAMES A.\n",
+                    "4: RENAMES A: A lies in a table."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n 05 B PIC X.\n66 S RENAMES B THRU A.\n",
+                    "4: RENAMES B THRU A: A does not come after B."},
+        RefusalCase{"01 R.\n 05 G.\n  10 A PIC X.\n66 S RENAMES G THRU A.\n",
+                    "4: RENAMES G THRU A: A lies in G."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n66 S A.\n", "3: Level 66 S needs RENAMES."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n66 S RENAMES A PIC X.\n",
+                    "3: PIC is not a data description clause."},
+        RefusalCase{"01 R.\n 05 A PIC X.\n66 S RENAMES A\n",
+                    "3: Entry without a period at the end of the copybook."}));
+
 }  // namespace
 }  // namespace debloker

@@ -151,10 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "not carried out."}));
 
 TEST(CopybookMembers, NestingIsBounded) {
-  // Each member copies the next, 40 deep: no member copies itself, the depth ends it.
+  // Each member copies the next, 40 deep: no member copies itself, the depth ends it. The members
+  // are free format: "COPY M1." puts a digit in column 7 after a word, no level number there.
   std::map<std::string, std::string> members;
   for (int i = 0; i < 40; ++i) {
-    members["M" + std::to_string(i)] = "COPY M" + std::to_string(i + 1) + ".\n";
+    std::string name = "M";
+    name += std::to_string(i);
+    std::string text = "COPY M";
+    text += std::to_string(i + 1);
+    text += ".\n";
+    members[name] = text;
   }
   EXPECT_EQ(Outcome({"01 R. COPY M0.\n", members, ""}),
             "M31.cpy line 1: COPY M32: COPY statements nested more than 32 deep.");

@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"01 R.\n   05 A PIC X.\n   COPY X.\n", "3: COPY X: no members can be read here."},
         RefusalCase{"REPLACE ==A== BY ==B==.\n", "1: No data description entries."},
         // What the layout cannot hold.
-        RefusalCase{"01 R.\n   05 A PIC X.\n   66 B RENAMES A.\n",
-                    "3: RENAMES (level 66) is not supported."},
+        RefusalCase{"01 R.\n   05 A PIC X.\n   05 B RENAMES A.\n",
+                    "3: RENAMES is a clause of a level 66 entry only."},
         // Levels.
         RefusalCase{"01 R.\n 50 A PIC X.\n", "2: 50 is not a level number."},
         RefusalCase{"01 R.\n CUST-NAME PIC X.\n", "2: CUST-NAME is not a level number."}));

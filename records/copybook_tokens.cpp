@@ -54,11 +54,44 @@ Token Lexer::Make(TokenKind kind, std::size_t start, std::size_t end) const {
   return token;
 }
 
+namespace {
+
+// Whether `text` holds the word `word` (upper case) at `at`, in any case, with a blank or the
+// end before and after it (or, after it, a period).
+bool WordAt(std::string_view text, std::size_t at, std::string_view word) {
+  if (at > 0 && !IsSpace(text[at - 1])) return false;
+  if (at + word.size() > text.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (UpperCase(text[at + i]) != word[i]) return false;
+  }
+  const std::size_t end = at + word.size();
+  return end == text.size() || IsSpace(text[end]) || text[end] == '.';
+}
+
+}  // namespace
+
+bool Lexer::SkipEmbeddedSql() {
+  const std::string_view text = source_.text;
+  if (!WordAt(text, pos_, "EXEC")) return false;
+  std::size_t at = pos_ + 4;
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  if (!WordAt(text, at, "SQL")) return false;
+  for (at += 3; at < text.size(); ++at) {
+    if (WordAt(text, at, "END-EXEC")) {
+      pos_ = at + 8;
+      return true;
+    }
+  }
+  Refuse(source_.lines[pos_], "EXEC SQL without END-EXEC.");
+}
+
 Token Lexer::Lex() {
   const std::string& text = source_.text;
-  while (pos_ < text.size() && (IsSpace(text[pos_]) || text[pos_] == ',' || text[pos_] == ';')) {
-    ++pos_;
-  }
+  do {
+    while (pos_ < text.size() && (IsSpace(text[pos_]) || text[pos_] == ',' || text[pos_] == ';')) {
+      ++pos_;
+    }
+  } while (SkipEmbeddedSql());
   if (pos_ >= text.size()) return EndToken();
   const std::size_t start = pos_;
   const char c = text[pos_];

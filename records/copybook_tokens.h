@@ -23,7 +23,7 @@ struct Token {
 };
 
 // Cuts the joined text into words, literals and separator periods. Commas and semicolons are
-// blanks. A picture string is read by its own rule (NextPicture), since its commas and points
+// blanks, and so is embedded SQL: EXEC SQL up to END-EXEC, in any case and over any lines. A picture string is read by its own rule (NextPicture), since its commas and points
 // belong to it. The source must outlive the lexer.
 class Lexer {
  public:
@@ -32,7 +32,8 @@ class Lexer {
   // The next token; after the last, a kEnd token on the source's last line, again and again.
   // A period is a separator when a blank or the end follows it; a literal runs from its quote to
   // the matching one (a doubled quote stands for one), and X'F0' and the other prefixed literals
-  // (N G Z) are one literal. Refuses a literal that its line does not close.
+  // (N G Z) are one literal. Refuses a literal that its line does not close, and EXEC SQL
+  // without END-EXEC.
   Token Next();
   // The token Next will give, kept until then.
   const Token& Peek();
@@ -42,6 +43,8 @@ class Lexer {
 
  private:
   bool SpaceAt(std::size_t i) const;
+  // Moves past EXEC SQL ... END-EXEC when it starts at the current place.
+  bool SkipEmbeddedSql();
   Token EndToken() const;
   Token Make(TokenKind kind, std::size_t start, std::size_t end) const;
   Token Lex();

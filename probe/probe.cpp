@@ -34,7 +34,12 @@ struct Probe::State {
   void Capture(std::string_view piece);
   void Cut(std::string_view piece);
   void Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  void CheckFixedHint(std::int64_t likeliest, ProbeResult& result) const;
+  std::int64_t TakeOtherReading(const FixedGuess& guess, ProbeResult& result) const;
+  void LayOutFixed(const Histogram& counts, std::int64_t lrecl, ProbeResult& result) const;
   void CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  // The last byte is a DOS end-of-file mark.
+  bool MarkLast() const { return lastByte == static_cast<unsigned char>(kEndOfFileMark); }
   // How many bytes of the file are of each value.
   Histogram Counts() const {
     Histogram counts{};
@@ -166,19 +171,25 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
   }
   result.divisors = Divisors(fileSize, kFixedDivisorsThrough);
   const FixedGuess guess = GuessLrecl(samples, fileSize, result.characterSet, lreclHint);
-  result.likeliestLrecl = guess.likeliest;
-  result.likeliestScore = guess.likeliestScore;
-  result.bestLrecl = guess.best;
-  result.bestScore = guess.bestScore;
+  Take(guess, result);
   if (!chosen) return;
+  CheckFixedHint(guess.likeliest, result);
+  const std::int64_t lrecl = TakeOtherReading(guess, result);
+  if (lrecl == 0) {
+    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
+    return;
+  }
+  LayOutFixed(counts, lrecl, result);
+}
 
+// How the length given fits the file's size and the likeliest length of its divisors.
+void Probe::State::CheckFixedHint(std::int64_t likeliest, ProbeResult& result) const {
   const bool hintDivides =
       lreclHint >= 1 && lreclHint <= kLargestBlock && fileSize % lreclHint == 0;
-  std::int64_t lrecl = guess.likeliest;
   if (lreclHint != 0) {
     if (!hintDivides) {
       result.hint = HintCheck::kNotDivisor;
-    } else if (lrecl == lreclHint) {
+    } else if (likeliest == lreclHint) {
       result.hint = HintCheck::kFits;
     } else {
       // It fits the size, but another length lines up clearly better, or none lines up at all
@@ -186,11 +197,15 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
       result.hint = HintCheck::kNotLinedUp;
     }
   }
-  // Two other readings, which /PARTIAL converts: whole records and a DOS end-of-file mark after
-  // them, or whole records and a short rest (with a mark or not). One of them is taken when no
-  // length divides the size, or when its columns line up clearly better than the divisor's: a
-  // size with a short rest often has some large divisor that lines up a little.
-  const bool markLast = lastByte == static_cast<unsigned char>(kEndOfFileMark);
+}
+
+// Two other readings, which /PARTIAL converts: whole records and a DOS end-of-file mark after
+// them, or whole records and a short rest (with a mark or not). One of them is taken when no
+// length divides the size, or when its columns line up clearly better than the divisor's: a
+// size with a short rest often has some large divisor that lines up a little. Returns the record
+// length taken, 0 for none.
+std::int64_t Probe::State::TakeOtherReading(const FixedGuess& guess, ProbeResult& result) const {
+  std::int64_t lrecl = guess.likeliest;
   // The best score of the divisors is the bar, not the likeliest's, as a multiple of the record
   // length may line up better than the length; and a multiple of the length found is no other
   // reading.
@@ -200,7 +215,7 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
     if (lrecl == 0) return true;
     return other.likeliest % lrecl != 0 && other.bestScore > score + std::max(20, score / 5);
   };
-  if (markLast && fileSize > 1) {
+  if (MarkLast() && fileSize > 1) {
     const FixedGuess marked = GuessLrecl(samples, fileSize - 1, result.characterSet, lreclHint);
     if (clearlyBetter(marked)) {
       lrecl = marked.likeliest;
@@ -213,16 +228,20 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
     lrecl = any.likeliest;
     Take(any, result);
   }
-  if (lrecl == 0) {
-    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
-    return;
-  }
+  return lrecl;
+}
+
+// Records of `lrecl` bytes back to back: how many, what rest and end-of-file mark follow them,
+// and the 0x1A among them.
+void Probe::State::LayOutFixed(const Histogram& counts, std::int64_t lrecl,
+                               ProbeResult& result) const {
   result.layout = ProbeLayout::kFixed;
   result.lrecl = lrecl;
   result.lreclNeeded = lrecl;
   // A 0x1A in the data would end text input there: /BINARY makes it data, as EBCDIC's code page
   // does. The run drops a last 0x1A where it cannot be data: in text input, or after whole
   // records.
+  const bool markLast = MarkLast();
   const auto marks = static_cast<std::int64_t>(counts[kEndOfFileMark]);
   const std::int64_t inside = marks - (markLast ? 1 : 0);
   const bool ebcdic = result.characterSet == CharacterSet::kEbcdic;

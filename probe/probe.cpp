@@ -38,6 +38,11 @@ struct Probe::State {
   std::int64_t TakeOtherReading(const FixedGuess& guess, ProbeResult& result) const;
   void LayOutFixed(const Histogram& counts, std::int64_t lrecl, ProbeResult& result) const;
   void CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  void SettleChainsAtStreamCut();
+  void CloseCutBlocks();
+  CharacterSetFound JudgeCharacters(const Chain* chain, const Histogram& counts,
+                                    ProbeResult& result);
+  bool TakeText(const Histogram& counts, ProbeResult& result);
   // The last byte is a DOS end-of-file mark.
   bool MarkLast() const { return lastByte == static_cast<unsigned char>(kEndOfFileMark); }
   // How many bytes of the file are of each value.
@@ -283,6 +288,65 @@ void Probe::State::CutFixed(const Histogram& counts, ProbeResult& result, bool c
   result.firstMark = marks > 0 ? firstMark : -1;
 }
 
+// The end of the bytes of a stream that goes on cuts no block or record: a chain that held up to
+// there holds, when it is long enough not to be chance (a single descriptor's length may
+// reach past any end), and one that ran into it there did not break. A loose form holds by
+// chance on any bytes unless it ends where the file does, so it cannot count here.
+void Probe::State::SettleChainsAtStreamCut() {
+  for (Chain& chain : chains) {
+    const bool atEnd = chain.live ||
+                       chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile;
+    if (!atEnd) continue;
+    if (chain.records >= kFewestRecordsBeforeBreak && !chain.looseForm()) {
+      chain.live = true;
+      chain.reachedCut = true;
+    } else {
+      chain.live = false;
+    }
+    chain.holdsAgain = false;
+  }
+}
+
+// A chain cut by the end of the file has its last whole block closed as well: the blocks
+// before the cut show whether they are of one size.
+void Probe::State::CloseCutBlocks() {
+  for (Chain& chain : chains) {
+    if (chain.live || chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
+      chain.CloseLastBlock();
+    }
+  }
+}
+
+// The character set, and for EBCDIC the code page, into `result`.
+CharacterSetFound Probe::State::JudgeCharacters(const Chain* chain, const Histogram& counts,
+                                                ProbeResult& result) {
+  // The character set is judged from the data alone, the chosen chain's descriptor words left out.
+  Histogram data = counts;
+  if (chain != nullptr) {
+    for (std::size_t b = 0; b < data.size(); ++b) data[b] -= chain->descriptorBytes[b];
+  }
+  const CharacterSetFound found = JudgeCharacterSet(data);
+  result.characterSet = found.set;
+  result.notTextPerMille = found.notTextPerMille;
+  result.pureText = found.pureText;
+  if (found.set == CharacterSet::kEbcdic) {
+    neighbours.Finish();
+    result.codePage =
+        ChooseCodePage(neighbours, data, samples[0].bytes, samples[1].bytes, fileSize);
+  }
+  return found;
+}
+
+// Lines of text already into `result`; false when the file is no lines of text.
+bool Probe::State::TakeText(const Histogram& counts, ProbeResult& result) {
+  const TextLinesFound lines = text.Finish(result.characterSet, counts, fileSize, cut);
+  if (lines.ending == TextEnding::kNone) return false;
+  result.layout = ProbeLayout::kText;
+  result.text = lines;
+  result.records = lines.lines;
+  return true;
+}
+
 Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
     : state_(std::make_unique<State>(fileSize, lreclHint)) {}
 
@@ -313,6 +377,33 @@ void Probe::Feed(std::string_view piece) {
 
 void Probe::StreamGoesOn() { state_->cut = true; }
 
+namespace {
+
+// The words of a block or record that the end of the file cut are none of the chain's, though
+// the fixed offsets skip them: as many control characters are not counted as the data's.
+void CountDescribedControls(const CharacterSetFound& found, ProbeResult& result) {
+  std::uint64_t words = 0;
+  if (result.fault && result.partial) {
+    words = static_cast<std::uint64_t>(kPrefixLength * (result.restRecords + 1));
+  }
+  result.controls = ControlsStandOut(found.controls - std::min(found.controls, words),
+                                     found.bytes - std::min(found.bytes, words));
+}
+
+// How the length given fits the records a descriptor chain found.
+void CheckDescribedHint(std::int64_t lreclHint, ProbeResult& result) {
+  if (lreclHint == 0) return;
+  const bool described =
+      result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;
+  if (described) {
+    result.hint = lreclHint == result.lrecl ? HintCheck::kFits : HintCheck::kDiffers;
+  } else {
+    result.hint = lreclHint < result.longestRecord ? HintCheck::kBelowLongest : HintCheck::kFits;
+  }
+}
+
+}  // namespace
+
 ProbeResult Probe::Finish() {
   State& s = *state_;
   ProbeResult result;
@@ -328,57 +419,15 @@ ProbeResult Probe::Finish() {
     result.reason = ProbeReason::kIncomplete;
     return result;
   }
-  // The end of the bytes of a stream that goes on cuts no block or record: a chain that held up to
-  // there holds, when it is long enough not to be chance (a single descriptor's length may
-  // reach past any end), and one that ran into it there did not break. A loose form holds by
-  // chance on any bytes unless it ends where the file does, so it cannot count here.
-  if (s.cut) {
-    for (Chain& chain : s.chains) {
-      const bool atEnd = chain.live ||
-                         chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile;
-      if (!atEnd) continue;
-      if (chain.records >= kFewestRecordsBeforeBreak && !chain.looseForm()) {
-        chain.live = true;
-        chain.reachedCut = true;
-      } else {
-        chain.live = false;
-      }
-      chain.holdsAgain = false;
-    }
-  }
-  // A chain cut by the end of the file has its last whole block closed as well: the blocks
-  // before the cut show whether they are of one size.
-  for (Chain& chain : s.chains) {
-    if (chain.live || chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
-      chain.CloseLastBlock();
-    }
-  }
+  if (s.cut) s.SettleChainsAtStreamCut();
+  s.CloseCutBlocks();
   const Histogram counts = s.Counts();
   const Chain* chain = Choose(s.chains, counts, s.fileSize);
-  // The character set is judged from the data alone, the chosen chain's descriptor words left out.
-  Histogram data = counts;
-  if (chain != nullptr) {
-    for (std::size_t b = 0; b < data.size(); ++b) data[b] -= chain->descriptorBytes[b];
-  }
-  const CharacterSetFound found = JudgeCharacterSet(data);
-  result.characterSet = found.set;
-  result.notTextPerMille = found.notTextPerMille;
-  result.pureText = found.pureText;
-  if (found.set == CharacterSet::kEbcdic) {
-    s.neighbours.Finish();
-    result.codePage =
-        ChooseCodePage(s.neighbours, data, s.samples[0].bytes, s.samples[1].bytes, s.fileSize);
-  }
+  const CharacterSetFound found = s.JudgeCharacters(chain, counts, result);
   // Lines of text already, where no descriptor chain holds: nothing to cut, and no LRECL that
   // would keep their line ends in every line is suggested.
   if (chain == nullptr || !chain->live) {
-    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize, s.cut);
-    if (text.ending != TextEnding::kNone) {
-      result.layout = ProbeLayout::kText;
-      result.text = text;
-      result.records = text.lines;
-      return result;
-    }
+    if (s.TakeText(counts, result)) return result;
   }
   s.Fixed(counts, result, chain == nullptr);
   if (chain == nullptr) {
@@ -386,24 +435,8 @@ ProbeResult Probe::Finish() {
     return result;
   }
   Describe(*chain, counts, result);
-  // The words of a block or record that the end of the file cut are none of the chain's, though
-  // the fixed offsets skip them: as many control characters are not counted as the data's.
-  std::uint64_t words = 0;
-  if (result.fault && result.partial) {
-    words = static_cast<std::uint64_t>(kPrefixLength * (result.restRecords + 1));
-  }
-  result.controls = ControlsStandOut(found.controls - std::min(found.controls, words),
-                                     found.bytes - std::min(found.bytes, words));
-  if (s.lreclHint != 0) {
-    const bool described =
-        result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;
-    if (described) {
-      result.hint = s.lreclHint == result.lrecl ? HintCheck::kFits : HintCheck::kDiffers;
-    } else {
-      result.hint =
-          s.lreclHint < result.longestRecord ? HintCheck::kBelowLongest : HintCheck::kFits;
-    }
-  }
+  CountDescribedControls(found, result);
+  CheckDescribedHint(s.lreclHint, result);
   return result;
 }
 

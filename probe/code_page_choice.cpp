@@ -220,14 +220,9 @@ bool CaseFits(unsigned letterCase, unsigned before, unsigned after) {
   return true;
 }
 
-}  // namespace
-
-CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogram& data,
-                              std::string_view firstSample, std::string_view middleSample,
-                              std::int64_t fileSize) {
-  const Tables& tables = BuiltTables();
-  CodePageChoice choice;
-  choice.name = kPages[0].name;
+// The letters next to the bytes the pages differ on, and whether the data hold any of them.
+void CountNextToLetters(const Tables& tables, const LetterNeighbours& neighbours,
+                        const Histogram& data, CodePageChoice& choice) {
   for (unsigned b = 0; b < 256; ++b) {
     if (!tables.differing[b]) continue;
     choice.telling = choice.telling || data[b] != 0;
@@ -236,48 +231,62 @@ CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogra
       choice.nextToLetters += static_cast<std::int64_t>(counts[k]);
     }
   }
-  const auto sampled = static_cast<std::int64_t>(firstSample.size() + middleSample.size());
+}
 
-  struct Scored {
-    std::size_t page;
-    std::int64_t score;
-    std::int64_t closed;
-  };
-  std::vector<Scored> scored;
-  bool bracketed = false;
-  for (std::size_t p = 0; p < kPages.size(); ++p) {
-    const PageTables& page = tables.pages[p];
-    if (!page.available) continue;
-    std::int64_t score = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      if (!tables.differing[b]) continue;
-      const auto& counts = neighbours.counts()[b];
-      for (unsigned before = 0; before < 3; ++before) {
-        for (unsigned after = 0; after < 3; ++after) {
-          const auto count = static_cast<std::int64_t>(counts[before * 3 + after]);
-          if (count == 0 || (before == 0 && after == 0)) continue;
-          const bool between = before != 0 && after != 0;
-          Role role = page.roles[b];
-          if (role == kLetter || role == kOwnLetter) {
-            if (!CaseFits(page.cases[b], before, after)) role = kOther;
-          }
-          // Between letters a letter reads well, its country's best, and a sign badly; at a
-          // word's start or end (Italian's accents are mostly at the end) only the country's
-          // letters count, since a sign is as much at home there.
-          switch (role) {
-            case kOwnLetter:
-              score += between ? (kPages[p].ownAtEnd ? count : 2 * count) : count;
-              break;
-            case kLetter:
-              score += between ? count : 0;
-              break;
-            default:
-              score -= between ? count : 0;
-              break;
-          }
+// How well the bytes the pages differ on read under page `p` among their neighbours.
+std::int64_t NeighbourScore(const Tables& tables, const LetterNeighbours& neighbours,
+                            std::size_t p) {
+  const PageTables& page = tables.pages[p];
+  std::int64_t score = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!tables.differing[b]) continue;
+    const auto& counts = neighbours.counts()[b];
+    for (unsigned before = 0; before < 3; ++before) {
+      for (unsigned after = 0; after < 3; ++after) {
+        const auto count = static_cast<std::int64_t>(counts[before * 3 + after]);
+        if (count == 0 || (before == 0 && after == 0)) continue;
+        const bool between = before != 0 && after != 0;
+        Role role = page.roles[b];
+        if (role == kLetter || role == kOwnLetter) {
+          if (!CaseFits(page.cases[b], before, after)) role = kOther;
+        }
+        // Between letters a letter reads well, its country's best, and a sign badly; at a
+        // word's start or end (Italian's accents are mostly at the end) only the country's
+        // letters count, since a sign is as much at home there.
+        switch (role) {
+          case kOwnLetter:
+            score += between ? (kPages[p].ownAtEnd ? count : 2 * count) : count;
+            break;
+          case kLetter:
+            score += between ? count : 0;
+            break;
+          default:
+            score -= between ? count : 0;
+            break;
         }
       }
     }
+  }
+  return score;
+}
+
+struct ScoredPage {
+  std::size_t page;
+  std::int64_t score;
+  std::int64_t closed;
+};
+
+// Every page there is, scored by its letters and its bracket pairs; `bracketed` is set when a
+// page closes any pair.
+std::vector<ScoredPage> ScorePages(const Tables& tables, const LetterNeighbours& neighbours,
+                                   std::string_view firstSample, std::string_view middleSample,
+                                   std::int64_t fileSize, bool& bracketed) {
+  const auto sampled = static_cast<std::int64_t>(firstSample.size() + middleSample.size());
+  std::vector<ScoredPage> scored;
+  for (std::size_t p = 0; p < kPages.size(); ++p) {
+    const PageTables& page = tables.pages[p];
+    if (!page.available) continue;
+    const std::int64_t score = NeighbourScore(tables, neighbours, p);
     Brackets brackets;
     CountBrackets(tables, page, firstSample, brackets);
     CountBrackets(tables, page, middleSample, brackets);
@@ -290,14 +299,15 @@ CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogra
     if (sampled > 0 && fileSize > sampled) pairs = pairs * fileSize / sampled;
     scored.push_back({p, score + pairs, brackets.closed});
   }
-  // A byte or two between letters may be a binary field's next to a name: 037 stays unless the
-  // text gives more to judge by.
-  if (scored.empty() || (choice.nextToLetters < kFewestNextToLetters && !bracketed)) {
-    return choice;
-  }
+  return scored;
+}
+
+// The best scored page into `choice`, and the next best as its runner-up when it came close.
+void TakeBest(const Tables& tables, const Histogram& data, std::vector<ScoredPage>& scored,
+              CodePageChoice& choice) {
   std::stable_sort(scored.begin(), scored.end(),
-                   [](const Scored& a, const Scored& b) { return a.score > b.score; });
-  const Scored& best = scored.front();
+                   [](const ScoredPage& a, const ScoredPage& b) { return a.score > b.score; });
+  const ScoredPage& best = scored.front();
   choice.judged = true;
   const PageTables& page = tables.pages[best.page];
   choice.score = best.score;
@@ -308,13 +318,33 @@ CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogra
   choice.page = euro ? kPages[best.page].euro : kPages[best.page].number;
   choice.name = std::string(kPages[best.page].name) + (euro ? ", euro" : "");
   if (scored.size() > 1) {
-    const Scored& next = scored[1];
+    const ScoredPage& next = scored[1];
     const std::int64_t margin = std::max<std::int64_t>(2, std::abs(best.score) / 4);
     if (best.score - next.score <= margin) {
       choice.runnerUp = kPages[next.page].number;
       choice.runnerUpScore = next.score;
     }
   }
+}
+
+}  // namespace
+
+CodePageChoice ChooseCodePage(const LetterNeighbours& neighbours, const Histogram& data,
+                              std::string_view firstSample, std::string_view middleSample,
+                              std::int64_t fileSize) {
+  const Tables& tables = BuiltTables();
+  CodePageChoice choice;
+  choice.name = kPages[0].name;
+  CountNextToLetters(tables, neighbours, data, choice);
+  bool bracketed = false;
+  std::vector<ScoredPage> scored =
+      ScorePages(tables, neighbours, firstSample, middleSample, fileSize, bracketed);
+  // A byte or two between letters may be a binary field's next to a name: 037 stays unless the
+  // text gives more to judge by.
+  if (scored.empty() || (choice.nextToLetters < kFewestNextToLetters && !bracketed)) {
+    return choice;
+  }
+  TakeBest(tables, data, scored, choice);
   return choice;
 }
 

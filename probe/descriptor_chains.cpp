@@ -94,8 +94,10 @@ const Chain* Choose(const std::array<Chain, kChains>& chains, const Histogram& c
   return found;
 }
 
-void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) {
-  const bool holds = chain.live;
+namespace {
+
+// The chain's counts and lengths, its break, its layout and the 0x1A in its data.
+void TakeChain(const Chain& chain, const Histogram& counts, ProbeResult& result) {
   result.blocks = chain.cutter.blocks();
   result.records = chain.records;
   result.recordsFitting = chain.fitting;
@@ -103,7 +105,7 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   result.shortestRecord = chain.records > 0 ? chain.shortest : 0;
   result.longestRecord = chain.longest;
   result.largestBlock = chain.largestBlock;
-  if (!holds) {
+  if (!chain.live) {
     result.fault = chain.cutter.fault();
     result.holdsAgain = chain.holdsAgain;
   }
@@ -125,6 +127,50 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   // The records' data (descriptor words left out) hold a 0x1A: the fixed-offset modes end there.
   const std::uint64_t marks = counts[kEndOfFileMark];
   result.marks = static_cast<std::int64_t>(marks - chain.descriptorBytes[kEndOfFileMark]);
+}
+
+// The block size the fixed reads take for a chain of records of one length, or 0 when its blocks
+// are not of one size that they can read.
+std::int64_t DescribedBlockSize(const Chain& chain, bool cut) {
+  const std::int64_t length = chain.longest;
+  if (chain.layout == DescriptorLayout::kRecords) return length;
+  if (chain.evenBlocks && chain.perBlock >= 2 &&
+      chain.perBlock * length + kPrefixLength <= kLargestBlock &&
+      (!cut || chain.lastBlockRecords == chain.perBlock)) {
+    return chain.perBlock * length + kPrefixLength;
+  }
+  return 0;
+}
+
+// The chain read at fixed offsets, as /VL or /VB, and with /PARTIAL what the cut leaves.
+void TakeDescribed(const Chain& chain, std::int64_t blksize, bool cut, ProbeResult& result) {
+  const std::int64_t length = chain.longest;
+  const bool records = chain.layout == DescriptorLayout::kRecords;
+  result.layout = records ? ProbeLayout::kDescribedVl : ProbeLayout::kDescribedVb;
+  result.lrecl = length;
+  if (!records) {
+    result.recordsPerBlock = chain.perBlock;
+    result.blksize = blksize;
+    result.blksizeNeeded = blksize;
+  }
+  // A 0x1A in their data would end text input: /BINARY makes it data, as EBCDIC's code page does.
+  result.markKeepsDescriptors = result.marks > 0;
+  result.binary = result.marks > 0 && result.characterSet != CharacterSet::kEbcdic;
+  if (cut) {
+    const BlockLayout layout{length, true, !records};
+    const ShortBlock rest = ShortBlockOf(layout, result.fileSize - chain.cutter.fault().offset);
+    result.partial = true;
+    result.restRecords = rest.records;
+    result.lastRecordBytes = rest.lastBytes;
+    result.lastRecordWhole = rest.lastWhole || rest.records == 0;
+  }
+}
+
+}  // namespace
+
+void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) {
+  const bool holds = chain.live;
+  TakeChain(chain, counts, result);
   // The other forms are read by their word alone, whatever the lengths of their records.
   if (chain.otherForm()) return;
   // Spanned records are no records at fixed offsets: /VB would cut each segment as a record of
@@ -142,36 +188,10 @@ void Describe(const Chain& chain, const Histogram& counts, ProbeResult& result) 
   const bool oneLength = (holds || cut) && chain.records > 0 &&
                          chain.shortest == chain.longest && chain.longest <= kLargestBlock;
   if (!oneLength) return;
-  const std::int64_t length = chain.longest;
-  std::int64_t blksize = 0;
-  if (chain.layout == DescriptorLayout::kRecords) {
-    blksize = length;
-  } else if (chain.evenBlocks && chain.perBlock >= 2 &&
-             chain.perBlock * length + kPrefixLength <= kLargestBlock &&
-             (!cut || chain.lastBlockRecords == chain.perBlock)) {
-    blksize = chain.perBlock * length + kPrefixLength;
-  }
+  const std::int64_t blksize = DescribedBlockSize(chain, cut);
   // Cut, the blocks before the cut must lie at multiples of the block size.
   if (blksize == 0 || (cut && fault.offset % blksize != 0)) return;
-  const bool records = chain.layout == DescriptorLayout::kRecords;
-  result.layout = records ? ProbeLayout::kDescribedVl : ProbeLayout::kDescribedVb;
-  result.lrecl = length;
-  if (!records) {
-    result.recordsPerBlock = chain.perBlock;
-    result.blksize = blksize;
-    result.blksizeNeeded = blksize;
-  }
-  // A 0x1A in their data would end text input: /BINARY makes it data, as EBCDIC's code page does.
-  result.markKeepsDescriptors = result.marks > 0;
-  result.binary = result.marks > 0 && result.characterSet != CharacterSet::kEbcdic;
-  if (cut) {
-    const BlockLayout layout{length, true, !records};
-    const ShortBlock rest = ShortBlockOf(layout, result.fileSize - fault.offset);
-    result.partial = true;
-    result.restRecords = rest.records;
-    result.lastRecordBytes = rest.lastBytes;
-    result.lastRecordWhole = rest.lastWhole || rest.records == 0;
-  }
+  TakeDescribed(chain, blksize, cut, result);
 }
 
 }  // namespace debloker

@@ -98,8 +98,9 @@ FixedGuess GuessAnyLrecl(const std::array<Sample, 2>& samples, std::int64_t file
 
 namespace {
 
-FixedGuess Guess(const std::array<Sample, 2>& samples, std::int64_t fileSize,
-                 CharacterSet characterSet, std::int64_t hint, bool anyLength) {
+// Each byte's class under the file's character set: its blank, its letters and digits (or, in
+// ASCII, its text), and all else.
+std::array<ByteClass, 256> ByteClasses(CharacterSet characterSet) {
   std::array<ByteClass, 256> classOf{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     const bool ebcdic = characterSet == CharacterSet::kEbcdic;
@@ -111,13 +112,22 @@ FixedGuess Guess(const std::array<Sample, 2>& samples, std::int64_t fileSize,
       classOf[byte] = kOther;
     }
   }
-  struct Scored {
-    std::int64_t lrecl;
-    int score;
-  };
-  std::vector<Scored> scored;
+  return classOf;
+}
+
+struct ScoredLength {
+  std::int64_t lrecl;
+  int score;
+};
+
+// Every length considered that the samples hold enough rows of, in ascending order; the guess
+// notes whether there was any, the hint's score, and the best length.
+std::vector<ScoredLength> ScoreLengths(const std::array<Sample, 2>& samples,
+                                       std::int64_t fileSize,
+                                       const std::array<ByteClass, 256>& classOf,
+                                       std::int64_t hint, bool anyLength, FixedGuess& guess) {
+  std::vector<ScoredLength> scored;
   std::vector<std::uint32_t> counts;
-  FixedGuess guess;
   const std::int64_t longest = std::min(anyLength ? kAnyLengthThrough : kLongestFixedRecord,
                                         fileSize / kFewestRows);
   const std::size_t mostBytes = anyLength ? kAnyLengthBytes : kSampleBytes;
@@ -133,28 +143,41 @@ FixedGuess Guess(const std::array<Sample, 2>& samples, std::int64_t fileSize,
       guess.bestScore = *score;
     }
   }
-  if (guess.bestScore < kStandsOut) return guess;
-  const auto least = [](int score) {
-    return score - std::max(kLeastMargin, score / kMarginDivisor);
-  };
-  // Each step goes to the divisor that scores best among those within the margin of the length
-  // before it, the shorter of two that score alike; `scored` is in ascending order.
-  Scored at{guess.best, guess.bestScore};
+  return scored;
+}
+
+// The lowest score a divisor of a length of this score may have and still be taken instead.
+int LeastScore(int score) { return score - std::max(kLeastMargin, score / kMarginDivisor); }
+
+// Each step goes to the divisor that scores best among those within the margin of the length
+// before it, the shorter of two that score alike; `scored` is in ascending order.
+ScoredLength StepDownToDivisors(const std::vector<ScoredLength>& scored, ScoredLength at) {
   for (;;) {
-    const Scored* next = nullptr;
-    for (const Scored& s : scored) {
+    const ScoredLength* next = nullptr;
+    for (const ScoredLength& s : scored) {
       if (s.lrecl >= at.lrecl) break;
-      if (at.lrecl % s.lrecl != 0 || s.score < least(at.score)) continue;
+      if (at.lrecl % s.lrecl != 0 || s.score < LeastScore(at.score)) continue;
       if (next == nullptr || s.score > next->score) next = &s;
     }
     if (next == nullptr) break;
     at = *next;
   }
+  return at;
+}
+
+FixedGuess Guess(const std::array<Sample, 2>& samples, std::int64_t fileSize,
+                 CharacterSet characterSet, std::int64_t hint, bool anyLength) {
+  const std::array<ByteClass, 256> classOf = ByteClasses(characterSet);
+  FixedGuess guess;
+  const std::vector<ScoredLength> scored =
+      ScoreLengths(samples, fileSize, classOf, hint, anyLength, guess);
+  if (guess.bestScore < kStandsOut) return guess;
+  const ScoredLength at = StepDownToDivisors(scored, {guess.best, guess.bestScore});
   guess.likeliest = at.lrecl;
   guess.likeliestScore = at.score;
   // A length given that lines up as well as the likeliest (a multiple of it, mostly) is the
   // user's knowledge of the file, which the columns cannot refute.
-  if (guess.hintScore && *guess.hintScore >= least(at.score)) {
+  if (guess.hintScore && *guess.hintScore >= LeastScore(at.score)) {
     guess.likeliest = hint;
     guess.likeliestScore = *guess.hintScore;
   }

@@ -34,7 +34,17 @@ struct Probe::State {
   void Capture(std::string_view piece);
   void Cut(std::string_view piece);
   void Fixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  void CheckFixedHint(std::int64_t likeliest, ProbeResult& result) const;
+  std::int64_t TakeOtherReading(const FixedGuess& guess, ProbeResult& result) const;
+  void LayOutFixed(const Histogram& counts, std::int64_t lrecl, ProbeResult& result) const;
   void CutFixed(const Histogram& counts, ProbeResult& result, bool chosen) const;
+  void SettleChainsAtStreamCut();
+  void CloseCutBlocks();
+  CharacterSetFound JudgeCharacters(const Chain* chain, const Histogram& counts,
+                                    ProbeResult& result);
+  bool TakeText(const Histogram& counts, ProbeResult& result);
+  // The last byte is a DOS end-of-file mark.
+  bool MarkLast() const { return lastByte == static_cast<unsigned char>(kEndOfFileMark); }
   // How many bytes of the file are of each value.
   Histogram Counts() const {
     Histogram counts{};
@@ -166,19 +176,25 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
   }
   result.divisors = Divisors(fileSize, kFixedDivisorsThrough);
   const FixedGuess guess = GuessLrecl(samples, fileSize, result.characterSet, lreclHint);
-  result.likeliestLrecl = guess.likeliest;
-  result.likeliestScore = guess.likeliestScore;
-  result.bestLrecl = guess.best;
-  result.bestScore = guess.bestScore;
+  Take(guess, result);
   if (!chosen) return;
+  CheckFixedHint(guess.likeliest, result);
+  const std::int64_t lrecl = TakeOtherReading(guess, result);
+  if (lrecl == 0) {
+    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
+    return;
+  }
+  LayOutFixed(counts, lrecl, result);
+}
 
+// How the length given fits the file's size and the likeliest length of its divisors.
+void Probe::State::CheckFixedHint(std::int64_t likeliest, ProbeResult& result) const {
   const bool hintDivides =
       lreclHint >= 1 && lreclHint <= kLargestBlock && fileSize % lreclHint == 0;
-  std::int64_t lrecl = guess.likeliest;
   if (lreclHint != 0) {
     if (!hintDivides) {
       result.hint = HintCheck::kNotDivisor;
-    } else if (lrecl == lreclHint) {
+    } else if (likeliest == lreclHint) {
       result.hint = HintCheck::kFits;
     } else {
       // It fits the size, but another length lines up clearly better, or none lines up at all
@@ -186,11 +202,15 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
       result.hint = HintCheck::kNotLinedUp;
     }
   }
-  // Two other readings, which /PARTIAL converts: whole records and a DOS end-of-file mark after
-  // them, or whole records and a short rest (with a mark or not). One of them is taken when no
-  // length divides the size, or when its columns line up clearly better than the divisor's: a
-  // size with a short rest often has some large divisor that lines up a little.
-  const bool markLast = lastByte == static_cast<unsigned char>(kEndOfFileMark);
+}
+
+// Two other readings, which /PARTIAL converts: whole records and a DOS end-of-file mark after
+// them, or whole records and a short rest (with a mark or not). One of them is taken when no
+// length divides the size, or when its columns line up clearly better than the divisor's: a
+// size with a short rest often has some large divisor that lines up a little. Returns the record
+// length taken, 0 for none.
+std::int64_t Probe::State::TakeOtherReading(const FixedGuess& guess, ProbeResult& result) const {
+  std::int64_t lrecl = guess.likeliest;
   // The best score of the divisors is the bar, not the likeliest's, as a multiple of the record
   // length may line up better than the length; and a multiple of the length found is no other
   // reading.
@@ -200,7 +220,7 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
     if (lrecl == 0) return true;
     return other.likeliest % lrecl != 0 && other.bestScore > score + std::max(20, score / 5);
   };
-  if (markLast && fileSize > 1) {
+  if (MarkLast() && fileSize > 1) {
     const FixedGuess marked = GuessLrecl(samples, fileSize - 1, result.characterSet, lreclHint);
     if (clearlyBetter(marked)) {
       lrecl = marked.likeliest;
@@ -213,16 +233,20 @@ void Probe::State::Fixed(const Histogram& counts, ProbeResult& result, bool chos
     lrecl = any.likeliest;
     Take(any, result);
   }
-  if (lrecl == 0) {
-    result.reason = guess.anyCandidate ? ProbeReason::kNothingStands : ProbeReason::kNoDivisor;
-    return;
-  }
+  return lrecl;
+}
+
+// Records of `lrecl` bytes back to back: how many, what rest and end-of-file mark follow them,
+// and the 0x1A among them.
+void Probe::State::LayOutFixed(const Histogram& counts, std::int64_t lrecl,
+                               ProbeResult& result) const {
   result.layout = ProbeLayout::kFixed;
   result.lrecl = lrecl;
   result.lreclNeeded = lrecl;
   // A 0x1A in the data would end text input there: /BINARY makes it data, as EBCDIC's code page
   // does. The run drops a last 0x1A where it cannot be data: in text input, or after whole
   // records.
+  const bool markLast = MarkLast();
   const auto marks = static_cast<std::int64_t>(counts[kEndOfFileMark]);
   const std::int64_t inside = marks - (markLast ? 1 : 0);
   const bool ebcdic = result.characterSet == CharacterSet::kEbcdic;
@@ -264,6 +288,65 @@ void Probe::State::CutFixed(const Histogram& counts, ProbeResult& result, bool c
   result.firstMark = marks > 0 ? firstMark : -1;
 }
 
+// The end of the bytes of a stream that goes on cuts no block or record: a chain that held up to
+// there holds, when it is long enough not to be chance (a single descriptor's length may
+// reach past any end), and one that ran into it there did not break. A loose form holds by
+// chance on any bytes unless it ends where the file does, so it cannot count here.
+void Probe::State::SettleChainsAtStreamCut() {
+  for (Chain& chain : chains) {
+    const bool atEnd = chain.live ||
+                       chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile;
+    if (!atEnd) continue;
+    if (chain.records >= kFewestRecordsBeforeBreak && !chain.looseForm()) {
+      chain.live = true;
+      chain.reachedCut = true;
+    } else {
+      chain.live = false;
+    }
+    chain.holdsAgain = false;
+  }
+}
+
+// A chain cut by the end of the file has its last whole block closed as well: the blocks
+// before the cut show whether they are of one size.
+void Probe::State::CloseCutBlocks() {
+  for (Chain& chain : chains) {
+    if (chain.live || chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
+      chain.CloseLastBlock();
+    }
+  }
+}
+
+// The character set, and for EBCDIC the code page, into `result`.
+CharacterSetFound Probe::State::JudgeCharacters(const Chain* chain, const Histogram& counts,
+                                                ProbeResult& result) {
+  // The character set is judged from the data alone, the chosen chain's descriptor words left out.
+  Histogram data = counts;
+  if (chain != nullptr) {
+    for (std::size_t b = 0; b < data.size(); ++b) data[b] -= chain->descriptorBytes[b];
+  }
+  const CharacterSetFound found = JudgeCharacterSet(data);
+  result.characterSet = found.set;
+  result.notTextPerMille = found.notTextPerMille;
+  result.pureText = found.pureText;
+  if (found.set == CharacterSet::kEbcdic) {
+    neighbours.Finish();
+    result.codePage =
+        ChooseCodePage(neighbours, data, samples[0].bytes, samples[1].bytes, fileSize);
+  }
+  return found;
+}
+
+// Lines of text already into `result`; false when the file is no lines of text.
+bool Probe::State::TakeText(const Histogram& counts, ProbeResult& result) {
+  const TextLinesFound lines = text.Finish(result.characterSet, counts, fileSize, cut);
+  if (lines.ending == TextEnding::kNone) return false;
+  result.layout = ProbeLayout::kText;
+  result.text = lines;
+  result.records = lines.lines;
+  return true;
+}
+
 Probe::Probe(std::int64_t fileSize, std::int64_t lreclHint)
     : state_(std::make_unique<State>(fileSize, lreclHint)) {}
 
@@ -294,6 +377,33 @@ void Probe::Feed(std::string_view piece) {
 
 void Probe::StreamGoesOn() { state_->cut = true; }
 
+namespace {
+
+// The words of a block or record that the end of the file cut are none of the chain's, though
+// the fixed offsets skip them: as many control characters are not counted as the data's.
+void CountDescribedControls(const CharacterSetFound& found, ProbeResult& result) {
+  std::uint64_t words = 0;
+  if (result.fault && result.partial) {
+    words = static_cast<std::uint64_t>(kPrefixLength * (result.restRecords + 1));
+  }
+  result.controls = ControlsStandOut(found.controls - std::min(found.controls, words),
+                                     found.bytes - std::min(found.bytes, words));
+}
+
+// How the length given fits the records a descriptor chain found.
+void CheckDescribedHint(std::int64_t lreclHint, ProbeResult& result) {
+  if (lreclHint == 0) return;
+  const bool described =
+      result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;
+  if (described) {
+    result.hint = lreclHint == result.lrecl ? HintCheck::kFits : HintCheck::kDiffers;
+  } else {
+    result.hint = lreclHint < result.longestRecord ? HintCheck::kBelowLongest : HintCheck::kFits;
+  }
+}
+
+}  // namespace
+
 ProbeResult Probe::Finish() {
   State& s = *state_;
   ProbeResult result;
@@ -309,57 +419,15 @@ ProbeResult Probe::Finish() {
     result.reason = ProbeReason::kIncomplete;
     return result;
   }
-  // The end of the bytes of a stream that goes on cuts no block or record: a chain that held up to
-  // there holds, when it is long enough not to be chance (a single descriptor's length may
-  // reach past any end), and one that ran into it there did not break. A loose form holds by
-  // chance on any bytes unless it ends where the file does, so it cannot count here.
-  if (s.cut) {
-    for (Chain& chain : s.chains) {
-      const bool atEnd = chain.live ||
-                         chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile;
-      if (!atEnd) continue;
-      if (chain.records >= kFewestRecordsBeforeBreak && !chain.looseForm()) {
-        chain.live = true;
-        chain.reachedCut = true;
-      } else {
-        chain.live = false;
-      }
-      chain.holdsAgain = false;
-    }
-  }
-  // A chain cut by the end of the file has its last whole block closed as well: the blocks
-  // before the cut show whether they are of one size.
-  for (Chain& chain : s.chains) {
-    if (chain.live || chain.cutter.fault().problem == DescriptorProblem::kPastEndOfFile) {
-      chain.CloseLastBlock();
-    }
-  }
+  if (s.cut) s.SettleChainsAtStreamCut();
+  s.CloseCutBlocks();
   const Histogram counts = s.Counts();
   const Chain* chain = Choose(s.chains, counts, s.fileSize);
-  // The character set is judged from the data alone, the chosen chain's descriptor words left out.
-  Histogram data = counts;
-  if (chain != nullptr) {
-    for (std::size_t b = 0; b < data.size(); ++b) data[b] -= chain->descriptorBytes[b];
-  }
-  const CharacterSetFound found = JudgeCharacterSet(data);
-  result.characterSet = found.set;
-  result.notTextPerMille = found.notTextPerMille;
-  result.pureText = found.pureText;
-  if (found.set == CharacterSet::kEbcdic) {
-    s.neighbours.Finish();
-    result.codePage =
-        ChooseCodePage(s.neighbours, data, s.samples[0].bytes, s.samples[1].bytes, s.fileSize);
-  }
+  const CharacterSetFound found = s.JudgeCharacters(chain, counts, result);
   // Lines of text already, where no descriptor chain holds: nothing to cut, and no LRECL that
   // would keep their line ends in every line is suggested.
   if (chain == nullptr || !chain->live) {
-    const TextLinesFound text = s.text.Finish(result.characterSet, counts, s.fileSize, s.cut);
-    if (text.ending != TextEnding::kNone) {
-      result.layout = ProbeLayout::kText;
-      result.text = text;
-      result.records = text.lines;
-      return result;
-    }
+    if (s.TakeText(counts, result)) return result;
   }
   s.Fixed(counts, result, chain == nullptr);
   if (chain == nullptr) {
@@ -367,24 +435,8 @@ ProbeResult Probe::Finish() {
     return result;
   }
   Describe(*chain, counts, result);
-  // The words of a block or record that the end of the file cut are none of the chain's, though
-  // the fixed offsets skip them: as many control characters are not counted as the data's.
-  std::uint64_t words = 0;
-  if (result.fault && result.partial) {
-    words = static_cast<std::uint64_t>(kPrefixLength * (result.restRecords + 1));
-  }
-  result.controls = ControlsStandOut(found.controls - std::min(found.controls, words),
-                                     found.bytes - std::min(found.bytes, words));
-  if (s.lreclHint != 0) {
-    const bool described =
-        result.layout == ProbeLayout::kDescribedVl || result.layout == ProbeLayout::kDescribedVb;
-    if (described) {
-      result.hint = s.lreclHint == result.lrecl ? HintCheck::kFits : HintCheck::kDiffers;
-    } else {
-      result.hint =
-          s.lreclHint < result.longestRecord ? HintCheck::kBelowLongest : HintCheck::kFits;
-    }
-  }
+  CountDescribedControls(found, result);
+  CheckDescribedHint(s.lreclHint, result);
   return result;
 }
 

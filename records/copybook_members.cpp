@@ -32,6 +32,48 @@ bool EndsWord(const std::string& text, std::size_t i) {
 
 bool IsSeparatorCharacter(char c) { return c == '(' || c == ')' || c == ':'; }
 
+// Where the quote of a literal starting at `i` stands (a prefixed literal's after its letter), or
+// npos for a word.
+std::size_t LiteralQuote(const std::string& text, std::size_t i, std::size_t to) {
+  const char c = text[i];
+  if (c == '\'' || c == '"') return i;
+  if (i + 1 < to && (text[i + 1] == '\'' || text[i + 1] == '"') &&
+      std::string_view("XxNnGgZz").find(c) != std::string_view::npos) {
+    return i + 1;
+  }
+  return std::string::npos;
+}
+
+// A literal runs to its closing quote (a doubled one stands for one), or to its line's end, where
+// the word reader refuses it.
+std::size_t LiteralEnd(const std::string& text, std::size_t quoteAt, std::size_t to) {
+  const char quote = text[quoteAt];
+  std::size_t i = quoteAt + 1;
+  while (i < to && text[i] != '\n') {
+    if (text[i] == quote) {
+      if (i + 1 < to && text[i + 1] == quote) {
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    ++i;
+  }
+  return i;
+}
+
+// A word runs to a blank, a quote, a separator, a period, comma or semicolon that ends it, or ==.
+std::size_t WordEnd(const std::string& text, std::size_t i, std::size_t to) {
+  while (i < to) {
+    const char d = text[i];
+    if (IsSpace(d) || d == '\'' || d == '"' || IsSeparatorCharacter(d)) break;
+    if ((d == '.' || d == ',' || d == ';') && EndsWord(text, i + 1)) break;
+    if (d == '=' && i + 1 < to && text[i + 1] == '=') break;
+    ++i;
+  }
+  return i;
+}
+
 std::vector<TextWord> ScanWords(const std::string& text, std::size_t from, std::size_t to) {
   std::vector<TextWord> words;
   std::size_t i = from;
@@ -53,40 +95,9 @@ std::vector<TextWord> ScanWords(const std::string& text, std::size_t from, std::
       word.kind = WordKind::kSeparator;
       ++i;
     } else {
-      word.kind = WordKind::kWord;
-      std::size_t quoteAt = std::string::npos;
-      if (c == '\'' || c == '"') {
-        quoteAt = i;
-      } else if (i + 1 < to && (text[i + 1] == '\'' || text[i + 1] == '"') &&
-                 std::string_view("XxNnGgZz").find(c) != std::string_view::npos) {
-        quoteAt = i + 1;
-      }
-      if (quoteAt != std::string::npos) {
-        // A literal runs to its closing quote (a doubled one stands for one), or to its line's
-        // end, where the word reader refuses it.
-        word.kind = WordKind::kLiteral;
-        const char quote = text[quoteAt];
-        i = quoteAt + 1;
-        while (i < to && text[i] != '\n') {
-          if (text[i] == quote) {
-            if (i + 1 < to && text[i + 1] == quote) {
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          ++i;
-        }
-      } else {
-        while (i < to) {
-          const char d = text[i];
-          if (IsSpace(d) || d == '\'' || d == '"' || IsSeparatorCharacter(d)) break;
-          if ((d == '.' || d == ',' || d == ';') && EndsWord(text, i + 1)) break;
-          if (d == '=' && i + 1 < to && text[i + 1] == '=') break;
-          ++i;
-        }
-      }
+      const std::size_t quoteAt = LiteralQuote(text, i, to);
+      word.kind = quoteAt != std::string::npos ? WordKind::kLiteral : WordKind::kWord;
+      i = quoteAt != std::string::npos ? LiteralEnd(text, quoteAt, to) : WordEnd(text, i, to);
     }
     word.end = i;
     words.push_back(word);
@@ -292,6 +303,56 @@ void Replace(const Source& in, std::size_t from, std::size_t to,
   out.Copy(in, copied, to);
 }
 
+// The member a COPY names: a word, or a literal whose doubled quotes stand for one; empty when
+// the word after COPY is neither.
+CopybookMemberName MemberNameOf(const StatementReader& reader, const TextWord& word,
+                                const std::string& text) {
+  CopybookMemberName name;
+  if (word.kind == WordKind::kWord) {
+    name.text = reader.TextOf(word);
+  } else if (word.kind == WordKind::kLiteral &&
+             (text[word.start] == '\'' || text[word.start] == '"')) {
+    const std::string written = reader.TextOf(word);
+    const char quote = written.front();
+    for (std::size_t k = 1; k + 1 < written.size(); ++k) {
+      name.text.push_back(written[k]);
+      if (written[k] == quote) ++k;
+    }
+    name.literal = true;
+  }
+  return name;
+}
+
+// What follows a COPY's member name up to its period: OF or IN and the library (noted in `name`),
+// SUPPRESS [PRINTING], and the REPLACING operands, which it gives back.
+std::vector<Replacement> CopyClauses(StatementReader& rest, CopybookMemberName& name) {
+  if (rest.PeekIs("OF") || rest.PeekIs("IN")) {
+    rest.Skip();
+    const TextWord library = rest.Peek();
+    if (library.kind != WordKind::kWord && library.kind != WordKind::kLiteral) {
+      rest.Fail(library, "OF or IN should be followed by a library's name.");
+    }
+    name.library = rest.TextOf(library);
+    rest.Skip();
+  }
+  if (rest.PeekIs("SUPPRESS")) {
+    rest.Skip();
+    if (rest.PeekIs("PRINTING")) rest.Skip();
+  }
+  if (rest.PeekIs("REPLACING")) {
+    rest.Skip();
+    return rest.Replacements();
+  }
+  if (rest.Peek().kind != WordKind::kPeriod) {
+    rest.Fail(rest.Peek(), rest.Peek().kind == WordKind::kEnd
+                               ? "a period should end the statement."
+                               : "a period should end the statement before " +
+                                     rest.TextOf(rest.Peek()) + ".");
+  }
+  rest.Skip();
+  return {};
+}
+
 }  // namespace
 
 Source MemberExpander::Expand(Source copybook) {
@@ -369,48 +430,12 @@ Source MemberExpander::CopyMembers(const Source& source, int depth) {
     const int line = source.lines[words[i].start];
     StatementReader reader(source, words, i + 1, "COPY: ");
     const TextWord nameWord = reader.Peek();
-    CopybookMemberName name;
-    if (nameWord.kind == WordKind::kWord) {
-      name.text = reader.TextOf(nameWord);
-    } else if (nameWord.kind == WordKind::kLiteral &&
-               (source.text[nameWord.start] == '\'' || source.text[nameWord.start] == '"')) {
-      const std::string written = reader.TextOf(nameWord);
-      const char quote = written.front();
-      for (std::size_t k = 1; k + 1 < written.size(); ++k) {
-        name.text.push_back(written[k]);
-        if (written[k] == quote) ++k;
-      }
-      name.literal = true;
-    }
+    CopybookMemberName name = MemberNameOf(reader, nameWord, source.text);
     if (name.text.empty()) Refuse(line, "COPY needs the name of a member.");
     reader.Skip();
     const std::string lead = "COPY " + reader.TextOf(nameWord) + ": ";
     StatementReader rest(source, words, reader.at(), lead);
-    if (rest.PeekIs("OF") || rest.PeekIs("IN")) {
-      rest.Skip();
-      const TextWord library = rest.Peek();
-      if (library.kind != WordKind::kWord && library.kind != WordKind::kLiteral) {
-        rest.Fail(library, "OF or IN should be followed by a library's name.");
-      }
-      name.library = rest.TextOf(library);
-      rest.Skip();
-    }
-    if (rest.PeekIs("SUPPRESS")) {
-      rest.Skip();
-      if (rest.PeekIs("PRINTING")) rest.Skip();
-    }
-    std::vector<Replacement> replacements;
-    if (rest.PeekIs("REPLACING")) {
-      rest.Skip();
-      replacements = rest.Replacements();
-    } else if (rest.Peek().kind == WordKind::kPeriod) {
-      rest.Skip();
-    } else {
-      rest.Fail(rest.Peek(), rest.Peek().kind == WordKind::kEnd
-                                 ? "a period should end the statement."
-                                 : "a period should end the statement before " +
-                                       rest.TextOf(rest.Peek()) + ".");
-    }
+    const std::vector<Replacement> replacements = CopyClauses(rest, name);
     writer.Copy(source, done, words[i].start);
     const Source member = ReadMember(name, lead, line, depth + 1);
     // Blanks keep the member's first and last words apart from the text around it.

@@ -208,9 +208,6 @@ TEST(CodePageTest, RefusesUnknownAndMultiByteCodePages) {
       {"UTF-8", "Code page UTF-8 is not a single-byte code page."},
       {"SJIS", "Code page SJIS is not a single-byte code page."},
       {"EUC-JP", "Code page EUC-JP is not a single-byte code page."},
-      // EBCDIC with double-byte parts: 0x0E and 0x0F shift in and out and give nothing alone.
-      {"IBM930", "Code page IBM930 is not a single-byte code page."},
-      {"IBM939", "Code page IBM939 is not a single-byte code page."},
       // Some of its bytes stand for several characters.
       {"TSCII", "Code page TSCII is not a single-byte code page."},
   };

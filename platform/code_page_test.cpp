@@ -222,6 +222,29 @@ TEST(CodePageTest, RefusesUnknownAndMultiByteCodePages) {
   }
 }
 
+TEST(CodePageTest, MixedEbcdicPagesHoldTheirSingleByteCharacters) {
+  for (const char* name : {"IBM930", "IBM939"}) {
+    SCOPED_TRACE(name);
+    CodePage page;
+    std::string why;
+    if (!BuildCodePage(name, page, why) && why == std::string("Code page ") + name + " is not known.") {
+      GTEST_SKIP() << "this iconv has no " << name;
+    }
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(page.mixed);
+    EXPECT_EQ(page.blank, 0x40);
+    EXPECT_EQ(page.utf8[0xC1], std::uint32_t{'A'});
+    // SO and SI give nothing on their own.
+    EXPECT_EQ(page.length[0x0E], 0);
+    EXPECT_EQ(page.length[0x0F], 0);
+    EXPECT_TRUE(page.notText[0x0E]);
+  }
+  CodePage single;
+  std::string why;
+  ASSERT_TRUE(BuildCodePage("IBM037", single, why));
+  EXPECT_FALSE(single.mixed);
+}
+
 TEST(CodePageTest, TranslateWritesUtf8AndCountsNotText) {
   struct Case {
     const char* name;

@@ -44,14 +44,17 @@ void TakeDoubleByteText(RunSettings& settings, Console& console, FileTable& file
     if (word->empty()) {
       FailWith(settings, console, files, "A DBCS code page needs a name: /DBCS=939, say.");
     }
-    if (!fields) FailWith(settings, console, files, "/DBCS= is for DBCS fields: give it with /COPYBOOK=.");
+    if (!fields) {
+      FailWith(settings, console, files, "/DBCS= is for DBCS fields: give it with /COPYBOOK=.");
+    }
     const std::string name = CodePageName(*word);
     std::string why;
     if (!IsDoubleBytePage(name, why)) FailWith(settings, console, files, why);
     settings.dbcsPageName = name;
     return;
   }
-  if (!fields || settings.codePage.mixed) return;
+  // The probe shows DBCS fields without a page as such and converts nothing.
+  if (!fields || settings.codePage.mixed || IsSet(settings.info)) return;
   if (const CopybookItem* field = WrittenDbcsField(settings.copybook)) {
     FailWith(settings, console, files,
              "Copybook field " + field->name + " is DBCS text: name its code page, /DBCS=939 say.");

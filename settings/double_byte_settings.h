@@ -18,7 +18,7 @@ namespace debloker {
 // characters, when /DBCS= is given without /COPYBOOK=, when a mixed code page is given for
 // records that are not decoded by a copybook (and not probed by /INFO), and when a field of
 // the copybook that is written is DBCS text with no page to convert it in (neither /DBCS= nor a
-// mixed /CP=). Without /DBCS=, a mixed page or a DBCS field nothing happens.
+// mixed /CP=) and the run is no probe (/INFO). Without /DBCS=, a mixed page or a DBCS field nothing happens.
 void TakeDoubleByteText(RunSettings& settings, Console& console, FileTable& files,
                         const std::optional<std::string>& word);
 

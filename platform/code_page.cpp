@@ -10,6 +10,7 @@
 
 #include "platform/kernel_table.h"
 #include "platform/kernels/translate.h"
+#include "platform/wide_text.h"
 
 namespace debloker {
 
@@ -27,7 +28,7 @@ std::string CodePageName(std::string_view word) {
 namespace {
 
 // What one byte converted on its own gave.
-enum class ByteForm { kCharacter, kUndefined, kNotSingle };
+enum class ByteForm { kCharacter, kUndefined, kNotSingle, kNothing };
 
 // U+FFFD, the replacement character, in UTF-8.
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
@@ -64,6 +65,7 @@ class Converter {
       return ByteForm::kNotSingle;
     }
     form.assign(out, outAt);
+    if (form.empty()) return ByteForm::kNothing;
     const auto leads = std::count_if(form.begin(), form.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
@@ -143,11 +145,22 @@ bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
   }
   built.identityAscii = true;
   std::string form;
+  const std::string notSingle = "Code page " + built.name + " is not a single-byte code page.";
+  int shifts = 0;
   for (int byte = 0; byte < 256; ++byte) {
     switch (converter.Convert(static_cast<unsigned char>(byte), form)) {
       case ByteForm::kNotSingle:
-        why = "Code page " + built.name + " is not a single-byte code page.";
+        why = notSingle;
         return false;
+      case ByteForm::kNothing:
+        // SO and SI of a mixed page change the state and give no character.
+        if (byte != kShiftOut && byte != kShiftIn) {
+          why = notSingle;
+          return false;
+        }
+        ++shifts;
+        built.notText[byte] = true;
+        break;
       case ByteForm::kUndefined:
         form = kReplacement;
         built.notText[byte] = true;
@@ -169,6 +182,14 @@ bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
     if (byte < 0x80 && form != std::string(1, static_cast<char>(byte))) {
       built.identityAscii = false;
     }
+  }
+  if (shifts > 0) {
+    std::string ignored;
+    if (shifts != 2 || !IsDoubleBytePage(built.name, ignored)) {
+      why = notSingle;
+      return false;
+    }
+    built.mixed = true;
   }
   BuildRowTables(built);
   built.loop = TranslateLoopAt(ChosenSimdLevel());

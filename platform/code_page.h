@@ -56,6 +56,11 @@ struct CodePage {
   // code page; an undefined byte becomes U+FFFD.
   std::array<bool, 256> notText{};
   bool identityAscii = false;  // bytes 0x00-0x7F map to themselves (ASCII-based pages)
+  // SO (0x0E) and SI (0x0F) shift to double-byte characters and back (an EBCDIC page of mixed
+  // text, IBM930 say): the table holds its single-byte characters and the shift bytes as
+  // nothing, and a text field in it is converted through iconv, value by value
+  // (platform/wide_text.h), which the table cannot do.
+  bool mixed = false;
   // The byte's translation when it is one byte of text (printable ASCII), else 0: the fast path
   // of Translate, eight bytes at a time.
   std::array<std::uint8_t, 256> single{};
@@ -77,7 +82,8 @@ struct CodePage {
 // its own. On failure returns false, leaves `page` as it was and sets `why` to one line for the
 // user: "Code page NAME is not known." when iconv does not know the name; "Code page NAME is not a
 // single-byte code page." when a byte is not one character on its own (a multi-byte or stateful
-// code page); "Code page NAME has characters this program cannot write." when a character takes
+// code page other than a mixed EBCDIC one, whose SO and SI alone are no character); "Code page
+// NAME has characters this program cannot write." when a character takes
 // more than 3 bytes in UTF-8. A byte iconv rejects in a page whose other bytes are all single
 // characters is undefined there: it becomes U+FFFD and is notText.
 bool BuildCodePage(std::string_view name, CodePage& page, std::string& why);

@@ -208,9 +208,6 @@ TEST(CodePageTest, RefusesUnknownAndMultiByteCodePages) {
       {"UTF-8", "Code page UTF-8 is not a single-byte code page."},
       {"SJIS", "Code page SJIS is not a single-byte code page."},
       {"EUC-JP", "Code page EUC-JP is not a single-byte code page."},
-      // EBCDIC with double-byte parts: 0x0E and 0x0F shift in and out and give nothing alone.
-      {"IBM930", "Code page IBM930 is not a single-byte code page."},
-      {"IBM939", "Code page IBM939 is not a single-byte code page."},
       // Some of its bytes stand for several characters.
       {"TSCII", "Code page TSCII is not a single-byte code page."},
   };
@@ -223,6 +220,29 @@ TEST(CodePageTest, RefusesUnknownAndMultiByteCodePages) {
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(page.name, "untouched");
   }
+}
+
+TEST(CodePageTest, MixedEbcdicPagesHoldTheirSingleByteCharacters) {
+  for (const char* name : {"IBM930", "IBM939"}) {
+    SCOPED_TRACE(name);
+    CodePage page;
+    std::string why;
+    if (!BuildCodePage(name, page, why) && why == std::string("Code page ") + name + " is not known.") {
+      GTEST_SKIP() << "this iconv has no " << name;
+    }
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(page.mixed);
+    EXPECT_EQ(page.blank, 0x40);
+    EXPECT_EQ(page.utf8[0xC1], std::uint32_t{'A'});
+    // SO and SI give nothing on their own.
+    EXPECT_EQ(page.length[0x0E], 0);
+    EXPECT_EQ(page.length[0x0F], 0);
+    EXPECT_TRUE(page.notText[0x0E]);
+  }
+  CodePage single;
+  std::string why;
+  ASSERT_TRUE(BuildCodePage("IBM037", single, why));
+  EXPECT_FALSE(single.mixed);
 }
 
 TEST(CodePageTest, TranslateWritesUtf8AndCountsNotText) {

@@ -5,6 +5,7 @@
 
 #include "format/record_format.h"
 #include "platform/text.h"
+#include "platform/wide_text.h"
 #include "records/descriptor_cutter.h"
 #include "records/field_values.h"
 
@@ -52,6 +53,8 @@ std::string UsageName(const CopybookItem& item) {
     case Usage::kNative: return "COMP-5";
     case Usage::kHexFloat4: return "COMP-1";
     case Usage::kHexFloat8: return "COMP-2";
+    case Usage::kNational: return "NATIONAL";
+    case Usage::kDbcs: return "DISPLAY-1";
   }
   return {};
 }
@@ -75,6 +78,25 @@ bool LeftOut(const Copybook& book, int index) {
 // The value of an elementary item's bytes as the conversion writes it; "(invalid)" when they
 // hold none.
 std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
+  const bool doubleByte = item.usage == Usage::kDbcs;
+  if (item.category == Category::kText && (doubleByte || item.usage == Usage::kNational)) {
+    // Double-byte text is shown through the code page when it is a mixed one; the report is
+    // made before any /DBCS= page would be taken.
+    if (doubleByte && !page.mixed) return "(DBCS text)";
+    std::string text(3 * bytes.size() + 1, '\0');
+    char* const end = doubleByte ? ShiftedText(page.name).Put(bytes, true, text.data(), text.size())
+                                 : PutUtf16Big(bytes, text.data());
+    if (end == nullptr) return "(invalid)";
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
+  }
+  if (item.category == Category::kText && page.mixed) {
+    std::string text(3 * bytes.size() + 1, '\0');
+    char* const end = ShiftedText(page.name).Put(bytes, false, text.data(), text.size());
+    if (end == nullptr) return "(invalid)";
+    text.resize(static_cast<std::size_t>(end - text.data()));
+    return text;
+  }
   if (item.category == Category::kText) {
     std::string text(TranslateRoom(bytes.size()), '\0');
     std::int64_t notText = 0;
@@ -107,6 +129,9 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
       end = PutHexFloat(bytes, room);
+      break;
+    case Usage::kNational:
+    case Usage::kDbcs:
       break;
   }
   return end == nullptr ? std::string("(invalid)") : std::string(room, end);

@@ -21,11 +21,14 @@ enum class Usage : std::uint8_t {
   kNative,     // COMP-5: the same sizes, the whole binary range of its bytes
   kHexFloat4,  // COMP-1: IBM hexadecimal floating point, 4 bytes
   kHexFloat8,  // COMP-2: IBM hexadecimal floating point, 8 bytes
+  kNational,   // PIC N, USAGE NATIONAL: UTF-16 big-endian, 2 bytes a character
+  kDbcs,       // PIC G, USAGE DISPLAY-1: EBCDIC double-byte characters, without SO and SI
 };
 
 // What an elementary item's value is.
 enum class Category : std::uint8_t {
-  kText,    // PIC X or A, or an edited picture: text of the picture's length
+  kText,    // PIC X or A, or an edited picture: text of the picture's length; PIC N or G: text
+            // of twice its length (usage kNational or kDbcs)
   kNumber,  // PIC 9 with S, V, P; or COMP-1 / COMP-2 (no picture)
 };
 

@@ -25,13 +25,15 @@ std::optional<Usage> UsageOf(std::string_view word) {
   if (word == "COMP-5" || word == "COMPUTATIONAL-5") return Usage::kNative;
   if (word == "COMP-1" || word == "COMPUTATIONAL-1") return Usage::kHexFloat4;
   if (word == "COMP-2" || word == "COMPUTATIONAL-2") return Usage::kHexFloat8;
+  if (word == "NATIONAL") return Usage::kNational;
+  if (word == "DISPLAY-1") return Usage::kDbcs;
   return std::nullopt;
 }
 
 // Usages a compiler knows that the layout has no decoding for.
 bool IsOtherUsage(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "INDEX",  "POINTER", "NATIONAL",         "DISPLAY-1",         "COMP-6", "COMPUTATIONAL-6",
+      "INDEX",  "POINTER", "COMP-6", "COMPUTATIONAL-6",
       "COMP-X", "COMP-N",  "FUNCTION-POINTER", "PROCEDURE-POINTER", "OBJECT", "PROGRAM-POINTER"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }

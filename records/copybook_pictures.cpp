@@ -41,6 +41,14 @@ class PictureReader {
 
   void Read() {
     ReadSymbols();
+    if (Find("NG")) {
+      DoubleByteItem();
+      return;
+    }
+    if (usage_ == Usage::kNational || usage_ == Usage::kDbcs) {
+      Refuse(line_, pic_ + " cannot be " + usageWord_ + ": " + usageWord_ + " takes " +
+                        (usage_ == Usage::kNational ? "PIC N." : "PIC G or N."));
+    }
     if (const char alpha = Find("XA")) {
       if (const char other = Find("9SVPZ*+-,.$CD")) {
         Refuse(line_, pic_ + " mixes " + SymbolText(other) + " with " + SymbolText(alpha) + ".");
@@ -67,7 +75,7 @@ class PictureReader {
           (c == 'D' && i + 1 < upper.size() && upper[i + 1] == 'B')) {
         symbols_.push_back({c, 1});
         ++i;
-      } else if (std::string_view("XA9SVPZ*+-,.B0/$").find(c) != std::string_view::npos) {
+      } else if (std::string_view("XA9SVPZ*+-,.B0/$NG").find(c) != std::string_view::npos) {
         symbols_.push_back({c, 1});
       } else {
         Refuse(line_, pic_ + ": " + std::string(1, picture_[i]) + " is not a picture character.");
@@ -116,6 +124,27 @@ class PictureReader {
     }
     item_.category = Category::kText;
     item_.length = length;
+  }
+
+  // National (PIC N) or DBCS (PIC G, or N with DISPLAY-1) text: two bytes a position, B a
+  // blank of two bytes among them.
+  void DoubleByteItem() {
+    const char first = Find("NG");
+    const char other = first == 'N' ? 'G' : 'N';
+    if (const char mixed = Find(std::string(1, other) + "XA9SVPZ*+-,.0/$CD")) {
+      Refuse(line_, pic_ + " mixes " + SymbolText(mixed) + " with " + SymbolText(first) + ".");
+    }
+    const bool display = usage_ == Usage::kDisplay;
+    if (first == 'N' && !display && usage_ != Usage::kNational && usage_ != Usage::kDbcs) {
+      Refuse(line_, pic_ + " cannot be " + usageWord_ + ": PIC N is NATIONAL or DISPLAY-1.");
+    }
+    if (first == 'G' && !display && usage_ != Usage::kDbcs) {
+      Refuse(line_, pic_ + " cannot be " + usageWord_ + ": PIC G is DISPLAY-1.");
+    }
+    if (2 * total_ > kMostBytes) Refuse(line_, pic_ + " is too long.");
+    item_.category = Category::kText;
+    item_.usage = first == 'G' || usage_ == Usage::kDbcs ? Usage::kDbcs : Usage::kNational;
+    item_.length = 2 * total_;
   }
 
   // An edited number: text as the picture lays it out. V and P take no place in it.

@@ -116,7 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"PIC X(4) VALUES ARE SPACES GLOBAL", "text/display 4"},
         FieldCase{"PIC X(4) VALUE IS HIGH-VALUES EXTERNAL", "text/display 4"},
         FieldCase{"PIC S9(3)V9 VALUE -12.5", "number/display 4 d4 s1 signed"},
-        FieldCase{"PIC 9(3), VALUE ZEROES; USAGE DISPLAY", "number/display 3 d3 s0"}));
+        FieldCase{"PIC 9(3), VALUE ZEROES; USAGE DISPLAY", "number/display 3 d3 s0"},
+        // National and DBCS text: two bytes a position.
+        FieldCase{"PIC N(5)", "text/national 10"}, FieldCase{"PIC N(5) USAGE NATIONAL", "text/national 10"},
+        FieldCase{"PIC NNBN NATIONAL", "text/national 8"},
+        FieldCase{"PIC N(3) USAGE DISPLAY-1", "text/dbcs 6"}, FieldCase{"PIC G(4)", "text/dbcs 8"},
+        FieldCase{"PIC G(2) DISPLAY-1", "text/dbcs 4"}, FieldCase{"PIC g(2)b", "text/dbcs 6"}));
+
+TEST(Copybook, TakesTheUsageOfDoubleByteTextFromTheGroup) {
+  const Copybook book = ReadOk("01 R.\n 05 G USAGE DISPLAY-1.\n  10 A PIC N(2).\n  10 B PIC G.\n"
+                               " 05 H NATIONAL.\n  10 C PIC N.\n");
+  ASSERT_EQ(book.items.size(), 6u);
+  EXPECT_EQ(Field(book.items[2]), "text/dbcs 4");
+  EXPECT_EQ(Field(book.items[3]), "text/dbcs 2");
+  EXPECT_EQ(Field(book.items[5]), "text/national 2");
+  EXPECT_EQ(book.longestLength, 8);
+}
 
 TEST(Copybook, KeepsThePictureAsWritten) {
   const Copybook book = ReadOk("01 R.\n 05 A PIC s9(3)v99 comp-3.\n 05 B PIC Z,ZZ9.99.\n");
@@ -164,7 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"01 R.\n 05 A PIC 9(Z).\n",
                     "2: PIC 9(Z): a repetition needs a count from 1 up."},
         RefusalCase{"01 R.\n 05 A PIC X(99999999999).\n", "2: PIC X(99999999999) is too long."},
-        RefusalCase{"01 R.\n 05 A PIC N(5).\n", "2: PIC N(5): N is not a picture character."},
+        RefusalCase{"01 R.\n 05 A PIC 9K.\n", "2: PIC 9K: K is not a picture character."},
+        RefusalCase{"01 R.\n 05 A PIC N(2)X.\n", "2: PIC N(2)X mixes X with N."},
+        RefusalCase{"01 R.\n 05 A PIC GN.\n", "2: PIC GN mixes N with G."},
+        RefusalCase{"01 R.\n 05 A PIC N(3) COMP-3.\n",
+                    "2: PIC N(3) cannot be COMP-3: PIC N is NATIONAL or DISPLAY-1."},
+        RefusalCase{"01 R.\n 05 A PIC G(3) NATIONAL.\n",
+                    "2: PIC G(3) cannot be NATIONAL: PIC G is DISPLAY-1."},
+        RefusalCase{"01 R.\n 05 A PIC X(3) NATIONAL.\n",
+                    "2: PIC X(3) cannot be NATIONAL: NATIONAL takes PIC N."},
+        RefusalCase{"01 R.\n 05 A PIC 9(3) USAGE DISPLAY-1.\n",
+                    "2: PIC 9(3) cannot be DISPLAY-1: DISPLAY-1 takes PIC G or N."},
+        RefusalCase{"01 R.\n 05 A PIC N(1073741824).\n", "2: PIC N(1073741824) is too long."},
         RefusalCase{"01 R.\n 05 A PIC 9C.\n", "2: PIC 9C: C is not a picture character."},
         RefusalCase{"01 R.\n 05 A PIC 9CR9.\n", "2: PIC 9CR9: CR must come last."},
         RefusalCase{"01 R.\n 05 A PIC S9.99.\n",

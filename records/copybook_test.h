@@ -68,6 +68,10 @@ inline const char* UsageName(Usage usage) {
       return "float4";
     case Usage::kHexFloat8:
       return "float8";
+    case Usage::kNational:
+      return "national";
+    case Usage::kDbcs:
+      return "dbcs";
   }
   return "?";
 }

@@ -143,6 +143,9 @@ inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) 
       return PutHexFloat({bytes, size}, out);
     case FieldKind::kText:
     case FieldKind::kNever:
+    case FieldKind::kNational:
+    case FieldKind::kDbcs:
+    case FieldKind::kMixedText:
       break;
   }
   return nullptr;

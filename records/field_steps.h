@@ -23,6 +23,9 @@ enum class FieldKind : std::uint8_t {
   kLittleBinary,  // little-endian binary of 1 to 8 bytes
   kHexFloat,
   kNever,         // a number no bytes are valid for (a binary item of another size)
+  kNational,      // UTF-16 big-endian text (records/field_wide_text.h)
+  kDbcs,          // EBCDIC double-byte text
+  kMixedText,     // text of a mixed EBCDIC page, SO ... SI around double-byte characters
 };
 
 struct FieldDecode {

@@ -57,7 +57,10 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
   decode.length = std::max<std::int64_t>(item.length, 0);
   decode.scale = item.scale;
   decode.isSigned = item.isSigned;
-  if (item.category == Category::kText) return decode;
+  if (item.category == Category::kText) {
+    decode.kind = detail::TextKindOf(item.usage, page);
+    return decode;
+  }
   switch (item.usage) {
     case Usage::kDisplay:
       decode.kind = FieldKind::kZoned;
@@ -78,6 +81,9 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
     case Usage::kHexFloat8:
       decode.kind = FieldKind::kHexFloat;
       break;
+    case Usage::kNational:
+    case Usage::kDbcs:
+      break;
   }
   const bool binary = decode.kind == FieldKind::kBinary || decode.kind == FieldKind::kLittleBinary;
   if (binary && (decode.length < 1 || decode.length > 8)) decode.kind = FieldKind::kNever;
@@ -91,6 +97,9 @@ std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
   std::size_t room = 0;
   switch (decode.kind) {
     case FieldKind::kText:
+    case FieldKind::kNational:
+    case FieldKind::kDbcs:
+    case FieldKind::kMixedText:
       // CSV: each byte 3 bytes of UTF-8 at most, or a quote that is doubled, and the two quotes
       // around; JSON: a control character becomes \u00XX. One more for Translate's last word.
       room = json ? 6 * length + 3 : 3 * length + 3;
@@ -413,6 +422,10 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule)
     std::vector<bool> assigned(nodes_.size(), false);
     ListColumns(0, "", assigned);
   }
+  const bool wide = std::any_of(nodes_.begin(), nodes_.end(), [](const FieldNode& node) {
+    return detail::IsWideText(node.decode.kind);
+  });
+  if (wide && page_ != nullptr) wide_.emplace(*page_, rule.dbcsPage);
   PlanSteps();
   ChooseFastLoop(rule.loop);
 }
@@ -670,6 +683,10 @@ template <FieldFormat format>
 [[gnu::always_inline]] inline char* FieldWriter::PutPresent(const FieldDecode& decode,
                                                             const char* bytes, bool wide,
                                                             char* out) {
+  if (detail::IsWideText(decode.kind)) {
+    return wide_->Put(decode.kind, format == FieldFormat::kJson, trim_,
+                      {bytes, static_cast<std::size_t>(decode.length)}, out);
+  }
   return detail::PutPresent<format == FieldFormat::kJson>(decode, *page_, trim_, bytes, wide,
                                                          notText, out);
 }
@@ -688,7 +705,8 @@ void FieldWriter::ChooseFastLoop(int loop) {
   fixedLoop_ = nullptr;
   fastSteps_.clear();
   fastRuns_.clear();
-  if (!fixed_ || format_ != FieldFormat::kCsv || page_ == nullptr) return;
+  // The loops leave national, DBCS and mixed text to the writer's own converters.
+  if (!fixed_ || format_ != FieldFormat::kCsv || page_ == nullptr || wide_) return;
   detail::FastPlan plan = detail::PlanFastLoop(steps_, pool_, recordLength_, loop);
   fixedLoop_ = plan.loop;
   fastSteps_ = std::move(plan.steps);

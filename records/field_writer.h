@@ -19,6 +19,7 @@
 #include "records/copybook.h"
 #include "records/field_steps.h"
 #include "records/field_values.h"
+#include "records/field_wide_text.h"
 
 namespace debloker {
 
@@ -36,6 +37,9 @@ struct FieldRule {
   // here, or -1 for the one of the level the kernels run at (ChosenSimdLevel(),
   // platform/simd_level.h); the tests compare each loop with the portable one.
   int loop = -1;
+  // The iconv name of the page DBCS fields (PIC G, DISPLAY-1) are in; empty: the code page when
+  // it is a mixed one, else they are never valid.
+  std::string dbcsPage;
 };
 
 // A loop the field writer may choose for CSV records that hold all their fields, and whether this
@@ -207,6 +211,8 @@ class FieldWriter final : private detail::FieldLoopReport {
   detail::FieldLoop fixedLoop_ = nullptr;
   std::vector<detail::FastStep> fastSteps_;
   std::vector<detail::FastRun> fastRuns_;  // the AVX-512 loop's, over fastSteps_
+  // The converters of national, DBCS and mixed text, when the layout has such a field.
+  std::optional<detail::WideText> wide_;
   std::vector<detail::FieldNode> nodes_;
   std::vector<std::uint32_t> children_;
   std::int64_t recordLength_ = 0;

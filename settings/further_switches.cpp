@@ -49,6 +49,8 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.partial = true;
   } else if (word.starts_with("/CP=")) {
     found.codePage = std::string(word.substr(4));
+  } else if (word.starts_with("/DBCS=")) {
+    found.dbcsPage = std::string(word.substr(6));
   } else if (word == "/EBCDIC") {
     found.codePage = "037";
   } else if (word == "/LF") {

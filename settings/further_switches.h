@@ -26,6 +26,8 @@ struct FurtherSwitches {
   bool partial = false;
   // /CP=NAME (NAME as given, in capitals; it may be empty, which no code page is); /EBCDIC: "037"
   std::optional<std::string> codePage;
+  // /DBCS=NAME: the code page of DBCS fields (NAME in capitals; it may be empty)
+  std::optional<std::string> dbcsPage;
   bool lf = false;        // /LF: lines end with LF alone
   bool keep = false;      // /KEEP: trailing blanks kept
   bool info = false;      // /INFO: tell what the file is instead of converting it
@@ -48,14 +50,15 @@ struct FurtherSwitches {
   // /THREADS= changes how fast, not what: it is not among them.
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
-           !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial;
+           !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial ||
+           dbcsPage.has_value();
   }
 };
 
 // Takes every word of `upper` (the command line in capitals; words are runs of bytes other than
 // the blank) that is a further switch out of it, with the blanks after it, and the same bytes out of
 // `typed` (the command line as typed, byte for byte the same length). Returns which were there;
-// of several /CP=, /COPYBOOK= or /COPYLIB= words the last counts.
+// of several /CP=, /DBCS=, /COPYBOOK= or /COPYLIB= words the last counts.
 FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed);
 
 }  // namespace debloker

@@ -16,6 +16,7 @@
 #include "settings/copybook_settings.h"
 #include "platform/decompressor.h"
 #include "settings/descriptor_settings.h"
+#include "settings/double_byte_settings.h"
 #include "settings/further_switches.h"
 #include "settings/number_value.h"
 #include "records/fixed_cutter.h"
@@ -236,6 +237,7 @@ void ReportLineRules(const RunSettings& settings, Console& console) {
   if (!settings.codePageName.empty()) {
     console.PrintFormatted("Code page:             & to UTF-8", {settings.codePageName});
   }
+  ReportDoubleByteText(settings, console);
   if (IsSet(settings.binary)) console.PrintLine("End-of-file mark:      none, 0x1A is data");
   if (IsSet(settings.lf)) console.PrintLine("Line end:              LF");
   if (IsSet(settings.keep)) console.PrintLine("Trailing blanks:       kept");
@@ -418,6 +420,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
                found.copybook && !found.codePage ? std::optional<std::string>("037")
                                                  : found.codePage);
   LoadCopybook(settings, console, files, found.copybook, found.copyLibrary);
+  TakeDoubleByteText(settings, console, files, found.dbcsPage);
 
   // The output that is the program's own standard output under another name is written as "-":
   // as it comes, with the screen out of its way.

@@ -57,6 +57,7 @@ struct RunSettings {
   int threads = 0;                  // /THREADS=N: the conversion's threads; 0: the run decides
   std::string codePageName;         // /CP=: the code page's iconv name, empty for none
   CodePage codePage;                // its table, built in the settings phase
+  std::string dbcsPageName;         // /DBCS=: the iconv name of the DBCS fields' page, or empty
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV
   std::string copybookFile;         // /COPYBOOK=: the copybook as the host names it, empty for none
   Copybook copybook;                // its record layout, read in the settings phase

@@ -44,6 +44,8 @@ const std::string kFurtherHelp =
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,\r\n"
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)\r\n"
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own\r\n"
+    "  /DBCS=name   PIC G and DISPLAY-1 fields are in that DBCS code page (930, 939,\r\n"
+    "               1390, 1399, ...); /CP=930 and the like read SO/SI text in PIC X\r\n"
     "  --help, -h   this help; --version, -V the program's version\r\n"
     "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
     "               141 the reader of standard output went away; 255 fatal error\r\n"
@@ -377,7 +379,7 @@ TEST(CodePageProgram, CodePagesThatCannotBeReadAreRefusedWithTheHelp) {
       {{"in.dat", "out.txt", "80", "/cp=xyz"}, "Code page XYZ is not known.\r\n"},
       {{"in.dat", "out.txt", "80", "/CP="}, "A code page needs a name: /CP=037, say.\r\n"},
       {{"/CP=IBM930", "in.dat", "out.txt", "80"},
-       "Code page IBM930 is not a single-byte code page.\r\n"},
+       "Code page IBM930 mixes in double-byte text: give it with /COPYBOOK=.\r\n"},
       {{"in.dat", "out.txt", "80", "/CP=UTF-8"},
        "Code page UTF-8 is not a single-byte code page.\r\n"},
   };

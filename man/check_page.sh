@@ -40,14 +40,16 @@ mentions() { [[ $flat == *"$1"* ]]; }
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "SCREEN DIALOGUE" "EXIT STATUS" FILES \
                "ON LINUX" EXAMPLES DIAGNOSTICS; do
-  printf '%s\n' "$text" | grep -qx "$section" || fail "no section $section"
+  # A here-string, not a pipe: grep -q stops at its first match, and with pipefail the writer it
+  # leaves behind would fail the check.
+  grep -qx "$section" <<< "$text" || fail "no section $section"
 done
 
 for switch in /VB /VL /OVERWRITE '/?' /HELP; do
   mentions "$switch" || fail "the switch $switch is not mentioned"
 done
 # HELP without the slash is a switch of its own, so /HELP does not count for it.
-printf '%s\n' "$text" | grep -Eq '(^|[^/[:alnum:]])HELP([^[:alnum:]]|$)' ||
+grep -Eq '(^|[^/[:alnum:]])HELP([^[:alnum:]]|$)' <<< "$text" ||
   fail "the switch HELP is not mentioned"
 
 mentions "debloker $version" || fail "the page does not name version $version"

@@ -68,7 +68,9 @@ else
   fail "the packaged program is not executable"
 fi
 page=$work/root/usr/share/man/man1/debloker.1.gz
-[ -f "$page" ] && { gzip -dc "$page" | grep -q "^\.TH DEBLOKER 1 .*\"debloker $version\"" ||
+# grep reads the whole page (no -q), so that gzip is not cut off mid-write, which pipefail would
+# count as a failure.
+[ -f "$page" ] && { gzip -dc "$page" | grep -c "^\.TH DEBLOKER 1 .*\"debloker $version\"" >/dev/null ||
   fail "the packaged page does not name version $version"; }
 
 if command -v lintian >/dev/null 2>&1; then

@@ -315,7 +315,8 @@ TEST(FieldWriter, DependingOnCountOutOfRange) {
   const std::string line2 = Hex("002C") + E("B");
   const std::string line3 = Hex("003C") + E("C");
   // 0 is below the least: the table is taken at 1; 9 is above the most and a blank no number:
-  // both taken at 3. Each is one invalid value, at the counter.
+  // both taken at 3. The first two are each one invalid value at the counter, the blank one
+  // empty value.
   EXPECT_EQ(Lines(writer, {Hex("F0") + line1 + E("N1")}, 100), "0,1,A,,,,,N1\r\n");
   EXPECT_EQ(writer.invalidValues(), 1);
   ASSERT_TRUE(writer.firstInvalid().has_value());
@@ -324,11 +325,13 @@ TEST(FieldWriter, DependingOnCountOutOfRange) {
   EXPECT_EQ(writer.firstInvalid()->bytes, Hex("F0"));
   EXPECT_EQ(Lines(writer, {Hex("F9") + line1 + line2 + line3 + E("N9")}), "9,1,A,2,B,3,C,N9\r\n");
   EXPECT_EQ(Lines(writer, {E(" ") + line1 + line2 + line3 + E("NB")}), ",1,A,2,B,3,C,NB\r\n");
-  EXPECT_EQ(writer.invalidValues(), 3);
+  EXPECT_EQ(writer.invalidValues(), 2);
+  EXPECT_EQ(writer.emptyValues(), 1);
   // A record that ends inside the table: the missing fields are invalid, the empty cells past
   // the count are not.
   EXPECT_EQ(Lines(writer, {Hex("F2") + line1 + Hex("00")}), "2,1,A,,,,,\r\n");
-  EXPECT_EQ(writer.invalidValues(), 6);
+  EXPECT_EQ(writer.invalidValues(), 5);
+  EXPECT_EQ(writer.emptyValues(), 1);
 }
 
 TEST(FieldWriter, JsonNestingArraysAndNull) {
@@ -359,10 +362,12 @@ TEST(FieldWriter, JsonNestingArraysAndNull) {
             "{\"ID\":\"\",\"HEAD\":{\"SUM\":-1.23,\"WHEN\":{\"DAY\":\"07\"}},\"TAG\":[1,null],"
             "\"LINES\":[{\"QTY\":null,\"CODE\":[\"a\",\"b\"]},{\"QTY\":-2,\"CODE\":[\"c\",\"d\"]}]}"
             "\r\n");
-  EXPECT_EQ(writer.invalidValues(), 2);
+  // The blank TAG_2 is empty, the packed QTY_1 with a digit A invalid.
+  EXPECT_EQ(writer.invalidValues(), 1);
+  EXPECT_EQ(writer.emptyValues(), 1);
   ASSERT_TRUE(writer.firstInvalid().has_value());
-  EXPECT_EQ(writer.firstInvalid()->field, "TAG_2");
-  EXPECT_EQ(writer.firstInvalid()->offset, 9);
+  EXPECT_EQ(writer.firstInvalid()->field, "QTY_1");
+  EXPECT_EQ(writer.firstInvalid()->offset, 10);
   EXPECT_EQ(Lines(writer, {E("A1")}),
             "{\"ID\":\"A1\",\"HEAD\":{\"SUM\":null,\"WHEN\":{\"DAY\":null}},\"TAG\":[null,null],"
             "\"LINES\":[{\"QTY\":null,\"CODE\":[null,null]},{\"QTY\":null,\"CODE\":[null,null]}]}"

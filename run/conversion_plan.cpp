@@ -45,6 +45,7 @@ void PlanFields(const RunSettings& settings, ConversionPlan& plan) {
   plan.fields.trim = plan.lines.trim;
   plan.fields.crlf = plan.lines.crlf;
   plan.fields.codePage = &settings.codePage;
+  plan.fields.numberForms = settings.numberForms;
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ constexpr std::string_view kFurtherLines[] = {
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,",
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)",
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own",
+    "  /IBM /NATIVE COMP-5, COMP-1, COMP-2 as a mainframe writes them (big-endian,",
+    "               hexadecimal) or as an ASCII machine does (little-endian, IEEE)",
     "  --help, -h   this help; --version, -V the program's version",
     "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;",
     "               141 the reader of standard output went away; 255 fatal error",

@@ -44,6 +44,8 @@ const std::string kFurtherHelp =
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,\r\n"
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)\r\n"
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own\r\n"
+    "  /IBM /NATIVE COMP-5, COMP-1, COMP-2 as a mainframe writes them (big-endian,\r\n"
+    "               hexadecimal) or as an ASCII machine does (little-endian, IEEE)\r\n"
     "  --help, -h   this help; --version, -V the program's version\r\n"
     "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
     "               141 the reader of standard output went away; 255 fatal error\r\n"

@@ -122,6 +122,7 @@ TEST(CopybookProgram, FixedRecordsBecomeCsvRowsWithTheirReport) {
                 "  Record:              ORDER-REC\r\n"
                 "  Fields:                        7\r\n"
                 "  Record length:                37\r\n"
+                "  Number forms:        IBM (COMP-5 big-endian, COMP-1 and COMP-2 hexadecimal)\r\n"
                 "Creating LRECL:                 37     VB? N  VL? N\r\n"
                 "BLKSIZE    37   Records per block    1   Full blocks       3\r\n"
                 "Expected record count:           3\r\n"
@@ -133,6 +134,7 @@ TEST(CopybookProgram, FixedRecordsBecomeCsvRowsWithTheirReport) {
                 "  File size:                   " + std::to_string(kCsv.size()) + "\r\n"
                 "  Invalid values:                1\r\n"
                 "  First invalid:       record 3, AMOUNT at byte 91 (12 3A 56 7C)\r\n"
+                "  Empty values:                  0\r\n"
                 "hh:mm:ss  Processing time (in mins):       0\r\n\a");
 }
 

@@ -207,6 +207,9 @@ TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
        "Copybook missing.cpy cannot be read: No such file or directory."},
       {kCopybook, {"/COPYBOOK="}, "A copybook needs a file name: /COPYBOOK=CUSTOMER.CPY, say."},
       {kCopybook, {"/JSON", "37"}, "/JSON writes the fields of a copybook: give /COPYBOOK=FILE."},
+      {kCopybook, {"/IBM", "37"}, "/IBM sets the forms of a copybook's numbers: give /COPYBOOK=FILE."},
+      {kCopybook, {"37", "/NATIVE"},
+       "/NATIVE sets the forms of a copybook's numbers: give /COPYBOOK=FILE."},
       {kCopybook, {"40", "/COPYBOOK=orders.cpy"},
        "LRECL 40 does not match the copybook's record length 37."},
       // 600,000 bytes of text: as CSV, three bytes of UTF-8 a byte, each quote doubled.

@@ -161,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rule.crlf = (flags & 2) != 0;
   rule.trim = (flags & 4) != 0;
   rule.codePage = &Page((flags & 8) != 0);
+  // The number forms by the page, or forced either way.
+  rule.numberForms = static_cast<debloker::NumberForms>((flags >> 4) % 3);
   const Copybook book = MakeBook(in);
   FieldWriter writer(book, rule);
   std::vector<std::unique_ptr<FieldWriter>> others;
@@ -202,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(std::string_view(otherLine.get(), static_cast<std::size_t>(otherLast - otherLine.get())) == text,
               "every loop writes the same line");
       Require(other->invalidValues() == writer.invalidValues(), "every loop counts the same");
+      Require(other->emptyValues() == writer.emptyValues(), "every loop counts the empty alike");
     }
     Require(text.ends_with(end), "line ends with its line end");
     text.remove_suffix(end.size());

@@ -75,9 +75,46 @@ bool LeftOut(const Copybook& book, int index) {
   return false;
 }
 
-// The value of an elementary item's bytes as the conversion writes it; "(invalid)" when they
-// hold none.
-std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
+// Whether an elementary item's bytes are an empty value, as the conversion takes them: all
+// LOW-VALUE, or for a number other than a binary one all the code page's blank.
+bool IsEmptyBytes(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
+  const auto all = [&](char byte) {
+    return bytes.find_first_not_of(byte) == std::string_view::npos;
+  };
+  if (item.category == Category::kText) return all('\0');
+  if (item.usage == Usage::kBinary || item.usage == Usage::kNative) return false;
+  return all('\0') || (page.blank >= 0 && all(static_cast<char>(page.blank)));
+}
+
+// The UTF-8 text with each control character (U+0000 to U+001F, U+007F to U+009F) shown as
+// <XX>, its code in hex, so that no control byte reaches the screen raw, nor a C1 control that a
+// terminal would act on.
+std::string Printable(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto code = static_cast<unsigned char>(text[i]);
+    const bool c1 = code == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c1) code = static_cast<unsigned char>(text[++i]);
+    if (!c1 && code >= 0x20 && code != 0x7F) {
+      shown += text[i];
+      continue;
+    }
+    shown += '<';
+    shown += kDigits[code >> 4];
+    shown += kDigits[code & 0x0F];
+    shown += '>';
+  }
+  return shown;
+}
+
+// The value of an elementary item's bytes as the conversion writes it, its numbers in the native
+// forms when `native`; "(empty)" for an empty value, "(invalid)" when they hold none.
+std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                      bool native) {
+  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return "(empty)";
   const bool doubleByte = item.usage == Usage::kDbcs;
   if (item.category == Category::kText && (doubleByte || item.usage == Usage::kNational)) {
     // Double-byte text is shown through the code page when it is a mixed one; the report is
@@ -88,14 +125,14 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
                                  : PutUtf16Big(bytes, text.data());
     if (end == nullptr) return "(invalid)";
     text.resize(static_cast<std::size_t>(end - text.data()));
-    return text;
+    return Printable(text);
   }
   if (item.category == Category::kText && page.mixed) {
     std::string text(3 * bytes.size() + 1, '\0');
     char* const end = ShiftedText(page.name).Put(bytes, false, text.data(), text.size());
     if (end == nullptr) return "(invalid)";
     text.resize(static_cast<std::size_t>(end - text.data()));
-    return text;
+    return Printable(text);
   }
   if (item.category == Category::kText) {
     std::string text(TranslateRoom(bytes.size()), '\0');
@@ -104,7 +141,7 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
     const std::string_view kept = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
     char* const written = Translate(page, kept, text.data(), notText);
     text.resize(static_cast<std::size_t>(written - text.data()));
-    return text;
+    return Printable(text);
   }
   char room[NumberRoom(64, 64) + kHexFloatRoom];
   char* end = nullptr;
@@ -123,12 +160,12 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
       break;
     case Usage::kBinary:
     case Usage::kNative:
-      end = PutBinary(bytes, item.scale, item.isSigned,
-                      item.usage == Usage::kNative && page.identityAscii, room);
+      end = PutBinary(bytes, item.scale, item.isSigned, item.usage == Usage::kNative && native,
+                      room);
       break;
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
-      end = PutHexFloat(bytes, room);
+      end = native ? PutIeeeFloat(bytes, room) : PutHexFloat(bytes, room);
       break;
     case Usage::kNational:
     case Usage::kDbcs:
@@ -172,8 +209,8 @@ void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
 
 // The first record, field by field at the places the layout gives its longest record: an item
 // of a table only in its first occurrence.
-void FirstRecordLines(const Copybook& book, const CodePage& page, std::string_view record,
-                      std::vector<std::string>& lines) {
+void FirstRecordLines(const Copybook& book, const CodePage& page, bool native,
+                      std::string_view record, std::vector<std::string>& lines) {
   if (record.empty()) {
     lines.push_back("First record:          none in the file");
     return;
@@ -189,7 +226,7 @@ void FirstRecordLines(const Copybook& book, const CodePage& page, std::string_vi
     std::string_view bytes;
     if (at < record.size()) {
       bytes = record.substr(at, length);
-      if (bytes.size() == length) value = ValueText(item, bytes, page);
+      if (bytes.size() == length) value = ValueText(item, bytes, page, native);
     }
     std::string line = "  " + Padded(item.name, kNameWidth - 2);
     value = Shortened(value, kValueWidth - 1);
@@ -281,10 +318,12 @@ std::string FirstRecord(const Copybook& book, const ProbeResult& result, std::st
 }
 
 std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& page,
-                                        const ProbeResult& result, std::string_view head) {
+                                        const ProbeResult& result, std::string_view head,
+                                        NumberForms forms) {
   std::vector<std::string> lines;
   LayoutLines(book, lines);
-  FirstRecordLines(book, page, FirstRecord(book, result, head), lines);
+  FirstRecordLines(book, page, TakesNativeForms(forms, page), FirstRecord(book, result, head),
+                   lines);
   FitLines(book, result, lines);
   return lines;
 }

@@ -12,14 +12,18 @@
 #include "platform/code_page.h"
 #include "probe/probe.h"
 #include "records/copybook.h"
+#include "records/number_forms.h"
 
 namespace debloker {
 
 // The report lines, without line ends, for the file whose first bytes are `head` (as many as the
 // probe keeps), read in the layout `result` found (or, when it found none, as records of the
-// copybook's length), its text in `page`.
+// copybook's length), its text in `page`, its COMP-5, COMP-1 and COMP-2 in `forms`. A text
+// value shows its bytes below 0x20 and 0x7F in hex (<00>), never raw; an empty value (all
+// LOW-VALUE, or a number other than binary all blanks) is "(empty)".
 std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& page,
-                                        const ProbeResult& result, std::string_view head);
+                                        const ProbeResult& result, std::string_view head,
+                                        NumberForms forms = NumberForms::kByPage);
 
 // The record the report decodes: the first of `head` in the layout found (FB and the files the
 // probe found no layout in: the copybook's longest record from the start; a spanned record only

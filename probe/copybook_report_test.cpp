@@ -107,5 +107,56 @@ TEST(CopybookReport, TheLayoutListsTheRenamesAfterTheItems) {
   EXPECT_EQ(lines.size(), 12u);
 }
 
+// The first record's values: a text value's control characters in hex, never raw; the empty
+// values as "(empty)"; COMP-1 and COMP-2 in the forms in force.
+TEST(CopybookReport, ControlBytesInHexEmptyValuesAndNumberForms) {
+  Copybook book;
+  CopybookError error;
+  ASSERT_TRUE(ReadCopybook("01 R.\n 05 T PIC X(4).\n 05 Z PIC X(2).\n 05 N PIC 9(2).\n"
+                           " 05 P PIC 9(3) COMP-3.\n 05 F COMP-1.\n",
+                           book, error))
+      << error.message;
+  const struct {
+    const char* page;
+    NumberForms forms;
+    std::string record;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"IBM037", NumberForms::kByPage,
+       std::string("\xC1\x00\x25\x07\x00\x00\x40\x40\x00\x00\x41\x10\x00\x00", 14),
+       {"  T                     A<00><0A><7F>           C1 00 25 07",
+        "  Z                     (empty)                 00 00",
+        "  N                     (empty)                 40 40",
+        "  P                     (empty)                 00 00",
+        "  F                     1                       41 10 00 00"}},
+      {"ISO-8859-1", NumberForms::kByPage,
+       std::string("A\x1B[m\x00\x00" "12\x12\x3F\x00\x00\x80\x3F", 14),
+       {"  T                     A<1B>[m                 41 1B 5B 6D",
+        "  Z                     (empty)                 00 00",
+        "  N                     12                      31 32",
+        "  P                     123                     12 3F",
+        "  F                     1                       00 00 80 3F"}},
+      {"ISO-8859-1", NumberForms::kIbm,
+       std::string("A\x85\x9B\x7F\x00\x00" "12\x12\x3F\x41\x10\x00\x00", 14),
+       {"  T                     A<85><9B><7F>           41 85 9B 7F",
+        "  Z                     (empty)                 00 00",
+        "  N                     12                      31 32",
+        "  P                     123                     12 3F",
+        "  F                     1                       41 10 00 00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    CodePage page;
+    std::string why;
+    ASSERT_TRUE(BuildCodePage(c.page, page, why)) << why;
+    ProbeResult result;
+    result.layout = ProbeLayout::kFixed;
+    result.fileSize = 14;
+    const std::vector<std::string> lines = CopybookReport(book, page, result, c.record, c.forms);
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.begin() + 13), c.values);
+  }
+}
+
 }  // namespace
 }  // namespace debloker

@@ -75,12 +75,45 @@ char* QuoteCsv(char* first, char* end);
 // growth, up to 6 bytes a byte); returns the new end.
 char* EscapeJson(char* first, char* end);
 
+// Whether the `size` bytes at `bytes` are all `byte`.
+inline bool AllBytesAre(const char* bytes, std::size_t size, unsigned char byte) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(bytes[i]) != byte) return false;
+  }
+  return true;
+}
+
+// Whether a field's bytes are an empty value, what a record holds where nothing was moved to the
+// field: all LOW-VALUE (0x00), or for a number all the code page's blank (`blank`, -1 for none).
+// A binary number is never empty: every pattern of its bytes is a value, and zeros are the 0 a
+// program writes for one (VALUE ZERO, INITIALIZE), so its bytes stay the number they are.
+inline bool IsEmptyValue(const FieldDecode& decode, const char* bytes, int blank) {
+  const auto size = static_cast<std::size_t>(decode.length);
+  switch (decode.kind) {
+    case FieldKind::kText:
+      return size > 0 && AllBytesAre(bytes, size, 0);
+    case FieldKind::kBinary:
+    case FieldKind::kLittleBinary:
+    case FieldKind::kNever:
+      return false;
+    default:
+      break;
+  }
+  return size > 0 && (AllBytesAre(bytes, size, 0) ||
+                      (blank >= 0 && AllBytesAre(bytes, size, static_cast<unsigned char>(blank))));
+}
+
 // A text cell: trimmed of the code page's blank when `trim`, translated into UTF-8 at `out`,
 // quoted (CSV) or put in quotes and escaped (JSON) where it needs it; its bytes that are no text
-// counted into `notText`. Returns the end of what was written.
+// counted into `notText`. Returns the end of what was written; nullptr, writing nothing, when
+// the bytes are all 0x00 (an empty value, IsEmptyValue).
 template <bool json>
 char* PutTextCell(const CodePage& page, bool trim, std::string_view bytes, std::int64_t& notText,
                   char* out) {
+  // Text seldom starts with 0x00, so the whole field is looked at only when it does.
+  if (!bytes.empty() && bytes[0] == '\0' && AllBytesAre(bytes.data(), bytes.size(), 0)) {
+    return nullptr;
+  }
   if (trim && page.blank >= 0) bytes = TrimTrailing(bytes, static_cast<char>(page.blank));
   if constexpr (!json) {
     char* end = Translate(page, bytes, out, notText);
@@ -122,9 +155,11 @@ inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) 
   return word;
 }
 
-// A number's value by its usage, all its bytes at `bytes`; nullptr when they hold none.
+// A number's value by its usage, all its bytes at `bytes`; nullptr when they hold none, or when
+// a float's bytes are an empty value (IsEmptyValue, by the code page's `blank`; the other forms
+// hold no number in those bytes).
 [[gnu::always_inline]] inline char* PutNumber(const FieldDecode& decode, const char* bytes,
-                                              bool wide, char* out) {
+                                              bool wide, int blank, char* out) {
   const auto size = static_cast<std::size_t>(decode.length);
   switch (decode.kind) {
     case FieldKind::kPackedWord:
@@ -140,7 +175,9 @@ inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) 
     case FieldKind::kZoned:
       return PutZoned({bytes, size}, decode.scale, decode.zoned, out);
     case FieldKind::kHexFloat:
-      return PutHexFloat({bytes, size}, out);
+      return IsEmptyValue(decode, bytes, blank) ? nullptr : PutHexFloat({bytes, size}, out);
+    case FieldKind::kIeeeFloat:
+      return IsEmptyValue(decode, bytes, blank) ? nullptr : PutIeeeFloat({bytes, size}, out);
     case FieldKind::kText:
     case FieldKind::kNever:
     case FieldKind::kNational:
@@ -161,7 +198,7 @@ template <bool json>
     return PutTextCell<json>(page, trim, {bytes, static_cast<std::size_t>(decode.length)}, notText,
                              out);
   }
-  return PutNumber(decode, bytes, wide, out);
+  return PutNumber(decode, bytes, wide, page.blank, out);
 }
 
 }  // namespace debloker::detail

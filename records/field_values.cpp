@@ -340,4 +340,29 @@ char* PutHexFloat(std::string_view bytes, char* out) {
   return std::to_chars(out, last, negative ? -magnitude : magnitude).ptr;
 }
 
+char* PutIeeeFloat(std::string_view bytes, char* out) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t size = bytes.size();
+  if (size != 4 && size != 8) return nullptr;
+  std::uint64_t word = 0;
+  for (std::size_t i = size; i-- > 0;) word = word << 8 | data[i];
+  char* const last = out + kHexFloatRoom;
+  if (size == 4) {
+    const auto single = std::bit_cast<float>(static_cast<std::uint32_t>(word));
+    if (!std::isfinite(single)) return nullptr;
+    if (single == 0) {
+      *out = '0';
+      return out + 1;
+    }
+    return std::to_chars(out, last, single).ptr;
+  }
+  const auto value = std::bit_cast<double>(word);
+  if (!std::isfinite(value)) return nullptr;
+  if (value == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  return std::to_chars(out, last, value).ptr;
+}
+
 }  // namespace debloker

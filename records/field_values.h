@@ -1,5 +1,5 @@
-// The decoders of numeric field values: packed decimal, zoned decimal, binary and IBM hexadecimal
-// floating point, each turning a field's bytes into the value's text. The decimal forms are
+// The decoders of numeric field values: packed decimal, zoned decimal, binary, IBM hexadecimal
+// and IEEE floating point, each turning a field's bytes into the value's text. The decimal forms are
 // written digit for digit, never through floating point, so every value keeps all its digits.
 //
 // The text of a decimal value: a minus sign when it is negative (never for zero), no plus sign,
@@ -31,7 +31,7 @@ constexpr std::size_t NumberRoom(std::int64_t digits, int scale) {
 
 // The digits a binary value of at most 8 bytes can have (UINT64_MAX has 20).
 constexpr std::int64_t kBinaryDigits = 20;
-// The most bytes PutHexFloat writes.
+// The most bytes PutHexFloat and PutIeeeFloat write.
 constexpr std::size_t kHexFloatRoom = 32;
 
 // How a zoned decimal field holds its sign, and in which character set its digits are.
@@ -63,6 +63,12 @@ char* PutBinary(std::string_view bytes, int scale, bool isSigned, bool littleEnd
 // zero of any sign and exponent is "0". Room: kHexFloatRoom. nullptr for another size, or when
 // the value overflows the IEEE type or is too small for it to hold anything but zero.
 char* PutHexFloat(std::string_view bytes, char* out);
+
+// IEEE floating point in little-endian order, as GnuCOBOL writes COMP-1 (4 bytes, a single) and
+// COMP-2 (8 bytes, a double) on an ASCII machine: written as the shortest text that reads back
+// to the same value (std::to_chars); zero of either sign is "0". Room: kHexFloatRoom. nullptr for
+// another size, a NaN or an infinity.
+char* PutIeeeFloat(std::string_view bytes, char* out);
 
 // The fast paths of packed and binary values, inline so that the field writer's loop carries
 // no call for the usual short fields.

@@ -280,5 +280,34 @@ TEST(FieldValues, HexFloat) {
   }
 }
 
+TEST(FieldValues, IeeeFloat) {
+  const FloatCase cases[] = {
+      {"00 00 80 3F", "1"},
+      {"CD CC CC 3D", "0.1"},
+      {"00 00 20 C0", "-2.5"},
+      {"00 00 00 80", "0"},            // negative zero
+      {"01 00 00 00", "1e-45"},        // the least subnormal
+      {"FF FF 7F 7F", "3.4028235e+38"},  // the largest single
+      {"00 00 80 7F", kInvalid},       // infinity
+      {"00 00 80 FF", kInvalid},
+      {"00 00 C0 7F", kInvalid},       // NaN
+      {"00 00 00 00 00 00 F0 3F", "1"},
+      {"9A 99 99 99 99 99 B9 3F", "0.1"},
+      {"00 00 00 00 00 00 04 C0", "-2.5"},
+      {"00 00 00 00 00 00 00 80", "0"},
+      {"FF FF FF FF FF FF EF 7F", "1.7976931348623157e+308"},
+      {"01 00 00 00 00 00 00 00", "5e-324"},
+      {"00 00 00 00 00 00 F0 7F", kInvalid},
+      {"01 00 00 00 00 00 F8 7F", kInvalid},
+      {"00 00 80", kInvalid},
+      {"", kInvalid},
+  };
+  for (const FloatCase& c : cases) {
+    const std::string bytes = Hex(c.hex);
+    EXPECT_EQ(Decoded(kHexFloatRoom, [&](char* out) { return PutIeeeFloat(bytes, out); }), c.text)
+        << c.hex;
+  }
+}
+
 }  // namespace
 }  // namespace debloker

@@ -52,7 +52,8 @@ std::string CsvCell(std::string_view text) {
   return cell;
 }
 
-FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
+FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page, NumberForms forms) {
+  const bool native = TakesNativeForms(forms, page);
   FieldDecode decode;
   decode.length = std::max<std::int64_t>(item.length, 0);
   decode.scale = item.scale;
@@ -73,13 +74,11 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
       decode.kind = FieldKind::kBinary;
       break;
     case Usage::kNative:
-      // COMP-5 is in the machine's order: little-endian where the files come from an ASCII
-      // machine (as GnuCOBOL writes them here), big-endian from the mainframe.
-      decode.kind = page.identityAscii ? FieldKind::kLittleBinary : FieldKind::kBinary;
+      decode.kind = native ? FieldKind::kLittleBinary : FieldKind::kBinary;
       break;
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
-      decode.kind = FieldKind::kHexFloat;
+      decode.kind = native ? FieldKind::kIeeeFloat : FieldKind::kHexFloat;
       break;
     case Usage::kNational:
     case Usage::kDbcs:
@@ -116,6 +115,7 @@ std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
       room = NumberRoom(kBinaryDigits, decode.scale);
       break;
     case FieldKind::kHexFloat:
+    case FieldKind::kIeeeFloat:
       room = kHexFloatRoom;
       break;
     case FieldKind::kNever:
@@ -225,7 +225,8 @@ struct FieldWriter::RecordSink {
     std::int64_t value = kNoCount;
     if (at + item.decode.length <= static_cast<std::int64_t>(record.size())) {
       char* const text = writer.countText_.data();
-      const char* const end = PutNumber(item.decode, record.data() + at, false, text);
+      const char* const end =
+          PutNumber(item.decode, record.data() + at, false, writer.page_->blank, text);
       if (end != nullptr) value = CountOf(text, end);
     }
     writer.countValue_[index] = value;
@@ -233,7 +234,7 @@ struct FieldWriter::RecordSink {
     if (value < item.counterMin || value > item.counterMax) {
       const std::string_view field = item.shown ? std::string_view(writer.columns_[column])
                                                 : std::string_view(writer.names_[index]);
-      writer.Invalid(record, at, item.decode.length, field, true, nullptr);
+      writer.Invalid(item.decode, record, at, field, true, nullptr);
     }
   }
   std::int32_t Count(int node) const {
@@ -299,7 +300,7 @@ std::vector<int> UniqueDepths(const std::vector<CopybookItem>& items,
 }  // namespace
 
 FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnly)
-    : format_(rule.format), trim_(rule.trim), page_(rule.codePage) {
+    : format_(rule.format), trim_(rule.trim), page_(rule.codePage), forms_(rule.numberForms) {
   pool_.assign(kFixedLiterals);
   lineEnd_ = AddLiteral(rule.crlf ? "\r\n" : "\n");
   lineEndLength_ = rule.crlf ? 2 : 1;
@@ -333,7 +334,7 @@ void FieldWriter::BuildNodes(const std::vector<CopybookItem>& items) {
       }
     }
     node.childCount = static_cast<std::uint32_t>(children_.size()) - node.firstChild;
-    if (item.elementary() && page_ != nullptr) node.decode = DecodeOf(item, *page_);
+    if (item.elementary() && page_ != nullptr) node.decode = DecodeOf(item, *page_, forms_);
   }
 }
 
@@ -660,9 +661,15 @@ std::string_view FieldWriter::FieldName(std::uint32_t column, bool counted) cons
   return counted ? std::string_view(columns_[column]) : std::string_view();
 }
 
-char* FieldWriter::Invalid(std::string_view record, std::int64_t at, std::int64_t length,
+// A value that has no text: counted (when `counted`) as empty where its bytes are an empty
+// value, else as invalid, the first invalid one kept; either way an empty cell, null in JSON.
+char* FieldWriter::Invalid(const FieldDecode& decode, std::string_view record, std::int64_t at,
                            std::string_view field, bool counted, char* out) {
-  if (counted) {
+  const std::int64_t length = decode.length;
+  const bool present = at + length <= static_cast<std::int64_t>(record.size());
+  if (present && detail::IsEmptyValue(decode, record.data() + at, page_->blank)) {
+    emptyValues_ += counted;
+  } else if (counted) {
     ++invalidValues_;
     if (!firstInvalid_) {
       const auto size = static_cast<std::int64_t>(record.size());
@@ -692,7 +699,7 @@ template <FieldFormat format>
 }
 
 char* FieldWriter::PutInvalid(std::string_view record, const FieldStep& step, char* out) {
-  return Invalid(record, step.offset, step.decode.length, columns_[step.column], true, out);
+  return Invalid(step.decode, record, step.offset, columns_[step.column], true, out);
 }
 
 detail::FieldLoopTables FieldWriter::LoopTables() const {
@@ -717,10 +724,10 @@ template <FieldFormat format>
 char* FieldWriter::PutCell(const FieldDecode& decode, std::string_view record, std::int64_t at,
                            std::uint32_t column, bool counted, char* out) {
   if (at + decode.length > static_cast<std::int64_t>(record.size())) {
-    return Invalid(record, at, decode.length, FieldName(column, counted), counted, out);
+    return Invalid(decode, record, at, FieldName(column, counted), counted, out);
   }
   char* const end = PutPresent<format>(decode, record.data() + at, false, out);
-  if (end == nullptr) return Invalid(record, at, decode.length, FieldName(column, counted), counted, out);
+  if (end == nullptr) return Invalid(decode, record, at, FieldName(column, counted), counted, out);
   return end;
 }
 
@@ -734,8 +741,8 @@ char* FieldWriter::PutFixed(std::string_view record, char* out) {
       out = PutLiteral(pool + step.literal, step.literalLength, out);
       char* const end = PutPresent<format>(step.decode, data + step.offset, step.wide, out);
       out = end != nullptr ? end
-                           : Invalid(record, step.offset, step.decode.length,
-                                     columns_[step.column], true, out);
+                           : Invalid(step.decode, record, step.offset, columns_[step.column],
+                                     true, out);
     }
   } else {
     for (const FieldStep& step : steps_) {

@@ -20,6 +20,7 @@
 #include "records/field_steps.h"
 #include "records/field_values.h"
 #include "records/field_wide_text.h"
+#include "records/number_forms.h"
 
 namespace debloker {
 
@@ -30,9 +31,10 @@ struct FieldRule {
   bool trim = true;  // text: trailing blanks (the code page's blank) removed, else kept
   bool crlf = true;  // line ends CR LF, else LF
   // Must be set: text fields are translated through it to UTF-8; an ASCII-based page
-  // (identityAscii) also means zoned decimals and sign bytes as GnuCOBOL writes them in ASCII and
-  // COMP-5 in little-endian order.
+  // (identityAscii) also means zoned decimals and sign bytes as GnuCOBOL writes them in ASCII.
   const CodePage* codePage = nullptr;
+  // The forms of COMP-5, COMP-1 and COMP-2 (records/number_forms.h): by the code page unless set.
+  NumberForms numberForms = NumberForms::kByPage;
   // The loop for CSV records that hold every field: an index into FieldLoops() of one that runs
   // here, or -1 for the one of the level the kernels run at (ChosenSimdLevel(),
   // platform/simd_level.h); the tests compare each loop with the portable one.
@@ -131,6 +133,8 @@ class FieldWriter final : private detail::FieldLoopReport {
 
   // Values that were not valid for their usage, or lay past the record's end.
   std::int64_t invalidValues() const { return invalidValues_; }
+  // Values that were empty (detail::IsEmptyValue): written as an empty cell or null, not invalid.
+  std::int64_t emptyValues() const { return emptyValues_; }
   // The first of them, once there was one.
   const std::optional<InvalidValue>& firstInvalid() const { return firstInvalid_; }
   // Records longer than the layout (at their own counts), their rest ignored.
@@ -140,6 +144,7 @@ class FieldWriter final : private detail::FieldLoopReport {
   void ClearCounts() {
     notText = 0;
     invalidValues_ = 0;
+    emptyValues_ = 0;
     firstInvalid_.reset();
     longerRecords_ = 0;
   }
@@ -182,7 +187,7 @@ class FieldWriter final : private detail::FieldLoopReport {
                 std::uint32_t column, bool counted, char* out);
   template <FieldFormat format>
   char* PutPresent(const detail::FieldDecode& decode, const char* bytes, bool wide, char* out);
-  char* Invalid(std::string_view record, std::int64_t at, std::int64_t length,
+  char* Invalid(const detail::FieldDecode& decode, std::string_view record, std::int64_t at,
                 std::string_view field, bool counted, char* out);
   char* PutInvalid(std::string_view record, const detail::FieldStep& step, char* out) override;
   // The loop for CSV records holding every field that `loop` names (FieldRule::loop), if it
@@ -195,6 +200,7 @@ class FieldWriter final : private detail::FieldLoopReport {
   FieldFormat format_;
   bool trim_;
   const CodePage* page_;
+  NumberForms forms_;
   std::vector<std::string> columns_;
   std::vector<std::string> names_;  // by node: an elementary item's column name without indexes
   std::string pool_;  // every literal text, padded so that 16 bytes can be read from any of them
@@ -226,6 +232,7 @@ class FieldWriter final : private detail::FieldLoopReport {
   std::int64_t number_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t invalidValues_ = 0;
+  std::int64_t emptyValues_ = 0;
   std::optional<InvalidValue> firstInvalid_;
   std::int64_t longerRecords_ = 0;
 };

@@ -315,7 +315,8 @@ TEST(FieldWriter, DependingOnCountOutOfRange) {
   const std::string line2 = Hex("002C") + E("B");
   const std::string line3 = Hex("003C") + E("C");
   // 0 is below the least: the table is taken at 1; 9 is above the most and a blank no number:
-  // both taken at 3. Each is one invalid value, at the counter.
+  // both taken at 3. The first two are each one invalid value at the counter, the blank one
+  // empty value.
   EXPECT_EQ(Lines(writer, {Hex("F0") + line1 + E("N1")}, 100), "0,1,A,,,,,N1\r\n");
   EXPECT_EQ(writer.invalidValues(), 1);
   ASSERT_TRUE(writer.firstInvalid().has_value());
@@ -324,11 +325,13 @@ TEST(FieldWriter, DependingOnCountOutOfRange) {
   EXPECT_EQ(writer.firstInvalid()->bytes, Hex("F0"));
   EXPECT_EQ(Lines(writer, {Hex("F9") + line1 + line2 + line3 + E("N9")}), "9,1,A,2,B,3,C,N9\r\n");
   EXPECT_EQ(Lines(writer, {E(" ") + line1 + line2 + line3 + E("NB")}), ",1,A,2,B,3,C,NB\r\n");
-  EXPECT_EQ(writer.invalidValues(), 3);
+  EXPECT_EQ(writer.invalidValues(), 2);
+  EXPECT_EQ(writer.emptyValues(), 1);
   // A record that ends inside the table: the missing fields are invalid, the empty cells past
   // the count are not.
   EXPECT_EQ(Lines(writer, {Hex("F2") + line1 + Hex("00")}), "2,1,A,,,,,\r\n");
-  EXPECT_EQ(writer.invalidValues(), 6);
+  EXPECT_EQ(writer.invalidValues(), 5);
+  EXPECT_EQ(writer.emptyValues(), 1);
 }
 
 TEST(FieldWriter, JsonNestingArraysAndNull) {
@@ -359,10 +362,12 @@ TEST(FieldWriter, JsonNestingArraysAndNull) {
             "{\"ID\":\"\",\"HEAD\":{\"SUM\":-1.23,\"WHEN\":{\"DAY\":\"07\"}},\"TAG\":[1,null],"
             "\"LINES\":[{\"QTY\":null,\"CODE\":[\"a\",\"b\"]},{\"QTY\":-2,\"CODE\":[\"c\",\"d\"]}]}"
             "\r\n");
-  EXPECT_EQ(writer.invalidValues(), 2);
+  // The blank TAG_2 is empty, the packed QTY_1 with a digit A invalid.
+  EXPECT_EQ(writer.invalidValues(), 1);
+  EXPECT_EQ(writer.emptyValues(), 1);
   ASSERT_TRUE(writer.firstInvalid().has_value());
-  EXPECT_EQ(writer.firstInvalid()->field, "TAG_2");
-  EXPECT_EQ(writer.firstInvalid()->offset, 9);
+  EXPECT_EQ(writer.firstInvalid()->field, "QTY_1");
+  EXPECT_EQ(writer.firstInvalid()->offset, 10);
   EXPECT_EQ(Lines(writer, {E("A1")}),
             "{\"ID\":\"A1\",\"HEAD\":{\"SUM\":null,\"WHEN\":{\"DAY\":null}},\"TAG\":[null,null],"
             "\"LINES\":[{\"QTY\":null,\"CODE\":[null,null]},{\"QTY\":null,\"CODE\":[null,null]}]}"
@@ -412,6 +417,141 @@ TEST(FieldWriter, AsciiFlavourOfSignsAndComp5) {
   EXPECT_EQ(Lines(ascii, {"12s-123" + Hex("FE FF FF FE")}), "-123,-123,-2,-2\r\n");
   FieldWriter ebcdic(book.Build(), Rule(FieldFormat::kCsv));
   EXPECT_EQ(Lines(ebcdic, {Hex("F1 F2 D3 60 F1 F2 F3 FF FE FF FE")}), "-123,-123,-2,-2\r\n");
+}
+
+// COMP-5 and the floats by the code page, and forced either way whatever the page.
+TEST(FieldWriter, NumberFormsByPageAndForced) {
+  Book book;
+  book.Number(0, "C5", Usage::kNative, 2);
+  book.Number(0, "F4", Usage::kHexFloat4, 4);
+  book.Number(0, "F8", Usage::kHexFloat8, 8);
+  book.Number(0, "C4", Usage::kBinary, 2);
+  const std::string ibm = Hex("FF FE 41 10 00 00 C1 28 00 00 00 00 00 00 FF FE");
+  const std::string native = Hex("FE FF 00 00 80 3F 00 00 00 00 00 00 04 C0 FF FE");
+  const struct {
+    const char* page;
+    NumberForms forms;
+    const std::string& record;
+  } cases[] = {
+      {"IBM037", NumberForms::kByPage, ibm},
+      {"ISO-8859-1", NumberForms::kByPage, native},
+      {"ISO-8859-1", NumberForms::kIbm, ibm},
+      {"IBM037", NumberForms::kNative, native},
+  };
+  for (const auto& c : cases) {
+    FieldRule rule = Rule(FieldFormat::kCsv, c.page);
+    rule.numberForms = c.forms;
+    FieldWriter writer(book.Build(), rule);
+    EXPECT_EQ(Lines(writer, {c.record}), "-2,1,-2.5,-2\r\n") << c.page;
+    EXPECT_EQ(writer.invalidValues(), 0);
+  }
+}
+
+// The empty values: all LOW-VALUE, or a number other than a binary one all blanks. Each is an
+// empty cell, null in JSON, and counted as empty, not invalid.
+TEST(FieldWriter, EmptyValuesOfEachUsage) {
+  struct Case {
+    const char* page;
+    Usage usage;
+    std::int64_t length;
+    bool text;
+    const char* hex;
+    std::string csv;   // the cell
+    bool empty;        // counted as empty (else neither empty nor invalid)
+  };
+  const Case cases[] = {
+      {"IBM037", Usage::kDisplay, 3, true, "00 00 00", "", true},
+      {"IBM037", Usage::kDisplay, 3, true, "40 40 40", "", false},  // blanks are text
+      {"IBM037", Usage::kDisplay, 3, true, "00 C1 00", std::string("\0A\0", 3), false},
+      {"IBM037", Usage::kDisplay, 3, false, "00 00 00", "", true},
+      {"IBM037", Usage::kDisplay, 3, false, "40 40 40", "", true},
+      {"ISO-8859-1", Usage::kDisplay, 3, false, "20 20 20", "", true},
+      {"IBM037", Usage::kPacked, 3, false, "00 00 00", "", true},
+      {"IBM037", Usage::kPacked, 3, false, "40 40 40", "", true},
+      {"ISO-8859-1", Usage::kPacked, 3, false, "20 20 20", "", true},
+      {"IBM037", Usage::kHexFloat4, 4, false, "00 00 00 00", "", true},
+      {"IBM037", Usage::kHexFloat4, 4, false, "40 40 40 40", "", true},
+      {"IBM037", Usage::kHexFloat8, 8, false, "00 00 00 00 00 00 00 00", "", true},
+      {"ISO-8859-1", Usage::kHexFloat4, 4, false, "00 00 00 00", "", true},
+      {"ISO-8859-1", Usage::kHexFloat8, 8, false, "20 20 20 20 20 20 20 20", "", true},
+      // A binary number is whatever its bytes say: zeros are 0, blanks a number too.
+      {"IBM037", Usage::kBinary, 2, false, "00 00", "0", false},
+      {"IBM037", Usage::kBinary, 2, false, "40 40", "16448", false},
+      {"ISO-8859-1", Usage::kNative, 2, false, "00 00", "0", false},
+      {"ISO-8859-1", Usage::kNative, 2, false, "20 20", "8224", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.page) + " " + c.hex);
+    Book book;
+    if (c.text) {
+      book.Text(0, "V", c.length);
+    } else {
+      book.Number(0, "V", c.usage, c.length);
+    }
+    book.Text(0, "T", 1);
+    const std::string record = Hex(c.hex) + (std::string(c.page) == "IBM037" ? E("Z") : "Z");
+    FieldWriter csv(book.Build(), Rule(FieldFormat::kCsv, c.page));
+    EXPECT_EQ(Lines(csv, {record}), c.csv + ",Z\r\n");
+    EXPECT_EQ(csv.emptyValues(), c.empty ? 1 : 0);
+    EXPECT_EQ(csv.invalidValues(), 0);
+    FieldWriter json(book.Build(), Rule(FieldFormat::kJson, c.page));
+    const std::string value = c.empty ? "null" : c.csv;
+    if (!c.text || c.empty) {
+      EXPECT_EQ(Lines(json, {record}), "{\"V\":" + value + ",\"T\":\"Z\"}\r\n");
+    }
+    EXPECT_EQ(json.emptyValues(), c.empty ? 1 : 0);
+    EXPECT_EQ(json.invalidValues(), 0);
+  }
+}
+
+// Every loop writes and counts the empty values as the portable one: text, packed, zoned and a
+// float of zeros or blanks beside values that are not empty.
+TEST(FieldWriter, EveryLoopWritesEmptyValuesAsThePortableOne) {
+  Book book;
+  book.Text(0, "T", 5);
+  book.Number(0, "P", Usage::kPacked, 3, 2);
+  book.Number(0, "Z", Usage::kDisplay, 4, 0);
+  book.Number(0, "B", Usage::kBinary, 4);
+  book.Number(0, "F", Usage::kHexFloat4, 4);
+  book.Text(0, "U", 2);
+  const std::vector<std::string> records = {
+      std::string(5, '\0') + Hex("00 00 00 00 00 00 00 00 00 00 00 00 00 00 00") + E("AB"),
+      E("  ") + std::string(3, '\0') + Hex("40 40 40 40 40 40 40 40 40 40 40 40 40 40 40") +
+          Hex("00 00"),
+      E("NAME ") + Hex("12 34 5C F1 F2 F3 C4 00 00 00 07 41 10 00 00") + E("CD"),
+  };
+  // The second record's text is two blanks and three zeros: text, not empty.
+  const std::string expected = ",,,0,,AB\r\n  " + std::string(3, '\0') +
+                               ",,,1077952576,,\r\nNAME,123.45,1234,7,1,CD\r\n";
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    if (!loops[i].runs) continue;
+    SCOPED_TRACE(loops[i].name);
+    FieldRule rule = Rule(FieldFormat::kCsv);
+    rule.loop = static_cast<int>(i);
+    FieldWriter writer(book.Build(), rule);
+    EXPECT_EQ(Lines(writer, records), expected);
+    EXPECT_EQ(writer.emptyValues(), 8);
+    EXPECT_EQ(writer.invalidValues(), 0);
+  }
+}
+
+// An empty value is none of the invalid ones, and ClearCounts starts both afresh.
+TEST(FieldWriter, EmptyAndInvalidCountedApart) {
+  Mixed mixed;
+  FieldWriter writer(mixed.book.Build(), Rule(FieldFormat::kCsv));
+  const std::string empty = std::string(6, '\0') + Hex("00 00 00 00 40 40 40 40 40 00 00 00 00 00 00");
+  const std::string bad = E("BAD   ") + Hex("00 0A 00 1C F0 F0 F1 F2 F3 00 01 40 40 40 40");
+  EXPECT_EQ(Lines(writer, {empty, bad}), ",,,0,\r\nBAD,,1.23,1,\r\n");
+  // The first record's name, AMOUNT, RATE and RATIO, the second's RATIO; DELTA is 0.
+  EXPECT_EQ(writer.emptyValues(), 5);
+  EXPECT_EQ(writer.invalidValues(), 1);
+  ASSERT_TRUE(writer.firstInvalid().has_value());
+  EXPECT_EQ(writer.firstInvalid()->record, 2);
+  EXPECT_EQ(writer.firstInvalid()->field, "AMOUNT");
+  writer.ClearCounts();
+  EXPECT_EQ(writer.emptyValues(), 0);
+  EXPECT_EQ(writer.invalidValues(), 0);
 }
 
 TEST(FieldWriter, RecordOfOneElementaryItem) {

@@ -46,6 +46,7 @@ void PlanFields(const RunSettings& settings, ConversionPlan& plan) {
   plan.fields.crlf = plan.lines.crlf;
   plan.fields.codePage = &settings.codePage;
   plan.fields.dbcsPage = settings.dbcsPageName;
+  plan.fields.numberForms = settings.numberForms;
 }
 
 }  // namespace

@@ -70,9 +70,10 @@ struct ConversionCounts {
   std::int64_t skips = 0;    // with skip: the places skipped, their bytes, the first of them
   std::int64_t skippedBytes = 0;
   std::vector<DescriptorSkip> firstSkips;
-  // With a copybook: the values not valid for their usage (the first of them), and the records
-  // longer than the layout.
+  // With a copybook: the values not valid for their usage (the first of them), the empty values
+  // (all LOW-VALUE, or a number all blanks), and the records longer than the layout.
   std::int64_t invalidValues = 0;
+  std::int64_t emptyValues = 0;
   std::optional<InvalidValue> firstInvalid;
   std::int64_t longerRecords = 0;
 };

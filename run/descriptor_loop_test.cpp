@@ -86,8 +86,10 @@ TEST(ConvertDescriptors, LongRunsOfBlanksInsideASpannedRecord) {
   file += WithBdw(WithRdw("y" + blanks, 2));
   const Converted result = ConvertFile(DescriptorPlan(DescriptorLayout::kSpanned, file), file);
   EXPECT_EQ(result.error, 0);
-  EXPECT_TRUE(result.output == "x" + std::string(300000, ' ') + "y\r\n")
-      << result.output.size() << " bytes";
+  std::string expected(300000, ' ');
+  expected.insert(0, 1, 'x');
+  expected += "y\r\n";
+  EXPECT_TRUE(result.output == expected) << result.output.size() << " bytes";
 }
 
 // With skip, a spanned record that damage breaks is dropped whole, the trailing blanks its

@@ -48,6 +48,7 @@ class FieldLines {
     ConversionCounts counts;
     counts.records = records;
     counts.invalidValues = writer_.invalidValues();
+    counts.emptyValues = writer_.emptyValues();
     counts.firstInvalid = writer_.firstInvalid();
     counts.longerRecords = writer_.longerRecords();
     return counts;
@@ -88,6 +89,7 @@ inline ConversionCounts CountsOf(const FieldLines& lines, std::int64_t records) 
 struct PartCounts {
   std::int64_t notText = 0;
   std::int64_t invalidValues = 0;
+  std::int64_t emptyValues = 0;
   std::optional<InvalidValue> firstInvalid;
   std::int64_t longerRecords = 0;
 
@@ -96,6 +98,7 @@ struct PartCounts {
   void Add(const PartCounts& later) {
     notText += later.notText;
     invalidValues += later.invalidValues;
+    emptyValues += later.emptyValues;
     if (!firstInvalid) firstInvalid = later.firstInvalid;
     longerRecords += later.longerRecords;
   }
@@ -103,6 +106,7 @@ struct PartCounts {
   void CopyTo(ConversionCounts& counts) const {
     counts.notText = notText;
     counts.invalidValues = invalidValues;
+    counts.emptyValues = emptyValues;
     counts.firstInvalid = firstInvalid;
     counts.longerRecords = longerRecords;
   }
@@ -117,6 +121,7 @@ inline PartCounts PartCountsOf(const FieldLines& lines) {
   const ConversionCounts all = lines.Counts(0);
   PartCounts counts;
   counts.invalidValues = all.invalidValues;
+  counts.emptyValues = all.emptyValues;
   counts.firstInvalid = all.firstInvalid;
   counts.longerRecords = all.longerRecords;
   return counts;

@@ -61,8 +61,8 @@ void ShowProgress(Console& console, Clock& clock, std::int64_t count, float& las
   ShowProgressLine(console, clock, kProgressTemplate, count, lastShown);
 }
 
-// The fields that no number or text could be made of, and the records the copybook does not
-// cover whole: what a user needs to see that the copybook and the file agree.
+// The fields that no number or text could be made of, those that held nothing (all LOW-VALUE,
+// or a number all blanks), and the records the copybook does not cover whole: what a user needs to see that the copybook and the file agree.
 void ReportFields(Console& console, const ConversionCounts& counts) {
   // A field's bytes beyond these add nothing to finding it, and the line stays on one row.
   constexpr std::size_t kShownBytes = 12;
@@ -75,6 +75,7 @@ void ReportFields(Console& console, const ConversionCounts& counts) {
                       first.field + " at byte " + GroupedNumber(first.offset) + " (" + bytes +
                       ")");
   }
+  console.PrintFormatted("  Empty values:        ###,###,###", {counts.emptyValues});
   if (counts.longerRecords > 0) {
     console.PrintFormatted("  Longer records:      ###,###,### (their rest ignored)",
                            {counts.longerRecords});
@@ -142,7 +143,8 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   std::string copybookWords;
   if (DecodesFields(settings)) {
     const Copybook& book = settings.copybook;
-    for (const std::string& line : CopybookReport(book, settings.codePage, result, result.head)) {
+    for (const std::string& line : CopybookReport(book, settings.codePage, result, result.head,
+                                                    settings.numberForms)) {
       console.PrintLine(line);
     }
     // Fixed-length records of the copybook's length need no other reason to be taken as such.
@@ -159,6 +161,8 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     if (settings.codePageName != "IBM037") copybookWords = " /CP=" + settings.codePageName;
     copybookWords += " /COPYBOOK=" + settings.copybookFile;
     if (IsSet(settings.json)) copybookWords += " /JSON";
+    if (settings.numberForms == NumberForms::kIbm) copybookWords += " /IBM";
+    if (settings.numberForms == NumberForms::kNative) copybookWords += " /NATIVE";
   }
   for (const std::string& line :
        ProbeReport(shown, typedIn, typedOut, copybookWords, DecodesFields(settings))) {

@@ -198,6 +198,11 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
       FailWith(settings, console, files,
                "/JSON writes the fields of a copybook: give /COPYBOOK=FILE.");
     }
+    if (settings.numberForms != NumberForms::kByPage) {
+      FailWith(settings, console, files,
+               std::string(settings.numberForms == NumberForms::kIbm ? "/IBM" : "/NATIVE") +
+                   " sets the forms of a copybook's numbers: give /COPYBOOK=FILE.");
+    }
     return;
   }
   if (word->empty()) {
@@ -222,6 +227,7 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
   FieldRule rule;
   rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
   rule.codePage = &settings.codePage;
+  rule.numberForms = settings.numberForms;
   const FieldLayoutSize size = FieldWriter::Measure(settings.copybook, rule);
   // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
   const auto room = static_cast<std::size_t>(size.lineRoom);
@@ -249,6 +255,19 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
   settings.copybookFile = *word;
 }
 
+namespace {
+
+// Whether the copybook has an item whose bytes the number forms decide (COMP-5, COMP-1, COMP-2).
+bool HasNativeForms(const Copybook& book) {
+  return std::any_of(book.items.begin(), book.items.end(), [](const CopybookItem& item) {
+    return item.elementary() && item.category != Category::kText &&
+           (item.usage == Usage::kNative || item.usage == Usage::kHexFloat4 ||
+            item.usage == Usage::kHexFloat8);
+  });
+}
+
+}  // namespace
+
 void ReportCopybook(const RunSettings& settings, Console& console) {
   if (!DecodesFields(settings)) return;
   const Copybook& book = settings.copybook;
@@ -261,6 +280,14 @@ void ReportCopybook(const RunSettings& settings, Console& console) {
   } else {
     console.PrintFormatted("  Shortest record:     ###,###,###", {book.shortestLength});
     console.PrintFormatted("  Longest record:      ###,###,###", {book.longestLength});
+  }
+  // Named where they decide a field, or where a switch set them.
+  if (HasNativeForms(book) || settings.numberForms != NumberForms::kByPage) {
+    console.PrintLine(TakesNativeForms(settings.numberForms, settings.codePage)
+                          ? "  Number forms:        native (COMP-5 little-endian, COMP-1 and "
+                            "COMP-2 IEEE)"
+                          : "  Number forms:        IBM (COMP-5 big-endian, COMP-1 and COMP-2 "
+                            "hexadecimal)");
   }
 }
 

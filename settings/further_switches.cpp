@@ -64,6 +64,10 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.copyLibrary = std::string(word.substr(kCopyLibraryWord.size()));
   } else if (word == "/JSON") {
     found.json = true;
+  } else if (word == "/IBM") {
+    found.numberForms = NumberForms::kIbm;
+  } else if (word == "/NATIVE") {
+    found.numberForms = NumberForms::kNative;
   } else if (word == "/INFO") {
     found.info = true;
   } else if (word == "/RAW") {

@@ -1,14 +1,16 @@
 // The further switches: the words of the command line beyond its six places (the variable
 // layouts and their record word forms, binary input, going on past bad descriptors, a short last
-// record at fixed offsets, code pages, line rules, fields by a copybook, the probe, compressed
-// input read as it is, the conversion's threads, and the GNU-style --help, -h, --version and
-// -V). They are taken out of the command line before it is cut into its six words, so they never
-// take one of the six places and never become a file name or a number; a command line without
-// them is read exactly as before.
+// record at fixed offsets, code pages, line rules, fields by a copybook and their number forms,
+// the probe, compressed input read as it is, the conversion's threads, and the GNU-style --help,
+// -h, --version and -V). They are taken out of the command line before it is cut into its six
+// words, so they never take one of the six places and never become a file name or a number; a
+// command line without them is read exactly as before.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "records/number_forms.h"
 
 namespace debloker {
 
@@ -36,6 +38,8 @@ struct FurtherSwitches {
   // /COPYLIB=DIR[:DIR...]: the folders, as typed, where COPY statements' members are looked for
   std::optional<std::string> copyLibrary;
   bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
+  // /IBM or /NATIVE (the last of them counts): the forms of COMP-5, COMP-1 and COMP-2
+  NumberForms numberForms = NumberForms::kByPage;
   bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
   // /THREADS=N: the conversion's threads, 1 to kMostThreads; 0 when not given (the run decides)
   int threads = 0;
@@ -51,7 +55,7 @@ struct FurtherSwitches {
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
            !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial ||
-           dbcsPage.has_value();
+           dbcsPage.has_value() || numberForms != NumberForms::kByPage;
   }
 };
 

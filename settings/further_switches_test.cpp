@@ -53,6 +53,31 @@ TEST(TakeOutFurtherSwitches, CodePagesLineRulesAndTheRest) {
   EXPECT_EQ(named, "in.dat out.txt /CPX");
 }
 
+// /IBM and /NATIVE set the number forms, the last of them counting; a word that only starts
+// like one is none.
+TEST(TakeOutFurtherSwitches, IbmAndNativeSetTheNumberForms) {
+  const struct {
+    const char* typed;
+    NumberForms forms;
+    const char* left;
+  } cases[] = {
+      {"in.dat out.txt", NumberForms::kByPage, "in.dat out.txt"},
+      {"in.dat /ibm out.txt", NumberForms::kIbm, "in.dat out.txt"},
+      {"/Native in.dat out.txt", NumberForms::kNative, "in.dat out.txt"},
+      {"in.dat /NATIVE out.txt /IBM", NumberForms::kIbm, "in.dat out.txt "},
+      {"in.dat --native out.txt", NumberForms::kByPage, "in.dat out.txt"},
+      {"in.dat /IBMX /NATIVE= out.txt", NumberForms::kByPage, "in.dat /IBMX /NATIVE= out.txt"},
+  };
+  for (const auto& c : cases) {
+    std::string typed = c.typed;
+    std::string upper = UpperCase(typed);
+    const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+    EXPECT_EQ(found.numberForms, c.forms) << c.typed;
+    EXPECT_EQ(typed, c.left) << c.typed;
+    EXPECT_EQ(found.any(), c.forms != NumberForms::kByPage || found.dashed.size() > 0) << c.typed;
+  }
+}
+
 TEST(TakeOutFurtherSwitches, DashCapitalVIsTheVersion) {
   for (const std::string line : {"-V", "in.dat -v out.txt", "--version"}) {
     std::string typed = line;

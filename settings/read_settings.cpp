@@ -190,6 +190,7 @@ void TakeFurtherSwitches(RunSettings& settings, const FurtherSwitches& found) {
   if (found.keep) settings.keep = kSwitchSet;
   if (found.info) settings.info = kSwitchSet;
   if (found.json) settings.json = kSwitchSet;
+  settings.numberForms = found.numberForms;
   if (found.raw) settings.raw = kSwitchSet;
   settings.threads = found.threads;
   settings.helpShowsFurtherSwitches = found.any();

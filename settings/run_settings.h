@@ -8,6 +8,7 @@
 
 #include "platform/code_page.h"
 #include "records/copybook.h"
+#include "records/number_forms.h"
 
 namespace debloker {
 
@@ -61,6 +62,7 @@ struct RunSettings {
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV
   std::string copybookFile;         // /COPYBOOK=: the copybook as the host names it, empty for none
   Copybook copybook;                // its record layout, read in the settings phase
+  NumberForms numberForms = NumberForms::kByPage;  // /IBM, /NATIVE: COMP-5, COMP-1, COMP-2
   // A further switch was given: the help shows their page too.
   bool helpShowsFurtherSwitches = false;
 };

@@ -62,6 +62,8 @@ constexpr std::string_view kFurtherLines[] = {
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own",
     "  /DBCS=name   PIC G and DISPLAY-1 fields are in that DBCS code page (930, 939,",
     "               1390, 1399, ...); /CP=930 and the like read SO/SI text in PIC X",
+    "  /IBM /NATIVE COMP-5, COMP-1, COMP-2 as a mainframe writes them (big-endian,",
+    "               hexadecimal) or as an ASCII machine does (little-endian, IEEE)",
     "  --help, -h   this help; --version, -V the program's version",
     "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;",
     "               141 the reader of standard output went away; 255 fatal error",

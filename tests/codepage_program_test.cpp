@@ -46,6 +46,8 @@ const std::string kFurtherHelp =
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own\r\n"
     "  /DBCS=name   PIC G and DISPLAY-1 fields are in that DBCS code page (930, 939,\r\n"
     "               1390, 1399, ...); /CP=930 and the like read SO/SI text in PIC X\r\n"
+    "  /IBM /NATIVE COMP-5, COMP-1, COMP-2 as a mainframe writes them (big-endian,\r\n"
+    "               hexadecimal) or as an ASCII machine does (little-endian, IEEE)\r\n"
     "  --help, -h   this help; --version, -V the program's version\r\n"
     "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
     "               141 the reader of standard output went away; 255 fatal error\r\n"

@@ -122,6 +122,7 @@ TEST(CopybookProgram, FixedRecordsBecomeCsvRowsWithTheirReport) {
                 "  Record:              ORDER-REC\r\n"
                 "  Fields:                        7\r\n"
                 "  Record length:                37\r\n"
+                "  Number forms:        IBM (COMP-5 big-endian, COMP-1 and COMP-2 hexadecimal)\r\n"
                 "Creating LRECL:                 37     VB? N  VL? N\r\n"
                 "BLKSIZE    37   Records per block    1   Full blocks       3\r\n"
                 "Expected record count:           3\r\n"
@@ -133,6 +134,7 @@ TEST(CopybookProgram, FixedRecordsBecomeCsvRowsWithTheirReport) {
                 "  File size:                   " + std::to_string(kCsv.size()) + "\r\n"
                 "  Invalid values:                1\r\n"
                 "  First invalid:       record 3, AMOUNT at byte 91 (12 3A 56 7C)\r\n"
+                "  Empty values:                  0\r\n"
                 "hh:mm:ss  Processing time (in mins):       0\r\n\a");
 }
 
@@ -205,6 +207,9 @@ TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
        "Copybook missing.cpy cannot be read: No such file or directory."},
       {kCopybook, {"/COPYBOOK="}, "A copybook needs a file name: /COPYBOOK=CUSTOMER.CPY, say."},
       {kCopybook, {"/JSON", "37"}, "/JSON writes the fields of a copybook: give /COPYBOOK=FILE."},
+      {kCopybook, {"/IBM", "37"}, "/IBM sets the forms of a copybook's numbers: give /COPYBOOK=FILE."},
+      {kCopybook, {"37", "/NATIVE"},
+       "/NATIVE sets the forms of a copybook's numbers: give /COPYBOOK=FILE."},
       {kCopybook, {"40", "/COPYBOOK=orders.cpy"},
        "LRECL 40 does not match the copybook's record length 37."},
       // 600,000 bytes of text: as CSV, three bytes of UTF-8 a byte, each quote doubled.

@@ -22,6 +22,7 @@ enum class FieldKind : std::uint8_t {
   kBinary,        // big-endian binary of 1 to 8 bytes
   kLittleBinary,  // little-endian binary of 1 to 8 bytes
   kHexFloat,
+  kHex,           // an address: its bytes as hexadecimal text
   kNever,         // a number no bytes are valid for (a binary item of another size)
 };
 

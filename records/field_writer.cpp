@@ -70,9 +70,13 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page) {
       decode.kind = FieldKind::kBinary;
       break;
     case Usage::kNative:
+    case Usage::kIndex:
       // COMP-5 is in the machine's order: little-endian where the files come from an ASCII
       // machine (as GnuCOBOL writes them here), big-endian from the mainframe.
       decode.kind = page.identityAscii ? FieldKind::kLittleBinary : FieldKind::kBinary;
+      break;
+    case Usage::kPointer:
+      decode.kind = FieldKind::kHex;
       break;
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
@@ -108,6 +112,9 @@ std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
       break;
     case FieldKind::kHexFloat:
       room = kHexFloatRoom;
+      break;
+    case FieldKind::kHex:
+      room = detail::HexCellRoom(length);
       break;
     case FieldKind::kNever:
       break;

@@ -140,6 +140,7 @@ std::string SlackLine(std::int64_t offset, std::int64_t length) {
 // After the last item of a table's first occurrence (at any depth), the slack bytes at the
 // end of each of its occurrences.
 void TableSlackLine(const Copybook& book, std::size_t index, std::vector<std::string>& lines) {
+  if (!book.items[index].elementary()) return;
   for (int t = static_cast<int>(index); t >= 0; t = book.items[static_cast<std::size_t>(t)].parent) {
     const CopybookItem& table = book.items[static_cast<std::size_t>(t)];
     const bool last = t == static_cast<int>(index) ||

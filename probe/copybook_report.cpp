@@ -55,6 +55,8 @@ std::string UsageName(const CopybookItem& item) {
     case Usage::kHexFloat8: return "COMP-2";
     case Usage::kNational: return "NATIONAL";
     case Usage::kDbcs: return "DISPLAY-1";
+    case Usage::kIndex: return "INDEX";
+    case Usage::kPointer: return "POINTER";
   }
   return {};
 }
@@ -65,6 +67,14 @@ std::string TableText(const CopybookItem& item) {
     return "OCCURS " + std::to_string(item.occursMin) + " TO " + std::to_string(item.occursMax);
   }
   return "OCCURS " + std::to_string(item.occursMax);
+}
+
+// The last item of the items under `index`, to any depth, in the copybook's order.
+int LastItemOf(const Copybook& book, int index) {
+  while (!book.items[static_cast<std::size_t>(index)].children.empty()) {
+    index = book.items[static_cast<std::size_t>(index)].children.back();
+  }
+  return index;
 }
 
 bool LeftOut(const Copybook& book, int index) {
@@ -160,9 +170,20 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
       break;
     case Usage::kBinary:
     case Usage::kNative:
-      end = PutBinary(bytes, item.scale, item.isSigned, item.usage == Usage::kNative && native,
+    case Usage::kIndex:
+      end = PutBinary(bytes, item.scale, item.isSigned,
+                      (item.usage == Usage::kNative || item.usage == Usage::kIndex) && native,
                       room);
       break;
+    case Usage::kPointer: {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::string hex;
+      for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
+      }
+      return hex;
+    }
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
       end = native ? PutIeeeFloat(bytes, room) : PutHexFloat(bytes, room);
@@ -174,6 +195,26 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
   return end == nullptr ? std::string("(invalid)") : std::string(room, end);
 }
 
+// The slack bytes SYNC puts before an item, in a line of their own where they lie.
+std::string SlackLine(std::int64_t offset, std::int64_t length) {
+  return "      " + Padded("(slack bytes)", 22) + RightAligned(offset, 8) + RightAligned(length, 8);
+}
+
+// After the last item of a table's first occurrence (at any depth), the slack bytes at the
+// end of each of its occurrences.
+void TableSlackLine(const Copybook& book, std::size_t index, std::vector<std::string>& lines) {
+  if (!book.items[index].elementary()) return;
+  for (int t = static_cast<int>(index); t >= 0; t = book.items[static_cast<std::size_t>(t)].parent) {
+    const CopybookItem& table = book.items[static_cast<std::size_t>(t)];
+    const bool last = t == static_cast<int>(index) ||
+                      (!table.children.empty() && LastItemOf(book, t) == static_cast<int>(index));
+    if (!last) return;
+    if (table.tailSlack > 0) {
+      lines.push_back(SlackLine(table.offset + table.length - table.tailSlack, table.tailSlack));
+    }
+  }
+}
+
 // The layout, one line an item: level, name, offset, length, usage and picture or table.
 void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
   lines.push_back("Copybook layout:       " +
@@ -182,6 +223,7 @@ void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
   lines.push_back("  Lvl Name                     Offset  Length  Usage    Picture");
   for (std::size_t i = 1; i < book.items.size(); ++i) {
     const CopybookItem& item = book.items[i];
+    if (item.slack > 0) lines.push_back(SlackLine(item.offset - item.slack, item.slack));
     std::string line = "   " + std::string(item.level < 10 ? "0" : "") + std::to_string(item.level);
     line += " " + Padded(item.name.empty() ? std::string("FILLER") : item.name, 22);
     line += RightAligned(item.offset, 8) + RightAligned(item.length, 8) + "  ";
@@ -190,9 +232,11 @@ void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
     const std::string table = TableText(item);
     if (!table.empty()) picture += (picture.empty() ? "" : " ") + table;
     if (item.redefines) picture += (picture.empty() ? "" : " ") + std::string("REDEFINES");
+    if (item.boundary > 1) picture += (picture.empty() ? "" : " ") + std::string("SYNC");
     line += picture;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     lines.push_back(line.substr(0, kScreenWidth));
+    TableSlackLine(book, i, lines);
   }
   // The level 66 names after the items, as the copybook has them: the bytes they cover and what
   // they rename; they are no fields of the output.

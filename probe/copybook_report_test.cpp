@@ -158,5 +158,46 @@ TEST(CopybookReport, ControlBytesInHexEmptyValuesAndNumberForms) {
   }
 }
 
+// SYNC: each run of slack bytes a line of its own where it lies, before the item it aligns, and
+// after a table's last item the slack bytes that end each occurrence; pointers in hexadecimal.
+TEST(CopybookReport, TheLayoutShowsTheSlackBytes) {
+  Copybook book;
+  CopybookError error;
+  ASSERT_TRUE(ReadCopybook("01 R.\n 05 A PIC X.\n 05 B PIC S9(4) COMP SYNC.\n"
+                           " 05 T OCCURS 2.\n  10 TB PIC S9(9) COMP SYNC.\n  10 TC PIC X.\n"
+                           " 05 P POINTER.\n",
+                           book, error))
+      << error.message;
+  CodePage page;
+  std::string why;
+  ASSERT_TRUE(BuildCodePage("IBM037", page, why)) << why;
+  ProbeResult result;
+  result.layout = ProbeLayout::kFixed;
+  result.fileSize = 24;
+  const std::string record("\xC1\x00\xFF\xFE\x00\x00\x00\x07\xC3\x00\x00\x00"
+                           "\x00\x00\x00\x08\xC4\x00\x00\x00\x0A\x1B\x2C\xFF",
+                           24);
+  const std::vector<std::string> lines = CopybookReport(book, page, result, record);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Copybook layout:       R, 24 bytes",
+                       "  Lvl Name                     Offset  Length  Usage    Picture",
+                       "   05 A                            0       1  DISPLAY  X",
+                       "      (slack bytes)                1       1",
+                       "   05 B                            2       2  COMP     S9(4) SYNC",
+                       "   05 T                            4       8  group    OCCURS 2",
+                       "   10 TB                           4       4  COMP     S9(9) SYNC",
+                       "   10 TC                           8       1  DISPLAY  X",
+                       "      (slack bytes)                9       3",
+                       "   05 P                           20       4  POINTER",
+                       "First record:          24 bytes, field by field:",
+                       "  A                     A                       C1",
+                       "  B                     -2                      FF FE",
+                       "  TB                    7                       00 00 00 07",
+                       "  TC                    C                       C3",
+                       "  P                     0A1B2CFF                0A 1B 2C FF",
+                       "Fit to the copybook:   24 bytes are 1 records of 24",
+                   }));
+}
+
 }  // namespace
 }  // namespace debloker

@@ -23,13 +23,16 @@ enum class Usage : std::uint8_t {
   kHexFloat8,  // COMP-2: IBM hexadecimal floating point, 8 bytes
   kNational,   // PIC N, USAGE NATIONAL: UTF-16 big-endian, 2 bytes a character
   kDbcs,       // PIC G, USAGE DISPLAY-1: EBCDIC double-byte characters, without SO and SI
+  kIndex,      // INDEX: a signed binary number of 4 bytes, in the machine's order as COMP-5
+  kPointer,    // POINTER (4 bytes), POINTER-64, PROCEDURE-POINTER, FUNCTION-POINTER (8): an address
 };
 
 // What an elementary item's value is.
 enum class Category : std::uint8_t {
   kText,    // PIC X or A, or an edited picture: text of the picture's length; PIC N or G: text
             // of twice its length (usage kNational or kDbcs)
-  kNumber,  // PIC 9 with S, V, P; or COMP-1 / COMP-2 (no picture)
+  kNumber,  // PIC 9 with S, V, P; or COMP-1 / COMP-2 / INDEX (no picture)
+  kAddress,  // a pointer (no picture): its bytes written as hexadecimal text
 };
 
 // One data description entry. Items refer to each other by their index in Copybook::items.
@@ -51,9 +54,15 @@ struct CopybookItem {
 
   // The item's first byte from the record's start, with every table before it at its most
   // occurrences (the place it has in the longest record), and the bytes of one occurrence (a
-  // group: its children's, tables inside it at their most).
+  // group: its children's, tables inside it at their most, and the slack bytes among them).
   std::int64_t offset = 0;
   std::int64_t length = 0;
+
+  // SYNCHRONIZED: the slack bytes put before this item in its group, so that the SYNC item that
+  // is or begins it lies on its boundary; and for a table, the slack bytes at the end of each
+  // occurrence (counted in `length`) that keep that boundary in every occurrence.
+  std::int64_t slack = 0;
+  std::int64_t tailSlack = 0;
 
   // Elementary items only (children empty).
   Category category = Category::kText;
@@ -65,6 +74,9 @@ struct CopybookItem {
   bool isSigned = false;      // S in the picture
   bool signLeading = false;   // SIGN LEADING (else trailing)
   bool signSeparate = false;  // SIGN ... SEPARATE: the sign is a byte of its own
+  // The boundary a SYNC item lies on from the record's start: 2, 4 or 8 for a synchronized
+  // binary, COMP-1, COMP-2, INDEX or pointer item; 1 for any other item.
+  int boundary = 1;
 
   bool elementary() const { return children.empty(); }
 };

@@ -27,14 +27,18 @@ std::optional<Usage> UsageOf(std::string_view word) {
   if (word == "COMP-2" || word == "COMPUTATIONAL-2") return Usage::kHexFloat8;
   if (word == "NATIONAL") return Usage::kNational;
   if (word == "DISPLAY-1") return Usage::kDbcs;
+  if (word == "INDEX") return Usage::kIndex;
+  if (word == "POINTER" || word == "POINTER-64" || word == "PROCEDURE-POINTER" ||
+      word == "FUNCTION-POINTER") {
+    return Usage::kPointer;
+  }
   return std::nullopt;
 }
 
 // Usages a compiler knows that the layout has no decoding for.
 bool IsOtherUsage(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "INDEX",  "POINTER", "COMP-6", "COMPUTATIONAL-6",
-      "COMP-X", "COMP-N",  "FUNCTION-POINTER", "PROCEDURE-POINTER", "OBJECT", "PROGRAM-POINTER"};
+      "COMP-6", "COMPUTATIONAL-6", "COMP-X", "COMP-N", "OBJECT", "PROGRAM-POINTER"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -214,7 +218,7 @@ void EntryReader::Clause(const Token& token, Entry& entry) {
   } else if (w == "GLOBAL" || w == "EXTERNAL") {
     // Where the program keeps the storage; the layout is the same.
   } else if (w == "SYNC" || w == "SYNCHRONIZED") {
-    Refuse(token.line, w + " is not supported.");
+    SynchronizedClause(token, entry);
   } else if (w == "RENAMES") {
     Refuse(token.line, "RENAMES is a clause of a level 66 entry only.");
   } else if (w == "COPY") {
@@ -274,6 +278,13 @@ void EntryReader::SignClause(const Token& token, Entry& entry) {
     entry.signSeparate = true;
     if (lexer_.Peek().Is("CHARACTER")) lexer_.Next();
   }
+}
+
+// SYNCHRONIZED or SYNC, then LEFT or RIGHT if so: the boundary is the same either way.
+void EntryReader::SynchronizedClause(const Token& token, Entry& entry) {
+  Twice(entry.synchronized, token, "SYNCHRONIZED");
+  entry.synchronized = true;
+  if (lexer_.Peek().Is("LEFT") || lexer_.Peek().Is("RIGHT")) lexer_.Next();
 }
 
 void EntryReader::RedefinesClause(const Token& token, Entry& entry) {

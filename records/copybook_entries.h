@@ -42,6 +42,8 @@ struct Entry {
   std::optional<Usage> usage;
   std::string usageWord;
 
+  bool synchronized = false;  // SYNCHRONIZED or SYNC, LEFT or RIGHT alike
+
   bool hasSign = false;
   bool signLeading = false;
   bool signSeparate = false;
@@ -77,9 +79,9 @@ class EntryReader {
 
   // The name and clauses of a data item's entry (`entry.level` and `entry.line` set), up to and
   // with its period, into `entry`. Checks each clause's own form (a count for OCCURS, a name for
-  // REDEFINES, no clause twice) and refuses the clauses the layout cannot hold (SYNC, COPY,
-  // REPLACE, USAGE INDEX and the like) and RENAMES, which only a level 66 entry has; a level number where a clause should be is refused
-  // as a missing period.
+  // REDEFINES, no clause twice) and refuses the clauses the layout cannot hold (COPY, REPLACE,
+  // USAGE NATIONAL and the like) and RENAMES, which only a level 66 entry has; a level number
+  // where a clause should be is refused as a missing period.
   void ReadDataEntry(Entry& entry);
 
   // A level 66 entry: its name, RENAMES and the item renamed, THRU or THROUGH and the last item
@@ -101,6 +103,7 @@ class EntryReader {
   void UsageClause(const Token& token, Entry& entry);
   void SetUsage(const Token& token, Entry& entry);
   void SignClause(const Token& token, Entry& entry);
+  void SynchronizedClause(const Token& token, Entry& entry);
   void RedefinesClause(const Token& token, Entry& entry);
   void BlankClause(const Token& token);
   void OccursClause(const Token& occurs, Entry& entry);

@@ -120,11 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
     Copybook, EntryRefusals,
     ::testing::Values(
         // What the layout cannot hold.
-        RefusalCase{"01 R.\n   05 A PIC X\n      SYNC.\n", "3: SYNC is not supported."},
-        RefusalCase{"01 R.\n   05 A PIC X SYNCHRONIZED RIGHT.\n",
-                    "2: SYNCHRONIZED is not supported."},
-        RefusalCase{"01 R.\n   05 A USAGE INDEX.\n", "2: USAGE INDEX is not supported."},
-        RefusalCase{"01 R.\n   05 A\n  POINTER.\n", "3: USAGE POINTER is not supported."},
+        RefusalCase{"01 R.\n   05 A PIC 9 COMP SYNC\n      SYNCHRONIZED RIGHT.\n",
+                    "3: SYNCHRONIZED is given twice."},
+        RefusalCase{"01 R.\n   05 A USAGE COMP-6.\n", "2: USAGE COMP-6 is not supported."},
+        RefusalCase{"01 R.\n   05 A\n  PROGRAM-POINTER.\n",
+                    "3: USAGE PROGRAM-POINTER is not supported."},
+        RefusalCase{"01 R.\n   05 A INDEX POINTER.\n", "2: USAGE is given twice."},
         RefusalCase{"01 R.\n   05 A USAGE IS FOO.\n", "2: FOO is not a usage."},
         RefusalCase{"01 R.\n   05 A USAGE.\n", "2: USAGE needs a usage word."},
         // Pictures.

@@ -69,6 +69,46 @@ bool InTable(const std::vector<CopybookItem>& items, int index) {
   return false;
 }
 
+// The bytes of an item whose usage gives its size: COMP-1 4, COMP-2 8, INDEX 4, POINTER 4, and
+// POINTER-64, PROCEDURE-POINTER and FUNCTION-POINTER 8.
+void SizeWithoutPicture(const std::string& usageWord, CopybookItem& item) {
+  switch (item.usage) {
+    case Usage::kHexFloat8:
+      item.length = 8;
+      break;
+    case Usage::kPointer:
+      item.length = usageWord == "POINTER" ? 4 : 8;
+      break;
+    default:
+      item.length = 4;
+      break;
+  }
+  item.category = item.usage == Usage::kPointer ? Category::kAddress : Category::kNumber;
+  item.isSigned = item.usage == Usage::kIndex;
+}
+
+// The boundary of a synchronized elementary item by the mainframe compiler's rules: binary items
+// and COMP-1, COMP-2 on their own size (a halfword, fullword or doubleword), INDEX, POINTER,
+// PROCEDURE-POINTER and FUNCTION-POINTER on a fullword, POINTER-64 on a doubleword; any other
+// item is not moved.
+int Boundary(const CopybookItem& item, const std::string& usageWord) {
+  switch (item.usage) {
+    case Usage::kBinary:
+    case Usage::kNative:
+    case Usage::kHexFloat4:
+    case Usage::kHexFloat8:
+      return item.length == 2 || item.length == 4 || item.length == 8
+                 ? static_cast<int>(item.length)
+                 : 1;
+    case Usage::kIndex:
+      return 4;
+    case Usage::kPointer:
+      return usageWord == "POINTER-64" ? 8 : 4;
+    default:
+      return 1;
+  }
+}
+
 // An elementary item's value: the usage and sign given on it or on the nearest group above.
 void Resolve(Tree& tree, int index) {
   CopybookItem& item = tree.items[index];
@@ -88,12 +128,12 @@ void Resolve(Tree& tree, int index) {
   }
   item.usage = usage;
   const bool floating = usage == Usage::kHexFloat4 || usage == Usage::kHexFloat8;
+  const bool fixedSize = floating || usage == Usage::kIndex || usage == Usage::kPointer;
   if (own.hasPicture) {
-    if (floating) Refuse(own.pictureLine, usageWord + " takes no PICTURE.");
+    if (fixedSize) Refuse(own.pictureLine, usageWord + " takes no PICTURE.");
     ReadPicture(own.pictureText, own.pictureLine, usage, usageWord, item);
-  } else if (floating) {
-    item.category = Category::kNumber;
-    item.length = usage == Usage::kHexFloat4 ? 4 : 8;
+  } else if (fixedSize) {
+    SizeWithoutPicture(usageWord, item);
   } else {
     Refuse(item.line, Name(item) + " has no PICTURE.");
   }
@@ -107,6 +147,32 @@ void Resolve(Tree& tree, int index) {
     item.signSeparate = sign->signSeparate;
     if (item.signSeparate) ++item.length;
   }
+  for (int p = index; p >= 0; p = tree.items[p].parent) {
+    if (tree.notes[p].synchronized) {
+      item.boundary = Boundary(item, usageWord);
+      break;
+    }
+  }
+}
+
+// Where SYNC puts the item that `index` is or begins (its first item, to any depth): the
+// boundary of that elementary item.
+int LeadingBoundary(const Tree& tree, int index) {
+  while (!tree.items[index].elementary()) index = tree.items[index].children.front();
+  return tree.items[index].boundary;
+}
+
+// The largest boundary of the SYNC items in `index`.
+int LargestBoundary(const Tree& tree, int index) {
+  const CopybookItem& item = tree.items[index];
+  int largest = item.boundary;
+  for (const int child : item.children) largest = std::max(largest, LargestBoundary(tree, child));
+  return largest;
+}
+
+std::int64_t RoundUp(std::int64_t offset, int boundary) {
+  const std::int64_t over = offset % boundary;
+  return over == 0 ? offset : offset + boundary - over;
 }
 
 [[noreturn]] void TooLong(const CopybookItem& item) {
@@ -123,12 +189,27 @@ std::int64_t Place(Tree& tree, int index, std::int64_t offset) {
     std::int64_t next = offset;
     for (const int child : item.children) {
       const int redefined = tree.notes[child].redefined;
-      const std::int64_t at = redefined >= 0 ? tree.items[redefined].offset : next;
+      std::int64_t at = next;
+      if (redefined >= 0) {
+        at = tree.items[redefined].offset;
+      } else {
+        // The slack bytes lie after the elementary item before the SYNC item, in the group
+        // that holds that one: before a group that the SYNC item begins.
+        at = RoundUp(next, LeadingBoundary(tree, child));
+        tree.items[child].slack = at - next;
+      }
       const std::int64_t end = at + Place(tree, child, at);
       next = redefined >= 0 ? std::max(next, end) : end;
       if (next > kMostBytes) TooLong(tree.items[child]);
     }
     item.length = next - offset;
+    if (item.occursMax > 1 || item.dependingOn >= 0) {
+      // Every occurrence puts its SYNC items on their boundaries as the first does when the
+      // occurrence's length is a multiple of the largest of them.
+      const std::int64_t padded = RoundUp(item.length, LargestBoundary(tree, index));
+      item.tailSlack = padded - item.length;
+      item.length = padded;
+    }
   }
   const std::int64_t all = item.length * item.occursMax;
   if (offset + all > kMostBytes) TooLong(item);
@@ -144,11 +225,11 @@ std::int64_t Shortest(const Tree& tree, int index, std::vector<std::int64_t>& at
     std::int64_t next = 0;
     for (const int child : item.children) {
       const int redefined = tree.notes[child].redefined;
-      at[child] = redefined >= 0 ? at[redefined] : next;
+      at[child] = redefined >= 0 ? at[redefined] : next + tree.items[child].slack;
       const std::int64_t end = at[child] + Shortest(tree, child, at);
       next = redefined >= 0 ? std::max(next, end) : end;
     }
-    length = next;
+    length = next + item.tailSlack;
   }
   return length * (item.dependingOn >= 0 ? item.occursMin : item.occursMax);
 }
@@ -225,6 +306,7 @@ void LayoutBuilder::Add(const Entry& entry) {
   notes.hasPicture = entry.hasPicture;
   notes.pictureText = entry.picture;
   notes.pictureLine = entry.pictureLine;
+  notes.synchronized = entry.synchronized;
   item.picture = entry.picture;
 
   if (index == 0) {

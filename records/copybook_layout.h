@@ -25,6 +25,7 @@ struct Notes {
   bool hasPicture = false;
   std::string pictureText;
   int pictureLine = 0;
+  bool synchronized = false;
   int redefined = -1;  // the item this one redefines
 };
 

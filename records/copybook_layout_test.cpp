@@ -303,6 +303,148 @@ TEST(Copybook, RecordsTheLineOfEachEntryAndTheRecordName) {
   EXPECT_EQ(ReadOk("77 A PIC X.\n").recordName, "A");
 }
 
+// ---- SYNCHRONIZED: slack bytes before each SYNC item that its offset from the record's start
+// puts off its boundary, in the group of the item before it; slack bytes at the end of a table's
+// occurrences to make their length a multiple of the largest boundary in them. The record
+// lengths are those GnuCOBOL gives by LENGTH OF (with -fbinary-size=2-4-8, the mainframe's
+// sizes of binary items), and so are the offsets of the elementary items outside tables.
+
+class SyncLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(SyncLayouts, PutSlackBytesBeforeTheItems) {
+  EXPECT_EQ(Layout(ReadOk(GetParam().copybook)), GetParam().expected) << GetParam().copybook;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copybook, SyncLayouts,
+    ::testing::Values(
+        // Every usage SYNC moves, at an offset off its boundary (GnuCOBOL: 62 bytes).
+        LayoutCase{R"(01 R.
+   05 A PIC X.
+   05 G.
+      10 B PIC S9(4) COMP SYNC.
+   05 C PIC X(3).
+   05 D PIC S9(9) COMP SYNC.
+   05 E PIC S9(12) COMP SYNC.
+   05 F COMP-1 SYNC.
+   05 H COMP-2 SYNC.
+   05 I USAGE INDEX SYNC.
+   05 K PIC X.
+   05 L PIC S9(2) COMP SYNC.
+   05 M PIC X.
+   05 N PIC 9(5) COMP-5 SYNC.
+   05 O PIC X SYNC.
+   05 Q PIC S9(3) COMP-3 SYNC.
+   05 S PIC S9(4) BINARY SYNC.
+)",
+                   R"(R @0 +62
+  A @0 +1
+  G @2 +2 slack 1
+    B @2 +2
+  C @4 +3
+  D @8 +4 slack 1
+  E @16 +8 slack 4
+  F @24 +4
+  H @32 +8 slack 4
+  I @40 +4
+  K @44 +1
+  L @46 +2 slack 1
+  M @48 +1
+  N @52 +4 slack 3
+  O @56 +1
+  Q @57 +2
+  S @60 +2 slack 1
+length 62-62, fields 15
+)"},
+        // Slack bytes in the group of the item before: inside it, or before a group the SYNC
+        // item begins; SYNC on a level 01 group reaches all its items; an item on its boundary
+        // takes none.
+        LayoutCase{R"(01 FIELD-A SYNC.
+   05 FIELD-B PIC X(5).
+   05 FIELD-C.
+      10 FIELD-D PIC XX.
+      10 FIELD-E COMP PIC S9(6).
+   05 FIELD-M PIC X(2).
+   05 FIELD-O.
+      10 FIELD-P COMP PIC S9(6).
+   05 FIELD-Q PIC S9(4) COMP.
+)",
+                   R"(FIELD-A @0 +22
+  FIELD-B @0 +5
+  FIELD-C @5 +7
+    FIELD-D @5 +2
+    FIELD-E @8 +4 slack 1
+  FIELD-M @12 +2
+  FIELD-O @16 +4 slack 2
+    FIELD-P @16 +4
+  FIELD-Q @20 +2
+length 22-22, fields 6
+)"},
+        // A table: the slack bytes of its first occurrence are in every one, and each occurrence
+        // ends in the slack bytes that make its length a multiple of 4 (1 + 10 x 16 bytes).
+        LayoutCase{R"(01 WORK-RECORD.
+   05 WORK-CODE PIC X.
+   05 COMP-TABLE OCCURS 10 TIMES.
+      10 COMP-TYPE PIC X.
+      10 COMP-PAY PIC S9(4)V99 COMP SYNC.
+      10 COMP-HRS PIC S9(3) COMP SYNC.
+      10 COMP-NAME PIC X(5).
+)",
+                   R"(WORK-RECORD @0 +161
+  WORK-CODE @0 +1
+  COMP-TABLE @1 +16 x10 tail 2
+    COMP-TYPE @1 +1
+    COMP-PAY @4 +4 slack 2
+    COMP-HRS @8 +2
+    COMP-NAME @10 +5
+length 161-161, fields 5
+)"},
+        // Tables whose occurrences need no slack at the end, or whose SYNC item begins them
+        // (the slack bytes then lie before the table), as GnuCOBOL lays them out (65 bytes
+        // with the one after).
+        LayoutCase{R"(01 R.
+   05 A PIC X(4).
+   05 T OCCURS 3.
+      10 TA PIC X(3).
+      10 TB PIC S9(9) COMP SYNC.
+   05 V PIC X.
+   05 P OCCURS 2.
+      10 PB COMP-2 SYNC.
+      10 PC PIC X.
+      10 PD PIC S9(4) COMP SYNC.
+   05 Z PIC X.
+)",
+                   R"(R @0 +65
+  A @0 +4
+  T @4 +8 x3
+    TA @4 +3
+    TB @8 +4 slack 1
+  V @28 +1
+  P @32 +16 x2 slack 3 tail 4
+    PB @32 +8
+    PC @40 +1
+    PD @42 +2 slack 1
+  Z @64 +1
+length 65-65, fields 8
+)"},
+        // A counted table: each occurrence padded to 4 bytes; its shortest record keeps the
+        // slack bytes of its one occurrence, and those before the item after it.
+        LayoutCase{R"(01 R.
+   05 N PIC 9.
+   05 T OCCURS 1 TO 3 DEPENDING ON N.
+      10 TA PIC X.
+      10 TB PIC S9(4) COMP SYNC.
+   05 Z PIC S9(9) COMP SYNC.
+)",
+                   R"(R @0 +20
+  N @0 +1
+  T @1 +4 x1-3 on N tail 1
+    TA @1 +1
+    TB @2 +2
+  Z @16 +4 slack 3
+length 12-20, fields 4
+)"}));
+
 // Records, levels, tables and redefinitions the layout refuses: the line and the sentence.
 class LayoutRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -324,6 +466,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "2: Several records: A, B; one copybook describes one record."},
         // Usages that do not fit the picture.
         RefusalCase{"01 R.\n 05 A COMP-1\n   PIC 9(4).\n", "3: COMP-1 takes no PICTURE."},
+        RefusalCase{"01 R.\n 05 A INDEX PIC 9(4).\n", "2: INDEX takes no PICTURE."},
+        RefusalCase{"01 R.\n 05 A PIC X(8) USAGE POINTER.\n", "2: POINTER takes no PICTURE."},
+        RefusalCase{"01 R.\n 05 A INDEX SIGN LEADING.\n",
+                    "2: SIGN is given for A, which is not a signed DISPLAY number."},
         RefusalCase{"01 R.\n 05 G USAGE COMP-2.\n  10 F PIC 9.\n", "3: COMP-2 takes no PICTURE."},
         RefusalCase{"01 R.\n 05 A.\n 05 B PIC X.\n", "2: A has no PICTURE."},
         RefusalCase{"01 R.\n 05 B PIC X.\n 05 A VALUE SPACE.\n", "3: A has no PICTURE."},

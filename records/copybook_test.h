@@ -45,6 +45,8 @@ inline std::string Layout(const Copybook& book) {
       out += std::to_string(item.occursMax);
       if (item.dependingOn >= 0) out += " on " + book.items[item.dependingOn].name;
     }
+    if (item.slack > 0) out += " slack " + std::to_string(item.slack);
+    if (item.tailSlack > 0) out += " tail " + std::to_string(item.tailSlack);
     if (item.redefines) out += " redefines";
     if (item.filler) out += " filler";
     out += "\n";
@@ -72,13 +74,19 @@ inline const char* UsageName(Usage usage) {
       return "national";
     case Usage::kDbcs:
       return "dbcs";
+    case Usage::kIndex:
+      return "index";
+    case Usage::kPointer:
+      return "pointer";
   }
   return "?";
 }
 
 // How an elementary item holds its value: "text/display 10", "number/packed 4 d7 s2 signed".
 inline std::string Field(const CopybookItem& item) {
-  std::string out = std::string(item.category == Category::kText ? "text/" : "number/") +
+  std::string out = std::string(item.category == Category::kText      ? "text/"
+                                : item.category == Category::kAddress ? "address/"
+                                                                      : "number/") +
                     UsageName(item.usage) + " " + std::to_string(item.length);
   if (item.category == Category::kNumber && item.digits > 0) {
     out += " d" + std::to_string(item.digits) + " s" + std::to_string(item.scale);
@@ -86,6 +94,7 @@ inline std::string Field(const CopybookItem& item) {
   if (item.isSigned) out += " signed";
   if (item.signLeading) out += " leading";
   if (item.signSeparate) out += " separate";
+  if (item.boundary > 1) out += " sync" + std::to_string(item.boundary);
   return out;
 }
 

@@ -179,6 +179,7 @@ inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) 
     case FieldKind::kIeeeFloat:
       return IsEmptyValue(decode, bytes, blank) ? nullptr : PutIeeeFloat({bytes, size}, out);
     case FieldKind::kText:
+    case FieldKind::kHex:
     case FieldKind::kNever:
     case FieldKind::kNational:
     case FieldKind::kDbcs:
@@ -186,6 +187,25 @@ inline std::uint64_t LoadLittle(const char* bytes, std::size_t size, bool wide) 
       break;
   }
   return nullptr;
+}
+
+// The most bytes a hexadecimal cell of `size` bytes takes: two digits a byte, and the quotes of
+// a JSON string.
+constexpr std::size_t HexCellRoom(std::size_t size) { return 2 * size + 2; }
+
+// An address: its bytes as hexadecimal digits, upper case, the first byte first; a JSON
+// string in quotes. Returns the end of what was written.
+template <bool json>
+char* PutHexCell(const char* bytes, std::size_t size, char* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if constexpr (json) *out++ = '"';
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    *out++ = kDigits[byte >> 4];
+    *out++ = kDigits[byte & 0x0F];
+  }
+  if constexpr (json) *out++ = '"';
+  return out;
 }
 
 // A value whose bytes all lie at `bytes`, text or number; nullptr when a number's bytes hold
@@ -197,6 +217,9 @@ template <bool json>
   if (decode.kind == FieldKind::kText) {
     return PutTextCell<json>(page, trim, {bytes, static_cast<std::size_t>(decode.length)}, notText,
                              out);
+  }
+  if (decode.kind == FieldKind::kHex) {
+    return PutHexCell<json>(bytes, static_cast<std::size_t>(decode.length), out);
   }
   return PutNumber(decode, bytes, wide, page.blank, out);
 }

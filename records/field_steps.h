@@ -23,6 +23,7 @@ enum class FieldKind : std::uint8_t {
   kLittleBinary,  // little-endian binary of 1 to 8 bytes
   kHexFloat,
   kIeeeFloat,     // little-endian IEEE single or double
+  kHex,           // an address: its bytes as hexadecimal text
   kNever,         // a number no bytes are valid for (a binary item of another size)
   kNational,      // UTF-16 big-endian text (records/field_wide_text.h)
   kDbcs,          // EBCDIC double-byte text

@@ -74,7 +74,13 @@ FieldDecode DecodeOf(const CopybookItem& item, const CodePage& page, NumberForms
       decode.kind = FieldKind::kBinary;
       break;
     case Usage::kNative:
+    case Usage::kIndex:
+      // COMP-5 and INDEX follow the number forms in force: the machine's order where the files
+      // come from an ASCII machine, big-endian from the mainframe.
       decode.kind = native ? FieldKind::kLittleBinary : FieldKind::kBinary;
+      break;
+    case Usage::kPointer:
+      decode.kind = FieldKind::kHex;
       break;
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
@@ -117,6 +123,9 @@ std::size_t CellRoom(const FieldDecode& decode, FieldFormat format) {
     case FieldKind::kHexFloat:
     case FieldKind::kIeeeFloat:
       room = kHexFloatRoom;
+      break;
+    case FieldKind::kHex:
+      room = detail::HexCellRoom(length);
       break;
     case FieldKind::kNever:
       break;

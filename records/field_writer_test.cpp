@@ -554,6 +554,49 @@ TEST(FieldWriter, EmptyAndInvalidCountedApart) {
   EXPECT_EQ(writer.invalidValues(), 0);
 }
 
+// INDEX is a signed binary fullword in the machine's order, as COMP-5; a pointer's bytes are
+// written as hexadecimal text, upper case, a string in JSON.
+TEST(FieldWriter, IndexAndPointerValues) {
+  Book book;
+  book.Number(0, "IX", Usage::kIndex, 4);
+  const int pointer = book.Number(0, "PTR", Usage::kPointer, 4, 0, false);
+  book[pointer].category = Category::kAddress;
+  const int procedure = book.Number(0, "PROC", Usage::kPointer, 8, 0, false);
+  book[procedure].category = Category::kAddress;
+  const std::string record = Hex("FF FF FF FE 0A 1B 2C FF 00 00 00 00 80 00 00 0F");
+  for (int loop = 0; loop < static_cast<int>(FieldLoops().size()); ++loop) {
+    if (!FieldLoops()[static_cast<std::size_t>(loop)].runs) continue;
+    FieldRule rule = Rule(FieldFormat::kCsv);
+    rule.loop = loop;
+    FieldWriter csv(book.Build(), rule);
+    EXPECT_EQ(Lines(csv, {record}), "-2,0A1B2CFF,000000008000000F\r\n") << loop;
+  }
+  FieldWriter json(book.Build(), Rule(FieldFormat::kJson));
+  EXPECT_EQ(Lines(json, {record}),
+            "{\"IX\":-2,\"PTR\":\"0A1B2CFF\",\"PROC\":\"000000008000000F\"}\r\n");
+  FieldWriter ascii(book.Build(), Rule(FieldFormat::kCsv, "ISO-8859-1"));
+  EXPECT_EQ(Lines(ascii, {Hex("FE FF FF FF 0A 1B 2C FF 00 00 00 00 80 00 00 0F")}),
+            "-2,0A1B2CFF,000000008000000F\r\n");
+  // A short record leaves the pointer's cell empty, as any value past the record's end.
+  EXPECT_EQ(Lines(json, {Hex("00 00 00 07 0A 1B")}), "{\"IX\":7,\"PTR\":null,\"PROC\":null}\r\n");
+}
+
+// The values of a copybook with SYNC items are read past the slack bytes.
+TEST(FieldWriter, SyncItemsAfterTheirSlackBytes) {
+  Copybook book;
+  CopybookError error;
+  ASSERT_TRUE(ReadCopybook("01 R.\n 05 A PIC X.\n 05 B PIC S9(4) COMP SYNC.\n 05 C PIC X.\n"
+                           " 05 D PIC S9(9) COMP SYNC.\n 05 T OCCURS 2.\n  10 TA PIC X.\n"
+                           "  10 TB PIC S9(4) COMP SYNC.\n",
+                           book, error))
+      << error.message;
+  FieldWriter writer(book, Rule(FieldFormat::kCsv));
+  EXPECT_EQ(writer.Header(), "A,B,C,D,TA_1,TB_1,TA_2,TB_2\r\n");
+  EXPECT_EQ(Lines(writer, {E("a") + Hex("00 00 05") + E("c") + Hex("00 00 00 FF FF FF FF") + E("x") +
+                           Hex("00 00 01") + E("y") + Hex("00 00 02")}),
+            "a,5,c,-1,x,1,y,2\r\n");
+}
+
 TEST(FieldWriter, RecordOfOneElementaryItem) {
   Book book;
   book[0].length = 3;

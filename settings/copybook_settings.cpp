@@ -257,12 +257,13 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
 
 namespace {
 
-// Whether the copybook has an item whose bytes the number forms decide (COMP-5, COMP-1, COMP-2).
+// Whether the copybook has an item whose bytes the number forms decide (COMP-5, INDEX, COMP-1,
+// COMP-2).
 bool HasNativeForms(const Copybook& book) {
   return std::any_of(book.items.begin(), book.items.end(), [](const CopybookItem& item) {
     return item.elementary() && item.category != Category::kText &&
-           (item.usage == Usage::kNative || item.usage == Usage::kHexFloat4 ||
-            item.usage == Usage::kHexFloat8);
+           (item.usage == Usage::kNative || item.usage == Usage::kIndex ||
+            item.usage == Usage::kHexFloat4 || item.usage == Usage::kHexFloat8);
   });
 }
 

@@ -200,8 +200,8 @@ TEST(CopybookProgram, RefusalsComeBeforeAnyOutput) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"       01  R.\n           05  A  PIC X(4).\n           05  B  PIC S9(4) COMP SYNC.\n",
-       {"/COPYBOOK=orders.cpy"}, "Copybook line 3: SYNC is not supported."},
+      {"       01  R.\n           05  A  PIC X(4).\n           05  B  PIC S9(4) COMP-6.\n",
+       {"/COPYBOOK=orders.cpy"}, "Copybook line 3: USAGE COMP-6 is not supported."},
       {"", {"/COPYBOOK=orders.cpy"}, "Copybook line 1: No data description entries."},
       {kCopybook, {"/COPYBOOK=missing.cpy"},
        "Copybook missing.cpy cannot be read: No such file or directory."},

@@ -39,26 +39,14 @@ Captured RunCaptured(const std::vector<std::string>& args, const std::string& di
   const std::string inPath = io / "stdin";
   const std::string outPath = io / "stdout";
   const std::string errPath = io / "stderr";
-  std::vector<std::string> copies(args);
-  std::string program = DEBLOKER_BINARY;
-  std::vector<char*> argv;
-  argv.push_back(program.data());
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
-        dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
-        chdir(directory.c_str()) != 0) {
-      _exit(126);
-    }
-    setsid();
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  const int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0 || err < 0) return {};
+  const pid_t child = StartProgram(args, directory, in, out, err, Session::kOwn);
+  close(in);
+  close(out);
+  close(err);
   Captured run;
   run.exitCode = WaitProgram(child, std::chrono::seconds(60));
   run.out = io.Read("stdout");

@@ -102,12 +102,16 @@ inline ProgramResult RunProgram(const std::vector<std::string>& args, const std:
   return result;
 }
 
+// Whether a started program keeps the caller's session, or has one of its own and so no
+// controlling terminal: the keys of a run fed on standard input then cannot come from one.
+enum class Session { kCallers, kOwn };
+
 // Starts the program with `args` in `directory`, its standard input and output on the caller's
 // descriptors `in` and `out`, and returns its pid. No other descriptor of the caller reaches it:
 // a pipe's reading end held open by the program itself would hide that its reader has gone.
 // Its standard error is the caller's, or `err` when one is given.
 inline pid_t StartProgram(const std::vector<std::string>& args, const std::string& directory,
-                          int in, int out, int err = -1) {
+                          int in, int out, int err = -1, Session session = Session::kCallers) {
   std::vector<std::string> copies(args);
   std::string program = DEBLOKER_BINARY;
   std::vector<char*> argv;
@@ -121,6 +125,7 @@ inline pid_t StartProgram(const std::vector<std::string>& args, const std::strin
       _exit(126);
     }
     close_range(3, ~0u, 0);
+    if (session == Session::kOwn) setsid();
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -39,23 +39,7 @@ StreamRun RunFed(const std::vector<std::string>& args, const std::string& direct
   if (pipe2(feed, O_CLOEXEC) != 0) return {};
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  std::vector<std::string> copies(args);
-  std::string program = DEBLOKER_BINARY;
-  std::vector<char*> argv;
-  argv.push_back(program.data());
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (dup2(feed[0], STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-        dup2(err, STDERR_FILENO) < 0 || chdir(directory.c_str()) != 0) {
-      _exit(126);
-    }
-    // No controlling terminal: the keys of a run fed on standard input cannot come from one.
-    setsid();
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  const pid_t child = StartProgram(args, directory, feed[0], out, err, Session::kOwn);
   close(feed[0]);
   close(out);
   close(err);

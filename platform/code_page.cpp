@@ -132,6 +132,51 @@ void BuildRowTables(CodePage& page) {
   }
 }
 
+std::string NotSingleByte(const std::string& name) {
+  return "Code page " + name + " is not a single-byte code page.";
+}
+
+// Enters what `byte` converts to into the page's tables, counting the shifts of a mixed page;
+// false with `why` set when the byte shows the page is none this program translates.
+bool TakeByte(Converter& converter, int byte, CodePage& built, int& shifts, std::string& why) {
+  std::string form;
+  switch (converter.Convert(static_cast<unsigned char>(byte), form)) {
+    case ByteForm::kNotSingle:
+      why = NotSingleByte(built.name);
+      return false;
+    case ByteForm::kNothing:
+      // SO and SI of a mixed page change the state and give no character.
+      if (byte != kShiftOut && byte != kShiftIn) {
+        why = NotSingleByte(built.name);
+        return false;
+      }
+      ++shifts;
+      built.notText[byte] = true;
+      break;
+    case ByteForm::kUndefined:
+      form = kReplacement;
+      built.notText[byte] = true;
+      break;
+    case ByteForm::kCharacter:
+      // Translate's room is 3 bytes a byte; a character beyond U+FFFF would need 4.
+      if (form.size() > 3) {
+        why = "Code page " + built.name + " has characters this program cannot write.";
+        return false;
+      }
+      built.notText[byte] = IsControl(form);
+      if (form == " " && built.blank < 0) built.blank = byte;
+      break;
+  }
+  built.utf8[byte] = PackWord(form);
+  built.length[byte] = static_cast<std::uint8_t>(form.size());
+  const auto first = form.empty() ? 0 : static_cast<unsigned char>(form[0]);
+  if (form.size() == 1 && first >= 0x20 && first < 0x7F) built.single[byte] = first;
+  if (byte < 0x80 && form != std::string(1, static_cast<char>(byte))) {
+    built.identityAscii = false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
@@ -144,49 +189,14 @@ bool BuildCodePage(std::string_view name, CodePage& page, std::string& why) {
     return false;
   }
   built.identityAscii = true;
-  std::string form;
-  const std::string notSingle = "Code page " + built.name + " is not a single-byte code page.";
   int shifts = 0;
   for (int byte = 0; byte < 256; ++byte) {
-    switch (converter.Convert(static_cast<unsigned char>(byte), form)) {
-      case ByteForm::kNotSingle:
-        why = notSingle;
-        return false;
-      case ByteForm::kNothing:
-        // SO and SI of a mixed page change the state and give no character.
-        if (byte != kShiftOut && byte != kShiftIn) {
-          why = notSingle;
-          return false;
-        }
-        ++shifts;
-        built.notText[byte] = true;
-        break;
-      case ByteForm::kUndefined:
-        form = kReplacement;
-        built.notText[byte] = true;
-        break;
-      case ByteForm::kCharacter:
-        // Translate's room is 3 bytes a byte; a character beyond U+FFFF would need 4.
-        if (form.size() > 3) {
-          why = "Code page " + built.name + " has characters this program cannot write.";
-          return false;
-        }
-        built.notText[byte] = IsControl(form);
-        if (form == " " && built.blank < 0) built.blank = byte;
-        break;
-    }
-    built.utf8[byte] = PackWord(form);
-    built.length[byte] = static_cast<std::uint8_t>(form.size());
-    const auto first = form.empty() ? 0 : static_cast<unsigned char>(form[0]);
-    if (form.size() == 1 && first >= 0x20 && first < 0x7F) built.single[byte] = first;
-    if (byte < 0x80 && form != std::string(1, static_cast<char>(byte))) {
-      built.identityAscii = false;
-    }
+    if (!TakeByte(converter, byte, built, shifts, why)) return false;
   }
   if (shifts > 0) {
     std::string ignored;
     if (shifts != 2 || !IsDoubleBytePage(built.name, ignored)) {
-      why = notSingle;
+      why = NotSingleByte(built.name);
       return false;
     }
     built.mixed = true;

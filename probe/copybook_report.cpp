@@ -120,13 +120,10 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-// The value of an elementary item's bytes as the conversion writes it, its numbers in the native
-// forms when `native`; "(empty)" for an empty value, "(invalid)" when they hold none.
-std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
-                      bool native) {
-  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return "(empty)";
+// A text item's value as the conversion writes it, its control characters in hex.
+std::string TextValue(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
   const bool doubleByte = item.usage == Usage::kDbcs;
-  if (item.category == Category::kText && (doubleByte || item.usage == Usage::kNational)) {
+  if (doubleByte || item.usage == Usage::kNational) {
     // Double-byte text is shown through the code page when it is a mixed one; the report is
     // made before any /DBCS= page would be taken.
     if (doubleByte && !page.mixed) return "(DBCS text)";
@@ -137,22 +134,28 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
     text.resize(static_cast<std::size_t>(end - text.data()));
     return Printable(text);
   }
-  if (item.category == Category::kText && page.mixed) {
+  if (page.mixed) {
     std::string text(3 * bytes.size() + 1, '\0');
     char* const end = ShiftedText(page.name).Put(bytes, false, text.data(), text.size());
     if (end == nullptr) return "(invalid)";
     text.resize(static_cast<std::size_t>(end - text.data()));
     return Printable(text);
   }
-  if (item.category == Category::kText) {
-    std::string text(TranslateRoom(bytes.size()), '\0');
-    std::int64_t notText = 0;
-    const std::size_t end = bytes.find_last_not_of(static_cast<char>(page.blank));
-    const std::string_view kept = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
-    char* const written = Translate(page, kept, text.data(), notText);
-    text.resize(static_cast<std::size_t>(written - text.data()));
-    return Printable(text);
-  }
+  std::string text(TranslateRoom(bytes.size()), '\0');
+  std::int64_t notText = 0;
+  const std::size_t end = bytes.find_last_not_of(static_cast<char>(page.blank));
+  const std::string_view kept = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  char* const written = Translate(page, kept, text.data(), notText);
+  text.resize(static_cast<std::size_t>(written - text.data()));
+  return Printable(text);
+}
+
+// The value of an elementary item's bytes as the conversion writes it, its numbers in the native
+// forms when `native`; "(empty)" for an empty value, "(invalid)" when they hold none.
+std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                      bool native) {
+  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return "(empty)";
+  if (item.category == Category::kText) return TextValue(item, bytes, page);
   char room[NumberRoom(64, 64) + kHexFloatRoom];
   char* end = nullptr;
   switch (item.usage) {

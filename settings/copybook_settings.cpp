@@ -182,6 +182,59 @@ std::vector<std::string> MemberPlaces(const std::string& copybook,
 
 bool DecodesFields(const RunSettings& settings) { return !settings.copybookFile.empty(); }
 
+namespace {
+
+// The switches that only a copybook gives a meaning: refused without one.
+void CheckSwitchesWithoutCopybook(RunSettings& settings, Console& console, FileTable& files) {
+  if (IsSet(settings.json)) {
+    FailWith(settings, console, files,
+             "/JSON writes the fields of a copybook: give /COPYBOOK=FILE.");
+  }
+  if (settings.numberForms != NumberForms::kByPage) {
+    FailWith(settings, console, files,
+             std::string(settings.numberForms == NumberForms::kIbm ? "/IBM" : "/NATIVE") +
+                 " sets the forms of a copybook's numbers: give /COPYBOOK=FILE.");
+  }
+}
+
+// Refuses the copybook `name` read into the settings when its layout is more than a writer
+// holds: a line longer than the output buffer, too many fields, too many bytes of names.
+void CheckLayoutSize(RunSettings& settings, Console& console, FileTable& files,
+                     const std::string& name) {
+  // The layout is measured before any table of it is laid out, so that a copybook whose tables
+  // multiply to billions of fields is refused at once, in little memory.
+  FieldRule rule;
+  rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
+  rule.codePage = &settings.codePage;
+  rule.numberForms = settings.numberForms;
+  const FieldLayoutSize size = FieldWriter::Measure(settings.copybook, rule);
+  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
+  const auto room = static_cast<std::size_t>(size.lineRoom);
+  if (room > FileTable::kOutputBufferSize) {
+    FailWith(settings, console, files,
+             "Copybook " + name + ": a record's line may take " +
+                 GroupedNumber(static_cast<std::int64_t>(room)) + " bytes, more than the " +
+                 GroupedNumber(static_cast<std::int64_t>(FileTable::kOutputBufferSize)) +
+                 " this program holds for one line.");
+  }
+  if (size.fields > FieldWriter::kMostFields) {
+    FailWith(settings, console, files,
+             "Copybook " + name + ": its tables make " + GroupedNumber(size.fields) +
+                 " fields of a record, FILLER included, more than the " +
+                 GroupedNumber(FieldWriter::kMostFields) + " this program lays out.");
+  }
+  if (size.nameBytes > FieldWriter::kMostNameBytes) {
+    FailWith(settings, console, files,
+             "Copybook " + name + ": the names of a record's fields take " +
+                 GroupedNumber(size.nameBytes) + " bytes, more than the " +
+                 GroupedNumber(FieldWriter::kMostNameBytes) + " this program holds for them.");
+  }
+  static_assert(FileTable::kOutputBufferSize <= FieldWriter::kMostLineRoom,
+                "every line the settings accept is one a writer lays out");
+}
+
+}  // namespace
+
 void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
                   const std::optional<std::string>& word,
                   const std::optional<std::string>& folders) {
@@ -194,15 +247,7 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
              "/COPYLIB= needs a folder: /COPYLIB=COPYLIB, say.");
   }
   if (!word) {
-    if (IsSet(settings.json)) {
-      FailWith(settings, console, files,
-               "/JSON writes the fields of a copybook: give /COPYBOOK=FILE.");
-    }
-    if (settings.numberForms != NumberForms::kByPage) {
-      FailWith(settings, console, files,
-               std::string(settings.numberForms == NumberForms::kIbm ? "/IBM" : "/NATIVE") +
-                   " sets the forms of a copybook's numbers: give /COPYBOOK=FILE.");
-    }
+    CheckSwitchesWithoutCopybook(settings, console, files);
     return;
   }
   if (word->empty()) {
@@ -222,36 +267,7 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
     FailWith(settings, console, files,
              "Copybook " + where + "line " + GroupedNumber(error.line) + ": " + error.message);
   }
-  // The layout is measured before any table of it is laid out, so that a copybook whose tables
-  // multiply to billions of fields is refused at once, in little memory.
-  FieldRule rule;
-  rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
-  rule.codePage = &settings.codePage;
-  rule.numberForms = settings.numberForms;
-  const FieldLayoutSize size = FieldWriter::Measure(settings.copybook, rule);
-  // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
-  const auto room = static_cast<std::size_t>(size.lineRoom);
-  if (room > FileTable::kOutputBufferSize) {
-    FailWith(settings, console, files,
-             "Copybook " + *word + ": a record's line may take " +
-                 GroupedNumber(static_cast<std::int64_t>(room)) + " bytes, more than the " +
-                 GroupedNumber(static_cast<std::int64_t>(FileTable::kOutputBufferSize)) +
-                 " this program holds for one line.");
-  }
-  if (size.fields > FieldWriter::kMostFields) {
-    FailWith(settings, console, files,
-             "Copybook " + *word + ": its tables make " + GroupedNumber(size.fields) +
-                 " fields of a record, FILLER included, more than the " +
-                 GroupedNumber(FieldWriter::kMostFields) + " this program lays out.");
-  }
-  if (size.nameBytes > FieldWriter::kMostNameBytes) {
-    FailWith(settings, console, files,
-             "Copybook " + *word + ": the names of a record's fields take " +
-                 GroupedNumber(size.nameBytes) + " bytes, more than the " +
-                 GroupedNumber(FieldWriter::kMostNameBytes) + " this program holds for them.");
-  }
-  static_assert(FileTable::kOutputBufferSize <= FieldWriter::kMostLineRoom,
-                "every line the settings accept is one a writer lays out");
+  CheckLayoutSize(settings, console, files, *word);
   settings.copybookFile = *word;
 }
 

@@ -8,15 +8,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -797,23 +800,47 @@ TEST(Fault, TerminationSignalWhileStandardOutputIsStuck) {
 // Spanned records stopped in the middle, by a signal or by a screen that cannot be written: the
 // output holds whole lines only, none of the record that was open. The segments are short, so
 // the run is almost always inside a spanned record when it stops.
+// Writes `bytes` to `fd` whole, or as much as the reader takes before it goes.
+void FeedAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+// The input comes through a FIFO, fed with its first third and then held open, so the run cannot
+// end before the signal or the closed screen stops it, however fast it converts. A closed screen
+// is seen at the next progress line, so the rest is fed after it.
 TEST(Fault, SpannedRunStoppedLeavesWholeLines) {
+  signal(SIGPIPE, SIG_IGN);
   TempDir dir;
   Generate(dir, "vbs 0 2000 60000000 FILE 200", "in.dat");
   const std::string lines = dir.Read("in.dat.lines");
+  const std::string data = dir.Read("in.dat");
+  const std::string fifo = dir / "in.fifo";
   for (const bool closeScreen : {false, true}) {
     std::remove((dir / "out.txt").c_str());
-    HeldProgram program({"in.dat", "out.txt", "/VBS"}, dir.path());
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    HeldProgram program({"in.fifo", "out.txt", "/VBS"}, dir.path());
     ASSERT_TRUE(program.started());
+    Descriptor feed(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_GE(feed.fd, 0) << std::strerror(errno);
+    const std::size_t third = data.size() / 3;
+    FeedAll(feed.fd, std::string_view(data).substr(0, third));
     ASSERT_TRUE(WaitFor([&] { return FileSize(dir / "out.txt") > 0; }, seconds(30)));
     std::this_thread::sleep_for(milliseconds(300));
+    std::thread rest;
     if (closeScreen) {
       program.screen().CloseRead();
+      rest = std::thread([&] { FeedAll(feed.fd, std::string_view(data).substr(third)); });
     } else {
       kill(program.pid(), SIGTERM);
     }
     // A screen whose reader has gone ends the run as a writer in a pipeline ends.
     EXPECT_EQ(program.Wait(seconds(10)), closeScreen ? 141 : 255) << closeScreen;
+    if (rest.joinable()) rest.join();
     std::string output = dir.Read("out.txt");
     std::erase(output, '\r');
     EXPECT_GT(output.size(), 0u) << closeScreen;

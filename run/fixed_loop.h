@@ -39,8 +39,8 @@ char* PutBlocks(const FixedCutter& cutter, LineWriter& writer, std::string_view 
 
 // One line of decoded fields, put where the line before it ended while `room`
 // (FieldLines::LineRoom) bytes are left there, else into room renewed: put(out) writes it and
-// returns its end. The output is written in the same pieces whether the line is decoded there
-// (the loop) or copied from where a worker decoded it.
+// returns its end. The workers' lines are placed by the same rule (WriteFieldPass), so the output
+// is written in the same pieces whether a line is decoded there or where a worker decoded it.
 template <typename Put>
 void PutInLineRoom(OutputCursor& cursor, std::size_t room, Put&& put) {
   cursor.Ensure(room);

@@ -260,19 +260,22 @@ class FixedJobs {
     from = passEnd;
   }
 
-  // A pass of decoded fields: each line copied where the loop would have decoded it.
+  // A pass of decoded fields: each line placed where the loop would have decoded it (where
+  // `room` bytes are left before it, as PutInLineRoom places them), the lines that go into one
+  // room copied together.
   void WriteFieldPass(const Slot& slot, std::int64_t blocks, std::size_t& from,
                       std::size_t& line) {
     const char* const lines = slot.out.get();
     const std::size_t room = writer_.LineRoom();
     const std::size_t last = line + static_cast<std::size_t>(blocks * plan_.recsPerBlock);
     OutputCursor cursor(files_);
-    for (; line < last; ++line) {
-      const std::size_t to = slot.lineEnds[line];
-      PutInLineRoom(cursor, room, [&](char* out) {
-        std::memcpy(out, lines + from, to - from);
-        return out + (to - from);
-      });
+    while (line < last) {
+      cursor.Ensure(room);
+      const std::size_t space = cursor.left();
+      std::size_t to = from;
+      while (line < last && space - (to - from) >= room) to = slot.lineEnds[line++];
+      std::memcpy(cursor.out(), lines + from, to - from);
+      cursor.out() += to - from;
       from = to;
     }
     cursor.Commit();

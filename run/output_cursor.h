@@ -26,6 +26,8 @@ class OutputCursor {
     end_ = room_ + available;
   }
   char*& out() { return out_; }
+  // The room left at out().
+  std::size_t left() const { return static_cast<std::size_t>(end_ - out_); }
   // Hands what was written to the output file; `endsLine` as FileTable::CommitOutput.
   void Commit(bool endsLine = true) {
     if (room_ != nullptr) {

@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/file_table.h"
 #include "records/copybook.h"
 #include "records/descriptor_cutter.h"
 #include "records/field_writer.h"
 #include "records/fixed_cutter.h"
 #include "records/line_writer.h"
+#include "records/record_layouts.h"
 #include "settings/run_settings.h"
 
 namespace debloker {
@@ -44,6 +47,12 @@ struct ConversionPlan {
   // CSV header first) instead of one line of their bytes each; null for lines.
   const Copybook* copybook = nullptr;
   FieldRule fields;
+  // Several layouts chosen record by record by the selector's field (/SELECT= with /WHEN=); null
+  // otherwise (one layout: `copybook`, which is then the chosen layout's). With CSV, the rows of
+  // layouts[k] go to output file LayoutOutputFile(k), each file with its own header row; JSON
+  // Lines go to the one output, each object with "layout" first.
+  const std::vector<RecordLayout>* layouts = nullptr;
+  const RecordSelector* selector = nullptr;
   // /THREADS=N: the threads that convert the full blocks at fixed offsets of a regular input;
   // 0: the run decides by the input's size. Any other number is taken whatever the size.
   int threads = 0;
@@ -63,6 +72,20 @@ inline constexpr std::int64_t kProgressEvery = 1000;
 // Reports the progress for every thousand that `count` passed since `before`.
 void ReportProgress(std::int64_t before, std::int64_t count, const ProgressReport& progress);
 
+// A record whose selector value no /WHEN takes: its number from 1 (counting every record of the
+// input), the offset of its first data byte in the input file, and the selector field's bytes
+// (those of them the record holds).
+struct UnmatchedRecord {
+  std::int64_t record = 0;
+  std::int64_t offset = 0;
+  std::string bytes;
+};
+
+// The output file the CSV rows of the k-th layout go to: the run's output for the first, the
+// file numbers after it for the others (at most kMostCsvLayouts in all).
+inline constexpr int kMostCsvLayouts = FileTable::kFileNumbers - kOutputFile;
+inline int LayoutOutputFile(int k) { return kOutputFile + k; }
+
 // What a conversion gives back besides its lines.
 struct ConversionCounts {
   std::int64_t records = 0;  // lines written
@@ -76,6 +99,11 @@ struct ConversionCounts {
   std::int64_t emptyValues = 0;
   std::optional<InvalidValue> firstInvalid;
   std::int64_t longerRecords = 0;
+  // With several layouts: the records decoded by each (by the plan's layouts), the records whose
+  // selector value no rule takes (written nowhere), and the first of them.
+  std::vector<std::int64_t> layoutRecords;
+  std::int64_t unmatched = 0;
+  std::optional<UnmatchedRecord> firstUnmatched;
 };
 
 }  // namespace debloker

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "records/copybook.h"
 #include "records/number_forms.h"
+#include "records/record_layouts.h"
 
 namespace debloker {
 
@@ -62,6 +65,18 @@ struct RunSettings {
   std::string json = kSwitchUnset;  // /JSON: the fields as JSON Lines instead of CSV
   std::string copybookFile;         // /COPYBOOK=: the copybook as the host names it, empty for none
   Copybook copybook;                // its record layout, read in the settings phase
+  // Files of several record types. /LAYOUT=NAME: the layout every record is decoded by (then
+  // `copybook` is that layout's). /SELECT=FIELD with /WHEN=VALUES:NAME: `layouts` holds the
+  // layouts the rules name, in the order of their first /WHEN, `selector` the choice; CSV
+  // writes layout k's rows into layoutFiles[k] (the host names, as typed in layoutFilesTyped).
+  CopybookRecords copybookRecords;  // every record the copybook describes
+  std::string layoutName;           // /LAYOUT=, as typed; empty without
+  std::string selectField;          // /SELECT=, as typed; empty without
+  std::vector<WhenRule> whenRules;  // each /WHEN=, in the order typed
+  std::vector<RecordLayout> layouts;
+  std::optional<RecordSelector> selector;
+  std::vector<std::string> layoutFiles;
+  std::vector<std::string> layoutFilesTyped;
   NumberForms numberForms = NumberForms::kByPage;  // /IBM, /NATIVE: COMP-5, COMP-1, COMP-2
   // A further switch was given: the help shows their page too.
   bool helpShowsFurtherSwitches = false;

@@ -514,8 +514,9 @@ TEST(RecordSelector, ManyValuesKeepTheirChoice) {
   RecordSelector selector;
   std::vector<RecordLayout> chosen;
   std::string why;
-  ASSERT_TRUE(RecordSelector::Build(records, "BIN", {{{"1", "500", "9999"}, "BIN-C"}, {{"*"}, "BIN-B"}},
-                                    Page037(), NumberForms::kByPage, selector, chosen, why))
+  ASSERT_TRUE(RecordSelector::Build(records, "BIN",
+                                    {{{"1", "500", "9999"}, "BIN-C"}, {{"*"}, "BIN-B"}}, Page037(),
+                                    NumberForms::kByPage, selector, chosen, why))
       << why;
   for (int round = 0; round < 2; ++round) {
     for (int v = 0; v < 20000; v += 7) {

@@ -169,8 +169,8 @@ struct RecordSelector::Builder {
   RecordSelector& selector;
   std::vector<RecordLayout>& chosen;
   std::string& why;
-  std::vector<int> ruleLayout;  // each rule's layout, an index in `chosen`
-  std::vector<std::vector<std::string>> pieces;  // each chosen layout's values, as listed
+  std::vector<int> ruleLayout;                       // each rule's layout, an index in `chosen`
+  std::vector<std::vector<std::string>> pieces;      // each chosen layout's values, as listed
   std::vector<const CopybookCondition*> conditions;  // those of the items at the field's place
 
   bool Refuse(std::string sentence) {
@@ -224,12 +224,14 @@ bool RecordSelector::Builder::Field(std::string_view name) {
   const std::string text(name);
   if (found == nullptr) {
     std::string names;
-    for (const RecordLayout& layout : chosen) names += (names.empty() ? "" : ", ") + Shown(layout.name);
+    for (const RecordLayout& layout : chosen)
+      names += (names.empty() ? "" : ", ") + Shown(layout.name);
     return Refuse(group ? "Field " + text + " is a group, not an elementary item."
                         : "No field " + text + " in " + names + ".");
   }
   if (!Selectable(*found)) {
-    return Refuse("Field " + found->name + " is neither text nor a DISPLAY, COMP or COMP-3 number.");
+    return Refuse("Field " + found->name +
+                  " is neither text nor a DISPLAY, COMP or COMP-3 number.");
   }
   const auto index = static_cast<int>(found - in->book.items.data());
   if (InTable(in->book.items, index) ||
@@ -298,11 +300,13 @@ bool RecordSelector::Builder::Entry(const std::string& entry, int layout) {
   if (selector.text_) {
     value.low = TrimBlanks(entry);
     if (CodePoints(value.low) > static_cast<std::size_t>(selector.field_.length)) {
-      return Refuse("Value " + entry + " is longer than " + field + " and is none of its conditions.");
+      return Refuse("Value " + entry + " is longer than " + field +
+                    " and is none of its conditions.");
     }
   } else {
     const std::optional<std::string> number = ShortestNumber(entry);
-    if (!number) return Refuse("Value " + entry + " is not a number, nor a condition of " + field + ".");
+    if (!number)
+      return Refuse("Value " + entry + " is not a number, nor a condition of " + field + ".");
     value.low = *number;
   }
   return Add(std::move(value));
@@ -417,9 +421,10 @@ bool RecordSelector::Build(const CopybookRecords& records, std::string_view fiel
     built.mapLines_.push_back(line + " -> " + Shown(chosen[k].name));
   }
   const auto length = static_cast<std::size_t>(built.field_.length);
-  built.scratch_.assign(std::max(TranslateRoom(length), NumberRoom(2 * built.field_.length, built.scale_)) +
-                            NumberRoom(kBinaryDigits, built.scale_),
-                        '\0');
+  built.scratch_.assign(
+      std::max(TranslateRoom(length), NumberRoom(2 * built.field_.length, built.scale_)) +
+          NumberRoom(kBinaryDigits, built.scale_),
+      '\0');
   built.slots_.assign(64, 0);
   if (length <= 8) {
     built.keys_.assign(64, 0);
@@ -431,7 +436,10 @@ bool RecordSelector::Build(const CopybookRecords& records, std::string_view fiel
 }
 
 int RecordSelector::Choose(std::string_view record) {
-  if (static_cast<std::int64_t>(record.size()) < field_.offset + field_.length) return other_;
+  // A selector not built chooses nothing.
+  if (slots_.empty() || static_cast<std::int64_t>(record.size()) < field_.offset + field_.length) {
+    return other_;
+  }
   const char* bytes = record.data() + field_.offset;
   const auto length = static_cast<std::size_t>(field_.length);
   if (length <= 8) return Cache(detail::LoadBig(bytes, length, false), bytes);
@@ -501,8 +509,8 @@ int RecordSelector::Decide(const char* bytes) {
   if (page_.blank >= 0) field = TrimTrailing(field, static_cast<char>(page_.blank));
   std::int64_t notText = 0;
   char* const first = scratch_.data();
-  const std::string_view text(first,
-                              static_cast<std::size_t>(Translate(page_, field, first, notText) - first));
+  const std::string_view text(
+      first, static_cast<std::size_t>(Translate(page_, field, first, notText) - first));
   const auto found = std::lower_bound(values_.begin(), values_.end(), text,
                                       [](const Value& v, std::string_view t) { return v.low < t; });
   if (found != values_.end() && found->low == text) return found->layout;
@@ -529,7 +537,8 @@ int RecordSelector::DecideNumber(const char* bytes) {
       decode.zoned = {isSigned_, signLeading_, signSeparate_, page_.identityAscii};
       break;
     case Usage::kPacked:
-      decode.kind = field_.length <= 8 ? detail::FieldKind::kPackedWord : detail::FieldKind::kPacked;
+      decode.kind =
+          field_.length <= 8 ? detail::FieldKind::kPackedWord : detail::FieldKind::kPacked;
       break;
     default:
       decode.kind = usage_ == Usage::kNative && native_ ? detail::FieldKind::kLittleBinary

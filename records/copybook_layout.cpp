@@ -429,12 +429,8 @@ int LayoutBuilder::Counter(const Entry& entry, Tree& tree, int index) {
   if (InTable(in->items, found[0])) {
     Refuse(entry.dependingLine, head + entry.dependingText + " lies in a table.");
   }
-  // The index only means something in the record kept; a redefining record is let go, unless
-  // every record is kept, when it is laid out on its own and cannot count by another's item.
-  if (in != &tree && every_) {
-    Refuse(entry.dependingLine,
-           head + entry.dependingText + " lies in another record, " + Name(in->items[0]) + ".");
-  }
+  // The index only means something in the record kept; a redefining record is let go.
+  if (in != &tree) tree.borrowsCounter = true;
   return in == &tree ? found[0] : 0;
 }
 
@@ -503,7 +499,7 @@ void LayoutBuilder::FinishTree() {
   }
   std::vector<std::int64_t> fewest(tree.items.size(), 0);
   tree.shortest = Shortest(tree, 0, fewest);
-  if (every_) all_.push_back(tree);
+  if (every_ && !tree.borrowsCounter) all_.push_back(tree);
   if (!main_ && !tree.redefining) main_ = std::move(tree);
   tree_.reset();
 }

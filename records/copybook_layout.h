@@ -41,6 +41,9 @@ struct Tree {
   std::int64_t shortest = 0;  // every DEPENDING ON table at its fewest, once placed
   bool implicit = false;  // items[0] is the unnamed group of a copybook without a 01
   bool redefining = false;
+  // A record that redefines the first and counts a table by an item of it: it cannot be laid
+  // out on its own, so it is let go even when every record is kept, as it is when one is.
+  bool borrowsCounter = false;
 };
 
 // Builds the layout entry by entry: Start and Add for each data item, Condition and

@@ -128,7 +128,7 @@ TEST(RecordLayouts, ReadCopybookStillTakesOneRecord) {
   EXPECT_EQ(RecordsOk(two).records.size(), 2u);
 }
 
-TEST(RecordLayouts, ARecordCountedByTheOneItRedefinesIsRefused) {
+TEST(RecordLayouts, ARecordCountedByTheOneItRedefinesIsLetGo) {
   const std::string text = R"(01 A.
    05 N PIC 9.
    05 FILLER PIC X(9).
@@ -137,7 +137,13 @@ TEST(RecordLayouts, ARecordCountedByTheOneItRedefinesIsRefused) {
    05 T OCCURS 1 TO 9 DEPENDING ON N PIC X.
 )";
   EXPECT_EQ(testing::Refusal(text), "read");
-  EXPECT_EQ(RecordsRefusal(text), "6: OCCURS DEPENDING ON N: N lies in another record, A.");
+  const CopybookRecords records = RecordsOk(text);
+  ASSERT_EQ(records.records.size(), 1u);
+  EXPECT_EQ(records.records[0].recordName, "A");
+  // A record that cannot be read at all is refused by both alike.
+  const std::string broken = "01 A.\n   05 N PIC 9.\n01 B REDEFINES A.\n   05 T PIC Q.\n";
+  EXPECT_NE(RecordsRefusal(broken), "read");
+  EXPECT_EQ(RecordsRefusal(broken), testing::Refusal(broken));
 }
 
 // The members of the test copybooks' COPY statements, from one folder.

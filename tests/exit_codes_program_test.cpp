@@ -308,8 +308,9 @@ TEST(ExitCodesProgram, EveryRefusalEndsWithExitCodeTwo) {
 // words add the further page, which ends with the table of exit codes.
 TEST(ExitCodesProgram, TheHelpAskedForEndsWithExitCodeZero) {
   const std::string exitCodes =
-      "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
-      "               141 the reader of standard output went away; 255 fatal error\r\n"
+      "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped or records unmatched;\r\n"
+      "               2 refused or no answer; 141 the reader of standard output went\r\n"
+      "               away; 255 fatal error\r\n"
       "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037\r\n";
   const struct {
     std::vector<std::string> args;

@@ -69,7 +69,7 @@ const std::string kExportFile = CustomerRecord("000042", "SMITH, J") +
                                 OrderRecord("OR", "000007", "\x00\x12\x34\x56\x7C"s) +
                                 Ebcdic("ZZ" + std::string(28, ' ')) +
                                 CustomerRecord("000043", "Jones") +
-                                OrderRecord("OX", "000008", "\x00\x00\x00\x10\x0D"s);
+                                OrderRecord("OX", "000008", "\x00\x00\x00\x01\x0D"s);
 
 const std::string kCustomerCsv =
     "EXPORT-TYPE,CUSTOMER-ID,CUSTOMER-NAME\r\n"
@@ -163,7 +163,8 @@ TEST(LayoutsProgram, SelectByValuesWritesAFileALayoutAndReportsTheUnmatched) {
       "                       OUT-EXPORT-ORDER-DATA.CSV\r\n"
       "hh:mm:ss: Begin\r\n";
   const std::string report =
-      "Records processed:               4\r\n"
+      // Every record read, the unmatched one too.
+      "Records processed:               5\r\n"
       "  Layout records:                2  EXPORT-CUSTOMER-DATA\r\n"
       "                                 2  EXPORT-ORDER-DATA\r\n"
       "  Unmatched records:             1\r\n"
@@ -339,9 +340,13 @@ TEST(LayoutsProgram, EveryRefusalOfTheLayoutSwitches) {
        "/WHEN=OR: needs values, a colon and a layout: /WHEN=C1,C2:CUSTOMER-REC, say."},
       {{copybook, "/LAYOUT=EXPORT-NOTHING"}, "/LAYOUT=EXPORT-NOTHING: No layout EXPORT-NOTHING; the layouts are "
        "EXPORT-RECORD, EXPORT-CUSTOMER-DATA, EXPORT-ORDER-DATA."},
-      {{copybook, "/SELECT=EXPORT-KIND", when}, "/SELECT=EXPORT-KIND: ?"},
-      {{copybook, select, "/WHEN=CU:EXPORT-NOTHING"}, "/SELECT=EXPORT-TYPE: ?"},
-      {{copybook, select, when, "/WHEN=OR,CU:EXPORT-ORDER-DATA"}, "/SELECT=EXPORT-TYPE: ?"},
+      {{copybook, "/SELECT=EXPORT-KIND", when},
+       "/SELECT=EXPORT-KIND: No field EXPORT-KIND in EXPORT-CUSTOMER-DATA."},
+      {{copybook, select, "/WHEN=CU:EXPORT-NOTHING"},
+       "/SELECT=EXPORT-TYPE: No layout EXPORT-NOTHING; the layouts are EXPORT-RECORD, "
+       "EXPORT-CUSTOMER-DATA, EXPORT-ORDER-DATA."},
+      {{copybook, select, when, "/WHEN=OR,CU:EXPORT-ORDER-DATA"},
+       "/SELECT=EXPORT-TYPE: Value CU is named twice."},
       {fifteen, "The rules name 15 layouts; CSV writes a file for each, 14 at most: use /JSON."},
   };
   for (const auto& c : cases) {

@@ -106,10 +106,13 @@ void ReportLayouts(const RunSettings& settings, Console& console, const Conversi
   if (!counts.firstUnmatched) return;
   const UnmatchedRecord& first = *counts.firstUnmatched;
   const std::string& field = settings.selector->field().name;
+  // As an invalid value's: a long field's first bytes are enough to tell its value by.
+  constexpr std::size_t kShownBytes = 12;
+  std::string bytes = HexBytes(std::string_view(first.bytes).substr(0, kShownBytes));
+  if (first.bytes.size() > kShownBytes) bytes += " ...";
   console.PrintLine("  First unmatched:     record " + GroupedNumber(first.record) + " at byte " +
                     GroupedNumber(first.offset) + ", " +
-                    (first.bytes.empty() ? "too short for " + field
-                                         : field + " (" + HexBytes(first.bytes) + ")"));
+                    (first.bytes.empty() ? "too short for " + field : field + " (" + bytes + ")"));
 }
 
 // The bytes the run wrote: its output's, or those of every file of the layouts.

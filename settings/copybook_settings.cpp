@@ -436,7 +436,8 @@ void ReportCopybook(const RunSettings& settings, Console& console) {
   } else {
     console.PrintFormatted("  Record:              &",
                            {book.recordName.empty() ? std::string("(no 01 level)") : book.recordName});
-    if (!settings.layoutName.empty()) {
+    // A layout of /LAYOUT= that is an item redefining another, not the record itself.
+    if (!settings.layoutName.empty() && settings.layoutName != book.recordName) {
       console.PrintFormatted("  Layout:              &", {settings.layoutName});
     }
     ReportOtherRecords(settings, console);

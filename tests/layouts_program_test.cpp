@@ -105,14 +105,14 @@ std::string ManyLayouts(int count) {
   return text;
 }
 
-struct Run {
+struct LayoutRun {
   Captured run;
   std::map<std::string, std::string> files;  // every file of the directory but the inputs
 };
 
 // Runs the program on `input` as IN.DAT with the export's copybook as export.cpy, the batch's as
 // batch.cpy and one of fifteen layouts as many.cpy; `before` are files there before the run.
-Run RunOn(const std::string& input, const std::vector<std::string>& args, const std::string& keys = "",
+LayoutRun RunOn(const std::string& input, const std::vector<std::string>& args, const std::string& keys = "",
           const std::map<std::string, std::string>& before = {}) {
   TempDir dir;
   dir.Write("IN.DAT", input);
@@ -120,7 +120,7 @@ Run RunOn(const std::string& input, const std::vector<std::string>& args, const 
   dir.Write("batch.cpy", kBatchCopybook);
   dir.Write("many.cpy", ManyLayouts(15));
   for (const auto& [name, bytes] : before) dir.Write(name, bytes);
-  Run result;
+  LayoutRun result;
   result.run = RunCaptured(args, dir.path(), keys);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
@@ -144,7 +144,7 @@ const std::vector<std::string> kSelectByValues = {
 // The report of a run by values: the map, a file for each layout, and the record of type ZZ that
 // no rule takes, reported and counted in the exit code.
 TEST(LayoutsProgram, SelectByValuesWritesAFileALayoutAndReportsTheUnmatched) {
-  const Run run = RunOn(kExportFile, kSelectByValues);
+  const LayoutRun run = RunOn(kExportFile, kSelectByValues);
   EXPECT_EQ(run.run.exitCode, 1) << run.run.out;
   const std::string settings =
       "Reading from:          IN.DAT\r\n"
@@ -186,7 +186,7 @@ TEST(LayoutsProgram, SelectByValuesWritesAFileALayoutAndReportsTheUnmatched) {
 // does: nothing is left unmatched, exit code 0. An output without an extension gets the layout's
 // name at its end.
 TEST(LayoutsProgram, ConditionNamesAndTheRestChooseAsValuesDo) {
-  const Run run = RunOn(kExportFile, {"IN.DAT", "OUT", "/COPYBOOK=export.cpy", "/select=export-type",
+  const LayoutRun run = RunOn(kExportFile, {"IN.DAT", "OUT", "/COPYBOOK=export.cpy", "/select=export-type",
                                       "/WHEN=EXPORT-IS-CUSTOMER:EXPORT-CUSTOMER-DATA",
                                       "/WHEN=*:EXPORT-ORDER-DATA"});
   EXPECT_EQ(run.run.exitCode, 0) << run.run.out;
@@ -208,7 +208,7 @@ TEST(LayoutsProgram, ConditionNamesAndTheRestChooseAsValuesDo) {
 // name the others and the switches that choose them. /LAYOUT= names an 01 or a redefining item in
 // any case; the records are then all decoded by it.
 TEST(LayoutsProgram, OneLayoutForEveryRecord) {
-  const Run first = RunOn(Ebcdic("H20270103H20270104"), {"IN.DAT", "OUT.CSV", "/COPYBOOK=batch.cpy"});
+  const LayoutRun first = RunOn(Ebcdic("H20270103H20270104"), {"IN.DAT", "OUT.CSV", "/COPYBOOK=batch.cpy"});
   EXPECT_EQ(first.run.exitCode, 0) << first.run.out;
   EXPECT_NE(first.run.out.find("Copybook:              batch.cpy\r\n"
                                "  Record:              HEADER-REC\r\n"
@@ -222,7 +222,7 @@ TEST(LayoutsProgram, OneLayoutForEveryRecord) {
       << first.run.out;
   EXPECT_EQ(first.files.at("OUT.CSV"), "HDR-TYPE,HDR-DATE\r\nH,20270103\r\nH,20270104\r\n");
 
-  const Run detail = RunOn(Ebcdic("DWIDGET012DGADGET 003"),
+  const LayoutRun detail = RunOn(Ebcdic("DWIDGET012DGADGET003"),
                            {"IN.DAT", "OUT.CSV", "/COPYBOOK=batch.cpy", "/Layout=detail-rec"});
   EXPECT_EQ(detail.run.exitCode, 0) << detail.run.out;
   EXPECT_NE(detail.run.out.find("  Record:              DETAIL-REC\r\n"
@@ -233,7 +233,7 @@ TEST(LayoutsProgram, OneLayoutForEveryRecord) {
   EXPECT_EQ(detail.files.at("OUT.CSV"), "DTL-TYPE,DTL-ITEM,DTL-QTY\r\nD,WIDGET,12\r\nD,GADGET,3\r\n");
 
   const std::string customers = CustomerRecord("000042", "SMITH, J") + CustomerRecord("000043", "Jones");
-  const Run redefined = RunOn(customers, {"IN.DAT", "OUT.CSV", "/COPYBOOK=export.cpy",
+  const LayoutRun redefined = RunOn(customers, {"IN.DAT", "OUT.CSV", "/COPYBOOK=export.cpy",
                                           "/LAYOUT=Export-Customer-Data"});
   EXPECT_EQ(redefined.run.exitCode, 0) << redefined.run.out;
   EXPECT_NE(redefined.run.out.find("  Record:              EXPORT-RECORD\r\n"
@@ -267,7 +267,7 @@ TEST(LayoutsProgram, AnExistingLayoutFileIsGuarded) {
   for (const auto& c : cases) {
     std::vector<std::string> args = kSelectByValues;
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const Run run = RunOn(kExportFile, args, c.keys, before);
+    const LayoutRun run = RunOn(kExportFile, args, c.keys, before);
     EXPECT_EQ(run.run.exitCode, c.exitCode) << Label(args) << c.keys;
     EXPECT_EQ(run.run.out.find(prompt) != std::string::npos, c.asked) << run.run.out;
     EXPECT_EQ(run.files.at("out-EXPORT-ORDER-DATA.csv"), c.replaced ? kOrderCsv : old) << c.keys;
@@ -279,7 +279,7 @@ TEST(LayoutsProgram, AnExistingLayoutFileIsGuarded) {
 TEST(LayoutsProgram, StandardOutputTakesJsonLinesOfSeveralLayouts) {
   std::vector<std::string> args = kSelectByValues;
   args[1] = "-";
-  const Run csv = RunOn(kExportFile, args);
+  const LayoutRun csv = RunOn(kExportFile, args);
   EXPECT_EQ(csv.run.exitCode, 2);
   EXPECT_EQ(csv.run.out, "");
   EXPECT_TRUE(csv.run.err.starts_with(
@@ -289,7 +289,7 @@ TEST(LayoutsProgram, StandardOutputTakesJsonLinesOfSeveralLayouts) {
 
   args.push_back("/JSON");
   args.push_back("/LF");
-  const Run json = RunOn(kExportFile, args);
+  const LayoutRun json = RunOn(kExportFile, args);
   EXPECT_EQ(json.run.exitCode, 1) << json.run.err;
   EXPECT_EQ(json.run.out,
             "{\"layout\":\"EXPORT-CUSTOMER-DATA\",\"EXPORT-TYPE\":\"CU\",\"EXPORT-CUSTOMER-DATA\":"
@@ -327,16 +327,18 @@ TEST(LayoutsProgram, EveryRefusalOfTheLayoutSwitches) {
        "/SELECT=EXPORT-TYPE needs the layouts of its values: /WHEN=VALUES:LAYOUT."},
       {{copybook, "/LAYOUT=EXPORT-RECORD", select, when},
        "/LAYOUT= decodes every record by one layout: give it without /SELECT=."},
-      {{"/LAYOUT=EXPORT-RECORD"},
+      // With a record length: without a copybook one is needed first.
+      {{"30", "/LAYOUT=EXPORT-RECORD"},
        "/LAYOUT= chooses among a copybook's layouts: give /COPYBOOK=FILE."},
-      {{select, when}, "/SELECT= chooses among a copybook's layouts: give /COPYBOOK=FILE."},
+      {{"30", select, when}, "/SELECT= chooses among a copybook's layouts: give /COPYBOOK=FILE."},
       {{copybook, "/LAYOUT="}, "/LAYOUT= needs a layout's name: /LAYOUT=CUSTOMER-REC, say."},
       {{copybook, "/SELECT=", when}, "/SELECT= needs a field's name: /SELECT=REC-TYPE, say."},
       {{copybook, select, "/WHEN=CU"},
        "/WHEN=CU needs values, a colon and a layout: /WHEN=C1,C2:CUSTOMER-REC, say."},
       {{copybook, select, when, "/WHEN=OR:"},
        "/WHEN=OR: needs values, a colon and a layout: /WHEN=C1,C2:CUSTOMER-REC, say."},
-      {{copybook, "/LAYOUT=EXPORT-NOTHING"}, "/LAYOUT=EXPORT-NOTHING: ?"},
+      {{copybook, "/LAYOUT=EXPORT-NOTHING"}, "/LAYOUT=EXPORT-NOTHING: No layout EXPORT-NOTHING; the layouts are "
+       "EXPORT-RECORD, EXPORT-CUSTOMER-DATA, EXPORT-ORDER-DATA."},
       {{copybook, "/SELECT=EXPORT-KIND", when}, "/SELECT=EXPORT-KIND: ?"},
       {{copybook, select, "/WHEN=CU:EXPORT-NOTHING"}, "/SELECT=EXPORT-TYPE: ?"},
       {{copybook, select, when, "/WHEN=OR,CU:EXPORT-ORDER-DATA"}, "/SELECT=EXPORT-TYPE: ?"},
@@ -345,7 +347,7 @@ TEST(LayoutsProgram, EveryRefusalOfTheLayoutSwitches) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"IN.DAT", "OUT.CSV"};
     args.insert(args.end(), c.words.begin(), c.words.end());
-    const Run run = RunOn(kExportFile, args);
+    const LayoutRun run = RunOn(kExportFile, args);
     EXPECT_EQ(run.run.exitCode, 2) << Label(args);
     const std::string expected = kBanner + c.line + "\r\n" + kHelp + "Further switches";
     EXPECT_EQ(run.run.out.substr(0, expected.size()), expected) << Label(args);

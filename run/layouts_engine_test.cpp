@@ -14,6 +14,7 @@
 #include "platform/file_table.h"
 #include "platform/temp_directory_test.h"
 #include "records/copybook.h"
+#include "records/copybook_library.h"
 #include "records/descriptor_words_test.h"
 #include "records/field_writer.h"
 #include "records/record_layouts.h"
@@ -29,11 +30,10 @@ using testing::WithBdw;
 using testing::WithRdw;
 
 // Three record types of 8 bytes, told apart by their first byte.
-constexpr const char* kRecords[] = {
-    "01 REC-A. 05 REC-TYPE PIC X. 05 A-AMOUNT PIC S9(5) COMP-3. 05 A-NAME PIC X(4).",
-    "01 REC-B. 05 B-TYPE PIC X. 05 B-COUNT PIC S9(4) COMP. 05 B-CODE PIC X(5).",
-    "01 REC-C. 05 C-TYPE PIC X. 05 C-DATE PIC 9(7).",
-};
+constexpr const char* kCopybook =
+    "01 REC-A. 05 REC-TYPE PIC X. 05 A-AMOUNT PIC S9(5) COMP-3. 05 A-NAME PIC X(4).\n"
+    "01 REC-B. 05 B-TYPE PIC X. 05 B-COUNT PIC S9(4) COMP. 05 B-CODE PIC X(5).\n"
+    "01 REC-C. 05 C-TYPE PIC X. 05 C-DATE PIC 9(7).\n";
 
 const CodePage& Ebcdic() {
   static CodePage page;
@@ -68,13 +68,9 @@ struct Types {
   RecordSelector selector;
 
   Types() {
-    for (const char* text : kRecords) {
-      Copybook book;
-      CopybookError error;
-      EXPECT_TRUE(ReadCopybook(text, book, error)) << error.message;
-      records.records.push_back(book);
-      records.conditions.emplace_back();
-    }
+    NoCopybookMembers none;
+    CopybookError error;
+    EXPECT_TRUE(ReadCopybookRecords(kCopybook, none, records, error)) << error.message;
     const std::vector<WhenRule> rules = {{{"A"}, "REC-A"}, {{"B"}, "REC-B"}, {{"C"}, "REC-C"}};
     std::string why;
     EXPECT_TRUE(RecordSelector::Build(records, "REC-TYPE", rules, Ebcdic(), NumberForms::kByPage,

@@ -57,43 +57,55 @@ std::string AskUser(Console& console, std::string_view fileName, bool allowAppen
 
 }  // namespace
 
-void GuardOutput(Console& console, FileTable& files, FileServices& services,
-                 std::string_view overwrite, std::string_view fileName, std::string_view typed,
-                 std::int16_t fileNumber, std::int16_t allowAppend) {
+OutputAnswer AskAboutOutput(Console& console, FileServices& services, std::string_view overwrite,
+                            std::string_view fileName, std::string_view typed,
+                            std::int16_t allowAppend) {
+  OutputAnswer answer;
   // The file asked about is the one that would be replaced: the name exactly as spelt.
-  const bool exists = services.FileExists(fileName, typed, NameUse::kWrite) != 0;
-  std::string answer;
-  if (exists) {
+  answer.exists = services.FileExists(fileName, typed, NameUse::kWrite) != 0;
+  if (answer.exists) {
     if (overwrite == "N") {
       console.PrintLine("Output file already exists.  Specify /OVERWRITE next time");
       EndRun(0);
     }
     // A switch settles the matter as given: its case is not altered.
     if (!overwrite.empty()) {
-      answer.assign(1, overwrite[0]);
+      answer.letter.assign(1, overwrite[0]);
     } else {
-      answer = AskUser(console, fileName, allowAppend != 0);
+      answer.letter = AskUser(console, fileName, allowAppend != 0);
     }
   } else {
-    answer = overwrite.empty() ? "O" : std::string(1, overwrite[0]);
+    answer.letter = overwrite.empty() ? "O" : std::string(1, overwrite[0]);
   }
+  return answer;
+}
 
+void ActOnAnswer(FileTable& files, const OutputAnswer& answer, std::string_view fileName,
+                 std::string_view typed, std::int16_t fileNumber) {
+  if (answer.letter == "Q" || answer.letter == "N") {
+    // The input, already open, is closed with the rest of the run.
+    if (answer.exists) EndRun(0);
+    if (fileNumber != 0) files.OpenOutput(fileNumber, fileName, typed);
+  } else if (answer.letter == "O" || answer.letter == "Y") {
+    if (fileNumber != 0) {
+      files.OpenOutput(fileNumber, fileName, typed);
+    } else if (answer.exists) {
+      files.Delete(fileName, typed);
+    }
+  } else if (answer.letter == "A") {
+    if (fileNumber != 0) files.OpenAppend(fileNumber, fileName, typed);
+  }
+}
+
+void GuardOutput(Console& console, FileTable& files, FileServices& services,
+                 std::string_view overwrite, std::string_view fileName, std::string_view typed,
+                 std::int16_t fileNumber, std::int16_t allowAppend) {
+  const OutputAnswer answer =
+      AskAboutOutput(console, services, overwrite, fileName, typed, allowAppend);
   // What the screen stream holds goes out before anything is created: a stream that cannot be
   // written (a closed pipe) ends the run while no output file exists yet.
   console.Show();
-  if (answer == "Q" || answer == "N") {
-    // The input, already open, is closed with the rest of the run.
-    if (exists) EndRun(0);
-    if (fileNumber != 0) files.OpenOutput(fileNumber, fileName, typed);
-  } else if (answer == "O" || answer == "Y") {
-    if (fileNumber != 0) {
-      files.OpenOutput(fileNumber, fileName, typed);
-    } else if (exists) {
-      files.Delete(fileName, typed);
-    }
-  } else if (answer == "A") {
-    if (fileNumber != 0) files.OpenAppend(fileNumber, fileName, typed);
-  }
+  ActOnAnswer(files, answer, fileName, typed, fileNumber);
 }
 
 }  // namespace debloker

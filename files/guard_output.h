@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace debloker {
@@ -20,5 +21,21 @@ class FileTable;
 void GuardOutput(Console& console, FileTable& files, FileServices& services,
                  std::string_view overwrite, std::string_view fileName, std::string_view typed,
                  std::int16_t fileNumber, std::int16_t allowAppend);
+
+// GuardOutput in its two steps, for a run that writes several files and asks about each of them
+// before it opens any, so that a Q for a later file leaves every earlier one as it was.
+struct OutputAnswer {
+  std::string letter;  // O, Y, A, Q or N (or the switch's letter as given)
+  bool exists = false;
+};
+// The question, or the switch's answer; "Output file already exists.  Specify /OVERWRITE next
+// time" and EndRun(0) with /OVERWRITE=N, as GuardOutput.
+OutputAnswer AskAboutOutput(Console& console, FileServices& services, std::string_view overwrite,
+                            std::string_view fileName, std::string_view typed,
+                            std::int16_t allowAppend);
+// Opens (or appends to, or deletes) the file by the answer, or ends the run after a Q or N for a
+// file that exists.
+void ActOnAnswer(FileTable& files, const OutputAnswer& answer, std::string_view fileName,
+                 std::string_view typed, std::int16_t fileNumber);
 
 }  // namespace debloker

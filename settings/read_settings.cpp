@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "console/console.h"
 #include "files/file_services.h"
@@ -255,9 +256,20 @@ void OpenOutputs(RunSettings& settings, Console& console, FileTable& files,
       console.PrintLine(label + name);
       label = "                       ";
     }
+    // Every question is answered before any file is opened: a Q for a later file leaves the
+    // earlier ones as they were.
+    std::vector<OutputAnswer> answers;
     for (std::size_t k = 0; k < settings.layoutFiles.size(); ++k) {
-      GuardOutput(console, files, services, settings.overwrite, settings.layoutFiles[k],
-                  settings.layoutFilesTyped[k], static_cast<std::int16_t>(kOutputFile + k), 0);
+      answers.push_back(AskAboutOutput(console, services, settings.overwrite,
+                                       settings.layoutFiles[k], settings.layoutFilesTyped[k], 0));
+    }
+    console.Show();
+    for (const OutputAnswer& answer : answers) {
+      if ((answer.letter == "Q" || answer.letter == "N") && answer.exists) EndRun(0);
+    }
+    for (std::size_t k = 0; k < settings.layoutFiles.size(); ++k) {
+      ActOnAnswer(files, answers[k], settings.layoutFiles[k], settings.layoutFilesTyped[k],
+                  static_cast<std::int16_t>(kOutputFile + k));
     }
     return;
   }

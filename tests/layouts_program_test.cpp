@@ -275,6 +275,20 @@ TEST(LayoutsProgram, AnExistingLayoutFileIsGuarded) {
   }
 }
 
+// Every existing layout file is asked about before any is opened: an O for the first and a Q
+// for the second leave both as they were.
+TEST(LayoutsProgram, AQuitAtALaterLayoutFileLeavesTheEarlierOnes) {
+  const std::string old = "older contents\r\n";
+  const std::map<std::string, std::string> before = {{"out-EXPORT-CUSTOMER-DATA.csv", old},
+                                                     {"out-EXPORT-ORDER-DATA.csv", old}};
+  const LayoutRun run = RunOn(kExportFile, kSelectByValues, "oq", before);
+  EXPECT_EQ(run.run.exitCode, 0) << run.run.out;
+  EXPECT_NE(run.run.out.find("Output file OUT-EXPORT-ORDER-DATA.CSV already exists."),
+            std::string::npos)
+      << run.run.out;
+  EXPECT_EQ(run.files, before);
+}
+
 // CSV of several layouts cannot be standard output; JSON Lines of them can, each object naming
 // its layout first, and the screen goes to standard error.
 TEST(LayoutsProgram, StandardOutputTakesJsonLinesOfSeveralLayouts) {

@@ -96,10 +96,9 @@ bool IsEmptyBytes(const CopybookItem& item, std::string_view bytes, const CodePa
   return all('\0') || (page.blank >= 0 && all(static_cast<char>(page.blank)));
 }
 
-// The UTF-8 text with each control character (U+0000 to U+001F, U+007F to U+009F) shown as
-// <XX>, its code in hex, so that no control byte reaches the screen raw, nor a C1 control that a
-// terminal would act on.
-std::string Printable(const std::string& text) {
+}  // namespace
+
+std::string PrintableText(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string shown;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -120,26 +119,28 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-// A text item's value as the conversion writes it, its control characters in hex.
-std::string TextValue(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
+namespace {
+
+// A text item's value as the conversion writes it, its control characters as they are.
+FieldValue TextValue(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
   const bool doubleByte = item.usage == Usage::kDbcs;
   if (doubleByte || item.usage == Usage::kNational) {
     // Double-byte text is shown through the code page when it is a mixed one; the report is
     // made before any /DBCS= page would be taken.
-    if (doubleByte && !page.mixed) return "(DBCS text)";
+    if (doubleByte && !page.mixed) return {FieldValue::Kind::kDbcs, {}};
     std::string text(3 * bytes.size() + 1, '\0');
     char* const end = doubleByte ? ShiftedText(page.name).Put(bytes, true, text.data(), text.size())
                                  : PutUtf16Big(bytes, text.data());
-    if (end == nullptr) return "(invalid)";
+    if (end == nullptr) return {FieldValue::Kind::kInvalid, {}};
     text.resize(static_cast<std::size_t>(end - text.data()));
-    return Printable(text);
+    return {FieldValue::Kind::kValue, text};
   }
   if (page.mixed) {
     std::string text(3 * bytes.size() + 1, '\0');
     char* const end = ShiftedText(page.name).Put(bytes, false, text.data(), text.size());
-    if (end == nullptr) return "(invalid)";
+    if (end == nullptr) return {FieldValue::Kind::kInvalid, {}};
     text.resize(static_cast<std::size_t>(end - text.data()));
-    return Printable(text);
+    return {FieldValue::Kind::kValue, text};
   }
   std::string text(TranslateRoom(bytes.size()), '\0');
   std::int64_t notText = 0;
@@ -147,15 +148,12 @@ std::string TextValue(const CopybookItem& item, std::string_view bytes, const Co
   const std::string_view kept = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
   char* const written = Translate(page, kept, text.data(), notText);
   text.resize(static_cast<std::size_t>(written - text.data()));
-  return Printable(text);
+  return {FieldValue::Kind::kValue, text};
 }
 
-// The value of an elementary item's bytes as the conversion writes it, its numbers in the native
-// forms when `native`; "(empty)" for an empty value, "(invalid)" when they hold none.
-std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
-                      bool native) {
-  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return "(empty)";
-  if (item.category == Category::kText) return TextValue(item, bytes, page);
+// A number's value as the conversion writes it, in the native forms when `native`.
+FieldValue NumberValue(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                       bool native) {
   char room[NumberRoom(64, 64) + kHexFloatRoom];
   char* end = nullptr;
   switch (item.usage) {
@@ -185,7 +183,7 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
         hex += kDigits[static_cast<unsigned char>(c) >> 4];
         hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
       }
-      return hex;
+      return {FieldValue::Kind::kValue, hex};
     }
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
@@ -195,7 +193,26 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
     case Usage::kDbcs:
       break;
   }
-  return end == nullptr ? std::string("(invalid)") : std::string(room, end);
+  if (end == nullptr) return {FieldValue::Kind::kInvalid, {}};
+  return {FieldValue::Kind::kValue, std::string(room, end)};
+}
+
+// The value of an elementary item's bytes as the report shows it: its control characters in
+// hex, "(empty)" for an empty value, "(invalid)" when they hold none.
+std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                      bool native) {
+  const FieldValue value = DecodeField(item, bytes, page, native);
+  switch (value.kind) {
+    case FieldValue::Kind::kValue:
+      return PrintableText(value.text);
+    case FieldValue::Kind::kEmpty:
+      return "(empty)";
+    case FieldValue::Kind::kInvalid:
+      return "(invalid)";
+    case FieldValue::Kind::kDbcs:
+      return "(DBCS text)";
+  }
+  return {};
 }
 
 // The slack bytes SYNC puts before an item, in a line of their own where they lie.
@@ -373,6 +390,13 @@ std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& pa
                    lines);
   FitLines(book, result, lines);
   return lines;
+}
+
+FieldValue DecodeField(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                       bool native) {
+  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return {FieldValue::Kind::kEmpty, {}};
+  if (item.category == Category::kText) return TextValue(item, bytes, page);
+  return NumberValue(item, bytes, page, native);
 }
 
 }  // namespace debloker

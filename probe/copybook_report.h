@@ -25,6 +25,21 @@ std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& pa
                                         const ProbeResult& result, std::string_view head,
                                         NumberForms forms = NumberForms::kByPage);
 
+// An elementary item's value as the conversion writes it: its text (a text item's control
+// characters as they are, its trailing blanks dropped), or what it holds instead.
+struct FieldValue {
+  enum class Kind { kValue, kEmpty, kInvalid, kDbcs };  // kDbcs: DBCS text of no mixed page
+  Kind kind = Kind::kValue;
+  std::string text;
+};
+FieldValue DecodeField(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                       bool native);
+
+// The UTF-8 text with each control character (U+0000 to U+001F, U+007F to U+009F) shown as
+// <XX>, its code in hex, so that no control byte reaches the screen raw, nor a C1 control that a
+// terminal would act on.
+std::string PrintableText(const std::string& text);
+
 // The record the report decodes: the first of `head` in the layout found (FB and the files the
 // probe found no layout in: the copybook's longest record from the start; a spanned record only
 // as far as `head` holds it). Empty when there is none.

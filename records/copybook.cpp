@@ -7,6 +7,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "records/copybook_cards.h"
 #include "records/copybook_entries.h"
@@ -15,6 +16,7 @@
 #include "records/copybook_refusal.h"
 #include "records/copybook_statements.h"
 #include "records/copybook_tokens.h"
+#include "records/record_layouts.h"
 
 namespace debloker {
 namespace {
@@ -29,11 +31,11 @@ using detail::copybook::Source;
 using detail::copybook::Token;
 using detail::copybook::TokenKind;
 
-void Read(std::string_view text, MemberExpander& members, Copybook& book) {
+// Reads the entries into `builder`, which the caller then finishes.
+void Read(std::string_view text, MemberExpander& members, LayoutBuilder& builder) {
   const Source source = members.Expand(detail::copybook::ReadSource(text));
   Lexer lexer(source);
   EntryReader reader(lexer);
-  LayoutBuilder builder;
   for (;;) {
     const Token token = lexer.Next();
     if (token.kind == TokenKind::kEnd) break;
@@ -65,14 +67,21 @@ void Read(std::string_view text, MemberExpander& members, Copybook& book) {
     }
     if (level == 88) {
       builder.Condition(token.line);
-      reader.ReadCondition(entry);
+      CopybookCondition condition;
+      reader.ReadCondition(entry, condition);
+      builder.KeepCondition(std::move(condition));
       continue;
     }
     builder.Start(level, token.line);
     reader.ReadDataEntry(entry);
     builder.Add(entry);
   }
-  builder.Finish(book);
+}
+
+void ReportRefusal(const detail::copybook::Refusal& refusal, const MemberExpander& members,
+                   CopybookError& error) {
+  const detail::copybook::LineOrigin origin = members.Origin(refusal.line);
+  error = CopybookError{origin.line, refusal.message, origin.file};
 }
 
 }  // namespace
@@ -81,14 +90,39 @@ bool ReadCopybook(std::string_view text, CopybookLibrary& library, Copybook& boo
                   CopybookError& error) {
   MemberExpander members(library);
   try {
+    LayoutBuilder builder;
+    Read(text, members, builder);
     Copybook read;
-    Read(text, members, read);
+    builder.Finish(read);
     for (CopybookItem& item : read.items) item.line = members.Origin(item.line).line;
     book = std::move(read);
     return true;
   } catch (const detail::copybook::Refusal& refusal) {
-    const detail::copybook::LineOrigin origin = members.Origin(refusal.line);
-    error = CopybookError{origin.line, refusal.message, origin.file};
+    ReportRefusal(refusal, members, error);
+    return false;
+  }
+}
+
+bool ReadCopybookRecords(std::string_view text, CopybookLibrary& library, CopybookRecords& out,
+                         CopybookError& error) {
+  MemberExpander members(library);
+  try {
+    LayoutBuilder builder(true);
+    Read(text, members, builder);
+    CopybookRecords read;
+    builder.FinishAll(read);
+    for (Copybook& book : read.records) {
+      for (CopybookItem& item : book.items) item.line = members.Origin(item.line).line;
+    }
+    for (std::vector<CopybookCondition>& conditions : read.conditions) {
+      for (CopybookCondition& condition : conditions) {
+        condition.line = members.Origin(condition.line).line;
+      }
+    }
+    out = std::move(read);
+    return true;
+  } catch (const detail::copybook::Refusal& refusal) {
+    ReportRefusal(refusal, members, error);
     return false;
   }
 }

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/text.h"
 #include "records/copybook_characters.h"
 #include "records/copybook_refusal.h"
 
@@ -148,20 +151,22 @@ void EntryReader::ReadDataEntry(Entry& entry) {
   }
 }
 
-void EntryReader::ReadCondition(const Entry& entry) {
+void EntryReader::ReadCondition(const Entry& entry, CopybookCondition& condition) {
   const Token name = lexer_.Next();
   NoEnd(name, entry);
   if (!IsDataName(name)) Refuse(name.line, name.text + " is not a condition name.");
+  condition.name = name.text;
+  condition.line = entry.line;
   bool values = false;
   for (;;) {
     Token token = lexer_.Next();
     if (token.kind == TokenKind::kPeriod) break;
     NoEnd(token, entry);
     if (token.Is("VALUE") || token.Is("VALUES")) {
-      Values(token, true);
+      Values(token, true, &condition.values);
       values = true;
     } else if (token.Is("WHEN") || token.Is("SET") || token.Is("TO") || token.Is("FALSE")) {
-      // WHEN SET TO FALSE IS literal
+      // WHEN SET TO FALSE IS literal: what SET moves to the item, not a value of the condition
       if (token.Is("FALSE")) Values(token, true);
     } else {
       NotAClause(token);
@@ -412,45 +417,104 @@ void EntryReader::Names(const Token& clause) {
   while (IsDataName(lexer_.Peek())) lexer_.Next();
 }
 
-// VALUE literals: read and let go. A data item has one value; a condition has a list of them,
-// and ranges. For a data item a further bare number of at most two digits is taken as the
-// next entry's level, so that a missing period is reported there.
-void EntryReader::Values(const Token& clause, bool list) {
+// VALUE literals, into `values` when given (a condition's), else read and let go. A data item has
+// one value; a condition has a list of them, and ranges. For a data item a further bare number of
+// at most two digits is taken as the next entry's level, so that a missing period is reported
+// there.
+void EntryReader::Values(const Token& clause, bool list, std::vector<ConditionValue>* values) {
   if (lexer_.Peek().Is("IS") || lexer_.Peek().Is("ARE")) lexer_.Next();
-  if (!Value()) Refuse(clause.line, clause.upper + " without a literal.");
+  ConditionValue value;
+  if (!Value(&value.low, &value)) Refuse(clause.line, clause.upper + " without a literal.");
   for (;;) {
     if (lexer_.Peek().Is("THRU") || lexer_.Peek().Is("THROUGH")) {
       const Token thru = lexer_.Next();
-      if (!Value()) Refuse(thru.line, thru.upper + " without a literal.");
+      ConditionValue high;
+      if (!Value(&value.high, &high)) Refuse(thru.line, thru.upper + " without a literal.");
       continue;
     }
+    if (values != nullptr) values->push_back(value);
     if (!list && IsLevelLike(lexer_.Peek())) return;
-    if (!Value()) return;
+    value = {};
+    if (!Value(&value.low, &value)) return;
   }
 }
 
-// One literal, figurative constant, number or ALL literal, taken when the next token is one.
-bool EntryReader::Value() {
+namespace {
+
+// A literal's text: between its quotes, a doubled quote standing for one; an X literal's bytes
+// from its hexadecimal digits (`raw`). The lexer has checked the closing quote.
+std::string LiteralText(const Token& token, bool& raw) {
+  const std::string& w = token.text;
+  const bool prefixed = w.front() != '\'' && w.front() != '"';
+  const char quote = w[prefixed ? 1 : 0];
+  const std::string_view inside(w.data() + (prefixed ? 2 : 1), w.size() - (prefixed ? 3 : 2));
+  std::string text;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    text += inside[i];
+    if (inside[i] == quote) ++i;
+  }
+  raw = prefixed && (w.front() == 'X' || w.front() == 'x');
+  if (!raw) return text;
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const auto digit = [](char c) {
+      return c <= '9' ? c - '0' : (UpperCase(c) - 'A' + 10) & 0x0F;
+    };
+    bytes += static_cast<char>(digit(text[i]) << 4 | digit(text[i + 1]));
+  }
+  return bytes;
+}
+
+// A figurative constant as the text it fills a field with; LOW-VALUE, HIGH-VALUE and NULL as the
+// byte (`raw`).
+std::string FigurativeText(std::string_view word, bool& raw) {
+  raw = false;
+  if (word.starts_with("ZERO")) return "0";
+  if (word.starts_with("SPACE")) return " ";
+  if (word.starts_with("QUOTE")) return "\"";
+  raw = true;
+  return std::string(1, word.starts_with("HIGH") ? '\xFF' : '\0');
+}
+
+}  // namespace
+
+// One literal, figurative constant, number or ALL literal, taken when the next token is one; its
+// value into `text` and the kind of value into `value` when given.
+bool EntryReader::Value(std::string* text, ConditionValue* value) {
+  ConditionValue kind;
+  std::string read;
   const Token& next = lexer_.Peek();
   if (next.kind == TokenKind::kLiteral) {
-    lexer_.Next();
-    return true;
-  }
-  if (next.kind != TokenKind::kWord) return false;
-  if (next.Is("ALL")) {
+    read = LiteralText(lexer_.Next(), kind.raw);
+  } else if (next.kind != TokenKind::kWord) {
+    return false;
+  } else if (next.Is("ALL")) {
     const Token all = lexer_.Next();
     const Token& what = lexer_.Peek();
     if (what.kind != TokenKind::kLiteral && !IsFigurative(what.upper)) {
       Refuse(all.line, "ALL needs a literal.");
     }
-    lexer_.Next();
-    return true;
+    const Token word = lexer_.Next();
+    read = word.kind == TokenKind::kLiteral ? LiteralText(word, kind.raw)
+                                            : FigurativeText(word.upper, kind.raw);
+    kind.fill = true;
+  } else if (IsFigurative(next.upper)) {
+    read = FigurativeText(lexer_.Next().upper, kind.raw);
+    kind.fill = true;
+    kind.numeric = read == "0";
+  } else if (IsNumber(next.text)) {
+    read = lexer_.Next().text;
+    kind.numeric = true;
+  } else {
+    return false;
   }
-  if (IsFigurative(next.upper) || IsNumber(next.text)) {
-    lexer_.Next();
-    return true;
+  if (text != nullptr) *text = std::move(read);
+  if (value != nullptr) {
+    value->numeric = kind.numeric;
+    value->fill = kind.fill;
+    value->raw = kind.raw;
   }
-  return false;
+  return true;
 }
 
 }  // namespace debloker::detail::copybook

@@ -12,6 +12,7 @@
 
 #include "records/copybook.h"
 #include "records/copybook_tokens.h"
+#include "records/record_layouts.h"
 
 namespace debloker::detail::copybook {
 
@@ -88,9 +89,9 @@ class EntryReader {
   // if so, each name qualified by OF or IN as need be, up to its period, into `entry`.
   void ReadRenames(Entry& entry);
 
-  // A condition name's entry (level 88): its name and values up to its period, read and let go.
-  // Refuses a condition without a VALUE.
-  void ReadCondition(const Entry& entry);
+  // A condition name's entry (level 88): its name and values up to its period, into `condition`
+  // (its name, line and values; the item is the caller's). Refuses a condition without a VALUE.
+  void ReadCondition(const Entry& entry, CopybookCondition& condition);
 
  private:
   static bool IsLevelLike(const Token& token);
@@ -111,8 +112,8 @@ class EntryReader {
   int QualifiedName(const Token& clause, std::vector<std::string>& names, std::string& text);
   void KeysAndIndexes();
   void Names(const Token& clause);
-  void Values(const Token& clause, bool list);
-  bool Value();
+  void Values(const Token& clause, bool list, std::vector<ConditionValue>* values = nullptr);
+  bool Value(std::string* text = nullptr, ConditionValue* value = nullptr);
 
   Lexer& lexer_;
 };

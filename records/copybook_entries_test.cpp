@@ -86,9 +86,63 @@ TEST(CopybookEntries, AConditionIsReadUpToItsPeriod) {
   Entry entry;
   entry.level = LevelNumber(lexer.Next());
   entry.line = 1;
-  EntryReader(lexer).ReadCondition(entry);
+  CopybookCondition condition;
+  EntryReader(lexer).ReadCondition(entry, condition);
   EXPECT_EQ(lexer.Next().text, "05");
+  EXPECT_EQ(condition.name, "ON-FLAG");
+  ASSERT_EQ(condition.values.size(), 2u);
+  EXPECT_EQ(condition.values[0].low, "Y");
+  EXPECT_FALSE(condition.values[0].thru());
+  EXPECT_EQ(condition.values[1].low, "N");
+  EXPECT_EQ(condition.values[1].high, "Z");
 }
+
+// A condition's values as read: each "low" or "low-high", with n (numeric), f (fill) and r (raw)
+// when set; raw bytes in hexadecimal.
+class ConditionValues : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ConditionValues, KeepTheirLiteralsAndKinds) {
+  const Source source = ReadSource(std::string(GetParam().entry) + "\n");
+  Lexer lexer(source);
+  Entry entry;
+  entry.level = LevelNumber(lexer.Next());
+  entry.line = 1;
+  CopybookCondition condition;
+  EntryReader(lexer).ReadCondition(entry, condition);
+  const auto shown = [](const ConditionValue& value, const std::string& text) {
+    if (!value.raw) return text;
+    std::string hex;
+    for (const char c : text) {
+      hex += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+      hex += "0123456789ABCDEF"[c & 0x0F];
+    }
+    return hex;
+  };
+  std::string out;
+  for (const ConditionValue& value : condition.values) {
+    if (!out.empty()) out += " ";
+    out += shown(value, value.low);
+    if (value.thru()) {
+      out += '-';
+      out += shown(value, value.high);
+    }
+    if (value.numeric) out += " n";
+    if (value.fill) out += " f";
+    if (value.raw) out += " r";
+    out += ";";
+  }
+  EXPECT_EQ(out, GetParam().expected) << GetParam().entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copybook, ConditionValues,
+    ::testing::Values(EntryCase{"88 A VALUE 'it''s' \"q\"\"\".", "it's; q\";"},
+                      EntryCase{"88 A VALUES ARE 1 THRU 5, -2.5 7 THROUGH +9.",
+                                "1-5 n; -2.5 n; 7-+9 n;"},
+                      EntryCase{"88 A VALUE SPACE ZEROES QUOTE.", "  f; 0 n f; \" f;"},
+                      EntryCase{"88 A VALUE LOW-VALUES HIGH-VALUE NULL.", "00 f r; FF f r; 00 f r;"},
+                      EntryCase{"88 A VALUE X'c1F0' ALL '*' ALL X'FF'.", "C1F0 r; * f; FF f r;"},
+                      EntryCase{"88 A VALUE 'A' WHEN SET TO FALSE IS 'B'.", "A;"}));
 
 TEST(CopybookEntries, LevelsAreOneOrTwoDigits) {
   EXPECT_EQ(LevelText(1), "01");

@@ -290,6 +290,11 @@ void LayoutBuilder::Condition(int line) {
   if (!tree_) Refuse(line, "Level 88 comes before any data item.");
 }
 
+void LayoutBuilder::KeepCondition(CopybookCondition condition) {
+  condition.item = tree_->open.back();
+  tree_->conditions.push_back(std::move(condition));
+}
+
 void LayoutBuilder::Add(const Entry& entry) {
   Tree& tree = *tree_;
   const int index = tree.open.back();
@@ -330,12 +335,29 @@ void LayoutBuilder::Add(const Entry& entry) {
 void LayoutBuilder::Finish(Copybook& book) {
   FinishTree();
   if (!main_) Refuse(1, "No data description entries.");
-  if (bases_.size() > 1) {
+  if (bases_.size() > 1 && !every_) {
     std::string names;
     for (const Base& base : bases_) names += (names.empty() ? "" : ", ") + base.name;
     Refuse(bases_[1].line, "Several records: " + names + "; one copybook describes one record.");
   }
-  Tree& tree = *main_;
+  ToBook(*main_, book);
+}
+
+void LayoutBuilder::FinishAll(CopybookRecords& records) {
+  FinishTree();
+  if (!main_) Refuse(1, "No data description entries.");
+  records.records.clear();
+  records.conditions.clear();
+  for (Tree& tree : all_) {
+    // A record that redefines the one before is, read on its own, a record like any other.
+    tree.items[0].redefines = false;
+    records.records.emplace_back();
+    ToBook(tree, records.records.back());
+    records.conditions.push_back(std::move(tree.conditions));
+  }
+}
+
+void LayoutBuilder::ToBook(Tree& tree, Copybook& book) {
   book.items = std::move(tree.items);
   book.recordName = tree.implicit ? std::string() : book.items[0].name;
   book.fieldCount = 0;
@@ -346,7 +368,7 @@ void LayoutBuilder::Finish(Copybook& book) {
   }
   book.longestLength = book.items[0].length;
   book.renames = std::move(tree.renames);
-  book.shortestLength = shortest_;
+  book.shortestLength = tree.shortest;
 }
 
 int LayoutBuilder::StackLevel(int index) const {
@@ -407,7 +429,12 @@ int LayoutBuilder::Counter(const Entry& entry, Tree& tree, int index) {
   if (InTable(in->items, found[0])) {
     Refuse(entry.dependingLine, head + entry.dependingText + " lies in a table.");
   }
-  // The index only means something in the record kept; a redefining record is let go.
+  // The index only means something in the record kept; a redefining record is let go, unless
+  // every record is kept, when it is laid out on its own and cannot count by another's item.
+  if (in != &tree && every_) {
+    Refuse(entry.dependingLine,
+           head + entry.dependingText + " lies in another record, " + Name(in->items[0]) + ".");
+  }
   return in == &tree ? found[0] : 0;
 }
 
@@ -475,11 +502,9 @@ void LayoutBuilder::FinishTree() {
         std::max(first.offset + first.length, last.offset + last.length) - rename.offset;
   }
   std::vector<std::int64_t> fewest(tree.items.size(), 0);
-  const std::int64_t shortest = Shortest(tree, 0, fewest);
-  if (!main_ && !tree.redefining) {
-    main_ = std::move(tree);
-    shortest_ = shortest;
-  }
+  tree.shortest = Shortest(tree, 0, fewest);
+  if (every_) all_.push_back(tree);
+  if (!main_ && !tree.redefining) main_ = std::move(tree);
   tree_.reset();
 }
 

@@ -11,6 +11,7 @@
 
 #include "records/copybook.h"
 #include "records/copybook_entries.h"
+#include "records/record_layouts.h"
 
 namespace debloker::detail::copybook {
 
@@ -36,15 +37,20 @@ struct Tree {
   std::vector<Notes> notes;
   std::vector<int> open;  // the item last read and the groups it lies in, innermost last
   std::vector<CopybookRename> renames;
+  std::vector<CopybookCondition> conditions;
+  std::int64_t shortest = 0;  // every DEPENDING ON table at its fewest, once placed
   bool implicit = false;  // items[0] is the unnamed group of a copybook without a 01
   bool redefining = false;
 };
 
-// Builds the layout entry by entry: Start and Add for each data item, Condition for each
-// condition name, Finish at the end. Records after the first that redefine it are checked and
-// let go; the first record is the layout.
+// Builds the layout entry by entry: Start and Add for each data item, Condition and
+// KeepCondition for each condition name, Finish at the end. Records after the first that redefine
+// it are checked and let go; the first record is the layout. A builder of every record keeps
+// them all instead, each laid out on its own, and FinishAll gives them.
 class LayoutBuilder {
  public:
+  explicit LayoutBuilder(bool everyRecord = false) : every_(everyRecord) {}
+
   // Starts the entry of a data item at `level` (1-49, 77) on `line`: closes what its level ends
   // and finds its group. Refuses a level that matches none of the open ones, an item under one
   // with a PICTURE, any level after a 77, and an item it closes that is elementary with no
@@ -53,6 +59,8 @@ class LayoutBuilder {
 
   // A condition name (level 88) belongs to the item before it; refuses one before any item.
   void Condition(int line);
+  // The condition read, which belongs to the item before it.
+  void KeepCondition(CopybookCondition condition);
 
   // The clauses of the entry started last. Refuses OCCURS on a record, a REDEFINES of anything
   // but the entry before at the same level, a counter that is not an earlier numeric item outside
@@ -69,6 +77,12 @@ class LayoutBuilder {
   // with more than one record that redefines none before it, an item it closes that is
   // elementary with no PICTURE, and a record longer than kMostBytes.
   void Finish(Copybook& book);
+
+  // The same for a builder of every record: each record, in the copybook's order, with its
+  // condition names. Several records that redefine none before them are not refused; a record
+  // that redefines the one before and counts a table by that one's item is (it cannot be read on
+  // its own).
+  void FinishAll(CopybookRecords& records);
 
  private:
   struct Base {
@@ -88,12 +102,14 @@ class LayoutBuilder {
   int Renamed(const Entry& entry, const std::vector<std::string>& names, const std::string& text);
   void Close(int index);
   void FinishTree();
+  static void ToBook(Tree& tree, Copybook& book);
 
   std::optional<Tree> tree_;  // the record being read
   std::optional<Tree> main_;  // the first record, once read
-  std::int64_t shortest_ = 0;
   std::vector<Base> bases_;  // the records that redefine none before them
   std::optional<LastBase> lastBase_;
+  bool every_ = false;
+  std::vector<Tree> all_;  // a builder of every record: each record, once read
 };
 
 }  // namespace debloker::detail::copybook

@@ -21,11 +21,16 @@ namespace debloker {
 
 // One value of a condition name (level 88): a literal, or a range from `low` THRU `high`. Text
 // literals as their text without the quotes, numeric literals as written ("-12.5"); the
-// figurative constants as the text they stand for in the field (SPACE: blanks, ZERO: "0").
+// figurative constants as the text they stand for in the field (SPACE: blanks, ZERO: "0"),
+// LOW-VALUE, HIGH-VALUE and NULL as the byte (0x00, 0xFF) and X'..' literals as their bytes,
+// both `raw`: bytes of the field's code page, which compare as the field's own bytes do (a text
+// field's translated and trimmed as its value is; a number's as they are).
 struct ConditionValue {
   std::string low;
   std::string high;  // empty without THRU
-  bool numeric = false;  // the literal is numeric (compared by value), else text
+  bool numeric = false;  // the literal is numeric (compared by value), else text; ZERO is both
+  bool fill = false;     // a figurative constant or ALL literal: repeated to fill the field
+  bool raw = false;      // bytes of the field's code page, not text
   bool thru() const { return !high.empty(); }
 };
 
@@ -51,10 +56,12 @@ struct CopybookRecords {
 bool ReadCopybookRecords(std::string_view text, CopybookLibrary& library, CopybookRecords& out,
                          CopybookError& error);
 
-// A layout: its name, as the copybook spells it, and the record it decodes.
+// A layout: its name, as the copybook spells it (empty for the record of a copybook without a
+// 01, as Copybook::recordName), and the record it decodes.
 struct RecordLayout {
   std::string name;
   Copybook book;
+  int record = 0;  // its record, an index in CopybookRecords::records
 };
 
 // Every layout the records give, in the copybook's order: each record as it is (the 01 with the

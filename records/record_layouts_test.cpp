@@ -1,0 +1,338 @@
+#include "records/record_layouts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/copybook_test.h"
+
+namespace debloker {
+namespace {
+
+using testing::Layout;
+using testing::LayoutCase;
+
+CopybookRecords RecordsOk(const std::string& text) {
+  CopybookRecords records;
+  CopybookError error;
+  NoCopybookMembers none;
+  if (!ReadCopybookRecords(text, none, records, error)) {
+    ADD_FAILURE() << "refused: line " << error.line << ": " << error.message << "\n" << text;
+  }
+  return records;
+}
+
+std::string RecordsRefusal(const std::string& text) {
+  CopybookRecords records;
+  CopybookError error;
+  NoCopybookMembers none;
+  if (ReadCopybookRecords(text, none, records, error)) return "read";
+  return std::to_string(error.line) + ": " + error.message;
+}
+
+// Each record's layout, then its conditions: "88 NAME of ITEM: values".
+std::string Dump(const CopybookRecords& records) {
+  std::string out;
+  for (std::size_t r = 0; r < records.records.size(); ++r) {
+    const Copybook& book = records.records[r];
+    out += "record " + (book.recordName.empty() ? std::string("-") : book.recordName) + "\n" +
+           Layout(book);
+    for (const CopybookCondition& condition : records.conditions[r]) {
+      out += "88 " + condition.name + " of " + book.items[condition.item].name + " line " +
+             std::to_string(condition.line) + ":";
+      for (const ConditionValue& value : condition.values) {
+        out += " " + value.low;
+        if (value.thru()) out += "-" + value.high;
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+class Records : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Records, EachIsLaidOutOnItsOwn) {
+  EXPECT_EQ(Dump(RecordsOk(GetParam().copybook)), GetParam().expected) << GetParam().copybook;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordLayouts, Records,
+    ::testing::Values(
+        // Several records, each from offset 0 with its own lengths, counts and conditions; a
+        // 77 is a record too.
+        LayoutCase{R"(01 HDR-REC.
+   05 REC-TYPE PIC X.
+      88 IS-HEADER VALUE 'H'.
+   05 HDR-DATE PIC X(8).
+01 DTL-REC.
+   05 DTL-TYPE PIC X.
+      88 IS-DETAIL VALUES 'D' 'E' THRU 'G'.
+   05 N PIC 9.
+   05 T OCCURS 1 TO 3 DEPENDING ON N PIC X(2).
+77 TOTAL PIC 9(4) COMP.
+)",
+                   R"(record HDR-REC
+HDR-REC @0 +9
+  REC-TYPE @0 +1
+  HDR-DATE @1 +8
+length 9-9, fields 2
+88 IS-HEADER of REC-TYPE line 3: H
+record DTL-REC
+DTL-REC @0 +8
+  DTL-TYPE @0 +1
+  N @1 +1
+  T @2 +2 x1-3 on N
+length 4-8, fields 3
+88 IS-DETAIL of DTL-TYPE line 7: D E-G
+record TOTAL
+TOTAL @0 +2
+length 2-2, fields 1
+)"},
+        // A record that redefines the one before is a record of its own, written as one.
+        LayoutCase{R"(01 HDR-REC.
+   05 REC-TYPE PIC X.
+   05 HDR-DATE PIC X(8).
+01 DTL-REC REDEFINES HDR-REC.
+   05 FILLER PIC X.
+   05 DTL-AMT PIC 9(20).
+01 TRL-REC REDEFINES HDR-REC PIC X(9).
+)",
+                   R"(record HDR-REC
+HDR-REC @0 +9
+  REC-TYPE @0 +1
+  HDR-DATE @1 +8
+length 9-9, fields 2
+record DTL-REC
+DTL-REC @0 +21
+  - @0 +1 filler
+  DTL-AMT @1 +20
+length 21-21, fields 1
+record TRL-REC
+TRL-REC @0 +9
+length 9-9, fields 1
+)"},
+        // The entries of a copybook without a 01 are one record, unnamed as ReadCopybook has
+        // it; a condition of a group belongs to the group.
+        LayoutCase{"05 KEY-AREA.\n  88 NO-KEY VALUE SPACES.\n  10 K PIC X(2).\n05 V PIC 9.\n",
+                   "record -\n- @0 +3\n  KEY-AREA @0 +2\n    K @0 +2\n  V @2 +1\n"
+                   "length 3-3, fields 2\n88 NO-KEY of KEY-AREA line 2:  \n"}));
+
+TEST(RecordLayouts, ReadCopybookStillTakesOneRecord) {
+  const std::string two = "01 A PIC X.\n01 B PIC X(2).\n";
+  EXPECT_EQ(testing::Refusal(two), "2: Several records: A, B; one copybook describes one record.");
+  EXPECT_EQ(RecordsOk(two).records.size(), 2u);
+}
+
+TEST(RecordLayouts, ARecordCountedByTheOneItRedefinesIsRefused) {
+  const std::string text = R"(01 A.
+   05 N PIC 9.
+   05 FILLER PIC X(9).
+01 B REDEFINES A.
+   05 FILLER PIC X.
+   05 T OCCURS 1 TO 9 DEPENDING ON N PIC X.
+)";
+  EXPECT_EQ(testing::Refusal(text), "read");
+  EXPECT_EQ(RecordsRefusal(text), "6: OCCURS DEPENDING ON N: N lies in another record, A.");
+}
+
+// The members of the test copybooks' COPY statements, from one folder.
+class FolderMembers : public CopybookLibrary {
+ public:
+  explicit FolderMembers(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  bool ReadMember(const CopybookMemberName& name, std::size_t, CopybookMemberFile& member,
+                  std::string& why) override {
+    for (const char* suffix : {"", ".cpy", ".CPY"}) {
+      const std::filesystem::path path = folder_ / (name.text + suffix);
+      std::ifstream in(path, std::ios::binary);
+      if (!in) continue;
+      std::ostringstream text;
+      text << in.rdbuf();
+      member = {path.filename().string(), path.string(), text.str()};
+      return true;
+    }
+    why = "no file " + name.text + ".";
+    return false;
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+std::string Fields(const Copybook& book) {
+  std::string out = Layout(book) + "record " + book.recordName + "\n";
+  for (const CopybookItem& item : book.items) {
+    out += item.name + " line " + std::to_string(item.line) + " " +
+           (item.elementary() ? testing::Field(item) + " " + item.picture : std::string()) + "\n";
+  }
+  for (const CopybookRename& rename : book.renames) {
+    out += "66 " + rename.name + " @" + std::to_string(rename.offset) + " +" +
+           std::to_string(rename.length) + "\n";
+  }
+  return out;
+}
+
+// The first record of every copybook the other tests read is what ReadCopybook gives.
+TEST(RecordLayouts, TheFirstRecordIsReadCopybooks) {
+  const std::filesystem::path root = DEBLOKER_SOURCE_DIR;
+  std::vector<std::filesystem::path> files = {root / "samples" / "orders.cpy"};
+  for (const char* folder : {"tests/cobol", "tests/cobol/copylib", "fuzz/corpus/fuzz_copybook"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+  int compared = 0;
+  for (const std::filesystem::path& file : files) {
+    if (file.extension() != ".cpy" && file.extension() != ".CPY" && file.extension() != "") {
+      continue;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    FolderMembers library(root / "tests" / "cobol" / "copylib");
+    Copybook book;
+    CopybookError error;
+    CopybookRecords records;
+    CopybookError recordsError;
+    const bool one = ReadCopybook(text.str(), library, book, error);
+    const bool all = ReadCopybookRecords(text.str(), library, records, recordsError);
+    if (!one) {
+      if (error.message.starts_with("Several records")) continue;
+      EXPECT_FALSE(all) << file;
+      EXPECT_EQ(recordsError.message, error.message) << file;
+      continue;
+    }
+    ASSERT_TRUE(all) << file << ": " << recordsError.message;
+    EXPECT_EQ(Fields(records.records[0]), Fields(book)) << file;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+}
+
+// Each layout: its name, record, field count and the elementary items it writes.
+std::string Layouts(const std::vector<RecordLayout>& layouts) {
+  std::string out;
+  for (const RecordLayout& layout : layouts) {
+    out += (layout.name.empty() ? std::string("-") : layout.name) + " (" +
+           std::to_string(layout.record) + ", " + std::to_string(layout.book.fieldCount) + "):";
+    const std::vector<CopybookItem>& items = layout.book.items;
+    for (const CopybookItem& item : items) {
+      bool written = item.elementary();
+      for (int p = static_cast<int>(&item - items.data()); p >= 0 && written; p = items[p].parent) {
+        written = !items[p].redefines && !items[p].filler;
+      }
+      if (written) out += " " + item.name;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+class AllLayoutsOf : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(AllLayoutsOf, PutEachRedefiningItemInPlace) {
+  const CopybookRecords records = RecordsOk(GetParam().copybook);
+  const std::vector<RecordLayout> layouts = AllLayouts(records);
+  EXPECT_EQ(Layouts(layouts), GetParam().expected) << GetParam().copybook;
+  // Places and lengths are the record's in every layout.
+  for (const RecordLayout& layout : layouts) {
+    const Copybook& book = records.records[static_cast<std::size_t>(layout.record)];
+    ASSERT_EQ(layout.book.items.size(), book.items.size());
+    EXPECT_EQ(layout.book.shortestLength, book.shortestLength);
+    EXPECT_EQ(layout.book.longestLength, book.longestLength);
+    for (std::size_t i = 0; i < book.items.size(); ++i) {
+      EXPECT_EQ(layout.book.items[i].offset, book.items[i].offset);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordLayouts, AllLayoutsOf,
+    ::testing::Values(
+        // A data area redefined once for each record type.
+        LayoutCase{R"(01 REC.
+   05 REC-TYPE PIC X.
+   05 REC-DATA PIC X(10).
+   05 HDR-DATA REDEFINES REC-DATA.
+      10 HDR-DATE PIC X(8).
+      10 FILLER PIC X(2).
+   05 DTL-DATA REDEFINES REC-DATA.
+      10 DTL-AMT PIC S9(7)V99 COMP-3.
+      10 DTL-QTY PIC 9(5).
+   05 REC-END PIC X.
+)",
+                   "REC (0, 3): REC-TYPE REC-DATA REC-END\n"
+                   "HDR-DATA (0, 3): REC-TYPE HDR-DATE REC-END\n"
+                   "DTL-DATA (0, 4): REC-TYPE DTL-AMT DTL-QTY REC-END\n"},
+        // Nested: an item redefined inside a redefining group brings the group with it; one
+        // inside the first definition leaves it as it is; a redefining FILLER and what it holds
+        // write nothing and are no layouts.
+        LayoutCase{R"(01 REC.
+   05 TYPE-CODE PIC X.
+   05 AREA-A.
+      10 P PIC X(2).
+      10 Q REDEFINES P PIC 9(2).
+      10 FILLER PIC X(4).
+   05 AREA-B REDEFINES AREA-A.
+      10 X PIC X(3).
+      10 Y REDEFINES X.
+         15 Y1 PIC 9.
+         15 Y2 PIC 9(2).
+      10 Z PIC X(3).
+   05 FILLER REDEFINES AREA-A.
+      10 W PIC X(6).
+      10 W2 REDEFINES W PIC 9(6).
+)",
+                   "REC (0, 2): TYPE-CODE P\n"
+                   "Q (0, 2): TYPE-CODE Q\n"
+                   "AREA-B (0, 3): TYPE-CODE X Z\n"
+                   "Y (0, 4): TYPE-CODE Y1 Y2 Z\n"},
+        // Several records, one redefining the other, and one without a 01.
+        LayoutCase{R"(01 HDR.
+   05 H-TYPE PIC X.
+   05 H-DATE PIC X(8).
+   05 H-NUM REDEFINES H-DATE PIC 9(8).
+01 DTL REDEFINES HDR.
+   05 D-TYPE PIC X.
+   05 D-AMT PIC 9(5).
+)",
+                   "HDR (0, 2): H-TYPE H-DATE\n"
+                   "H-NUM (0, 2): H-TYPE H-NUM\n"
+                   "DTL (1, 2): D-TYPE D-AMT\n"},
+        LayoutCase{"05 A PIC X.\n05 B REDEFINES A PIC 9.\n", "- (0, 1): A\nB (0, 1): B\n"}));
+
+TEST(RecordLayouts, FindLayoutByNameInAnyCase) {
+  const CopybookRecords records = RecordsOk(R"(01 REC-A.
+   05 T PIC X.
+   05 BODY PIC X(4).
+   05 REC-B REDEFINES BODY PIC 9(4).
+01 REC-C.
+   05 T PIC X.
+   05 BODY PIC X(2).
+   05 REC-B REDEFINES BODY PIC 9(2).
+)");
+  struct Case {
+    const char* name;
+    const char* expected;  // the layout's name and record, or the sentence
+  };
+  for (const Case& c : {
+           Case{"rec-c", "REC-C 1"},
+           Case{"REC-A", "REC-A 0"},
+           Case{"REC-X", "No layout REC-X; the layouts are REC-A, REC-B, REC-C, REC-B."},
+           Case{"Rec-B", "2 layouts are called Rec-B; the layouts are REC-A, REC-B, REC-C, REC-B."},
+       }) {
+    RecordLayout layout;
+    std::string why;
+    const std::string got = FindLayout(records, c.name, layout, why)
+                                ? layout.name + " " + std::to_string(layout.record)
+                                : why;
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace debloker

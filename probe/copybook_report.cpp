@@ -274,13 +274,14 @@ void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
 // The first record, field by field at the places the layout gives its longest record: an item
 // of a table only in its first occurrence.
 void FirstRecordLines(const Copybook& book, const CodePage& page, bool native,
-                      std::string_view record, std::vector<std::string>& lines) {
+                      std::string_view record, std::vector<std::string>& lines,
+                      const std::string& layout = {}) {
   if (record.empty()) {
     lines.push_back("First record:          none in the file");
     return;
   }
   lines.push_back("First record:          " + GroupedNumber(static_cast<std::int64_t>(record.size())) +
-                  " bytes, field by field:");
+                  (layout.empty() ? " bytes, field by field:" : " bytes, as " + layout + ":"));
   for (std::size_t i = 1; i < book.items.size(); ++i) {
     const CopybookItem& item = book.items[i];
     if (!item.elementary() || LeftOut(book, static_cast<int>(i))) continue;
@@ -332,6 +333,134 @@ void FitLines(const Copybook& book, const ProbeResult& result, std::vector<std::
                : GroupedNumber(book.longestLength);
   lines.push_back(label + GroupedNumber(result.recordsFitting) + " of " +
                   GroupedNumber(result.records) + " records have its length (" + lengths + ")");
+}
+
+// A layout's name as the report shows it.
+std::string LayoutName(const std::vector<RecordLayout>& layouts, int k) {
+  if (k < 0) return "(none)";
+  const std::string& name = layouts[static_cast<std::size_t>(k)].name;
+  return name.empty() ? std::string("(no 01 level)") : name;
+}
+
+std::string LengthText(std::int64_t shortest, std::int64_t longest) {
+  return shortest == longest ? GroupedNumber(longest)
+                             : GroupedNumber(shortest) + " to " + GroupedNumber(longest);
+}
+
+// A line a layout: its name, its length, its fields, and whether it reads its data as text.
+void LayoutListLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                     std::vector<std::string>& lines) {
+  lines.push_back("Copybook layouts:      " + GroupedNumber(static_cast<std::int64_t>(layouts.size())) +
+                  ", a line each (/LAYOUT=NAME /INFO lists one's fields)");
+  for (std::size_t k = 0; k < layouts.size(); ++k) {
+    const LayoutSummary& summary = map.layouts[k];
+    std::string line = "  " + Padded(Shortened(LayoutName(layouts, static_cast<int>(k)), 30), 31);
+    const std::string length = LengthText(summary.shortest, summary.longest);
+    line += std::string(length.size() < 10 ? 10 - length.size() : 0, ' ') + length + " bytes";
+    line += RightAligned(summary.fields, 6) + (summary.fields == 1 ? " field" : " fields");
+    if (summary.asText) line += (summary.fields == 1 ? " " : "") + std::string("  data as text");
+    lines.push_back(line);
+  }
+}
+
+// How the records fit the layouts' lengths: FB by the size, the others record by record.
+void LayoutsFitLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                     const ProbeResult& result, std::vector<std::string>& lines) {
+  Copybook lengths;
+  lengths.shortestLength = layouts.front().book.shortestLength;
+  for (const RecordLayout& layout : layouts) {
+    lengths.shortestLength = std::min(lengths.shortestLength, layout.book.shortestLength);
+    lengths.longestLength = std::max(lengths.longestLength, layout.book.longestLength);
+  }
+  switch (result.layout) {
+    case ProbeLayout::kFixed:
+    case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
+      lengths.shortestLength = lengths.longestLength;
+      FitLines(lengths, result, lines);
+      return;
+    default:
+      break;
+  }
+  lines.push_back("Fit to the copybook:   " + GroupedNumber(map.fitting) + " of " +
+                  GroupedNumber(map.records) + " records have a layout's length (" +
+                  LengthText(lengths.shortestLength, lengths.longestLength) + ")");
+}
+
+// The count of values, of invalid values: "1 value", "12 values".
+std::string Counted(std::int64_t count, const char* one, const char* many) {
+  return GroupedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+// A value as the table shows it.
+std::string ValueShown(const TypeValue& value) {
+  if (value.other) return "(no value)";
+  if (value.text.empty()) return "(blanks)";
+  return PrintableText(value.text);
+}
+
+// The values in a row of their own: what they are and how their records fare.
+void ValueTableLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                     std::vector<std::string>& lines) {
+  lines.emplace_back("  Value          Records  Layout                     Invalid values");
+  for (const TypeValue& value : map.values) {
+    std::string line = "  " + Padded(Shortened(ValueShown(value), 12), 13);
+    line += RightAligned(value.records, 9) + "  ";
+    line += Padded(Shortened(LayoutName(layouts, value.layout), 24), 25);
+    line += RightAligned(value.invalid, 14);
+    if (!value.fits) {
+      const bool asText = value.layout >= 0 && map.layouts[static_cast<std::size_t>(value.layout)].asText;
+      line += asText ? "  as text: none fits" : "  none fits";
+    }
+    lines.push_back(line);
+  }
+}
+
+// Values that the command gives otherwise than by their text, or not at all.
+void TypedLines(const SelectCommand& command, std::vector<std::string>& lines) {
+  const auto list = [](const std::vector<const TypeValue*>& values) {
+    std::string text;
+    for (const TypeValue* value : values) text += (text.empty() ? "" : ", ") + ValueShown(*value);
+    return text;
+  };
+  if (!command.conditions.empty()) {
+    std::string names;
+    for (const std::string& name : command.conditions) names += (names.empty() ? "" : ", ") + name;
+    lines.push_back(Shortened("  By condition name:   " + names, kScreenWidth));
+  }
+  if (!command.byStar.empty()) {
+    lines.push_back(Shortened("  By *:                " + list(command.byStar), kScreenWidth));
+  }
+  if (!command.leftOut.empty()) {
+    lines.push_back(Shortened("  Left out:            " + list(command.leftOut) +
+                                  " (no word gives them)", kScreenWidth));
+  }
+}
+
+// The type field and its values' layouts, or that there is none and the best single layout.
+void TypeFieldLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                    const SelectCommand& command, std::vector<std::string>& lines) {
+  if (!map.found) {
+    lines.push_back(map.qualified == 0 ? "Type field:            none found"
+                                       : "Type field:            none tells the layouts apart");
+    if (map.single >= 0) {
+      lines.push_back("Best layout:           " + LayoutName(layouts, map.single) + ", " +
+                      Counted(map.singleFit.invalid, "invalid value", "invalid values"));
+    }
+    return;
+  }
+  lines.push_back(Shortened("Type field:            " + map.field + " at " +
+                                GroupedNumber(map.offset) + ", " +
+                                Counted(map.length, "byte", "bytes") + ", " +
+                                Counted(static_cast<std::int64_t>(map.values.size()), "value",
+                                        "values"),
+                            kScreenWidth));
+  if (map.qualified > 1) {
+    lines.push_back("  Fields of few values:" + RightAligned(map.qualified, 2) +
+                    ", the earliest that tells the layouts apart");
+  }
+  ValueTableLines(layouts, map, lines);
+  TypedLines(command, lines);
 }
 
 // The sink that keeps the first record a descriptor cutter gives out.
@@ -397,6 +526,24 @@ FieldValue DecodeField(const CopybookItem& item, std::string_view bytes, const C
   if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return {FieldValue::Kind::kEmpty, {}};
   if (item.category == Category::kText) return TextValue(item, bytes, page);
   return NumberValue(item, bytes, page, native);
+}
+
+std::vector<std::string> LayoutsReport(const std::vector<RecordLayout>& layouts,
+                                       const RecordTypeMap& map, const SelectCommand& command,
+                                       const CodePage& page, const ProbeResult& result,
+                                       bool sampled, NumberForms forms) {
+  std::vector<std::string> lines;
+  LayoutListLines(layouts, map, lines);
+  if (map.firstLayout >= 0) {
+    FirstRecordLines(layouts[static_cast<std::size_t>(map.firstLayout)].book, page,
+                     TakesNativeForms(forms, page), map.firstRecord, lines,
+                     LayoutName(layouts, map.firstLayout));
+  }
+  LayoutsFitLines(layouts, map, result, lines);
+  lines.push_back("Records decoded:       " + GroupedNumber(map.records) +
+                  (sampled ? ", those of the first 64 MiB," : "") + " under every layout");
+  TypeFieldLines(layouts, map, command, lines);
+  return lines;
 }
 
 }  // namespace debloker

@@ -83,37 +83,23 @@ std::vector<int> RedefinedItems(const Copybook& book) {
   return redefined;
 }
 
-// The layout is the record as it is: the same items, the same left out.
-bool SameRecord(const Copybook& layout, const Copybook& record) {
-  if (layout.items.size() != record.items.size()) return false;
-  for (std::size_t i = 0; i < layout.items.size(); ++i) {
-    if (layout.items[i].redefines != record.items[i].redefines ||
-        layout.items[i].name != record.items[i].name) {
-      return false;
-    }
-  }
-  return true;
+// Whether the layout reads the data as text: the record as it is, whose items that others
+// REDEFINE are text; or a record whose one field is text.
+bool ReadsAsText(const CopybookRecords& copybook, const std::vector<RecordLayout>& layouts,
+                 std::size_t k, const LayoutSummary& summary) {
+  const Copybook& book = layouts[k].book;
+  if (summary.fields == 1 && summary.numbers == 0) return true;
+  const bool asItIs = k == 0 || layouts[k - 1].record != layouts[k].record;
+  const auto record = static_cast<std::size_t>(layouts[k].record);
+  if (!asItIs || record >= copybook.records.size()) return false;
+  const std::vector<int> redefined = RedefinedItems(copybook.records[record]);
+  return !redefined.empty() && std::all_of(redefined.begin(), redefined.end(),
+                                           [&](int item) { return AllText(book, item); });
 }
 
-// A layout that is a record as it is, whose redefined parts are text: the record REDEFINES in
-// it, or a later 01 REDEFINES it whole, and what they redefine reads as text.
-bool ReadsAsText(const CopybookRecords& copybook, const Copybook& layout) {
-  for (std::size_t r = 0; r < copybook.records.size(); ++r) {
-    const Copybook& record = copybook.records[r];
-    if (!SameRecord(layout, record)) continue;
-    const bool redefinedWhole = r + 1 < copybook.records.size() &&
-                                !copybook.records[r + 1].items.empty() &&
-                                copybook.records[r + 1].items[0].redefines;
-    std::vector<int> redefined = RedefinedItems(record);
-    if (redefinedWhole) redefined.push_back(0);
-    if (redefined.empty()) return false;
-    return std::all_of(redefined.begin(), redefined.end(),
-                       [&](int item) { return AllText(record, item); });
-  }
-  return false;
-}
-
-LayoutSummary Summarize(const CopybookRecords& copybook, const Copybook& book) {
+LayoutSummary Summarize(const CopybookRecords& copybook, const std::vector<RecordLayout>& layouts,
+                        std::size_t k) {
+  const Copybook& book = layouts[k].book;
   LayoutSummary summary;
   summary.shortest = book.shortestLength;
   summary.longest = book.longestLength;
@@ -126,7 +112,7 @@ LayoutSummary Summarize(const CopybookRecords& copybook, const Copybook& book) {
     ++summary.fields;
     if (item.category == Category::kNumber) summary.numbers += Occurrences(book, static_cast<int>(i));
   }
-  summary.asText = ReadsAsText(copybook, book);
+  summary.asText = ReadsAsText(copybook, layouts, k, summary);
   return summary;
 }
 
@@ -262,10 +248,16 @@ class Pass {
       invalid_[k] = writers_[k]->invalidValues() - before;
     }
     Add(all_, record.size());
+    const auto size = static_cast<std::int64_t>(record.size());
+    fitting_ += fixed_ || std::any_of(summaries_.begin(), summaries_.end(),
+                                      [&](const LayoutSummary& l) {
+                                        return size >= l.shortest && size <= l.longest;
+                                      });
     for (Candidate& candidate : candidates_) Tally(candidate, record);
   }
 
   std::int64_t records() const { return records_; }
+  std::int64_t fitting() const { return fitting_; }
   const ValueTally& all() const { return all_; }
   const std::vector<bool>& usable() const { return usable_; }
   const std::string& first() const { return first_; }
@@ -314,6 +306,7 @@ class Pass {
   std::vector<std::int64_t> invalid_;
   ValueTally all_;
   std::int64_t records_ = 0;
+  std::int64_t fitting_ = 0;
   std::string first_;
 };
 
@@ -435,26 +428,9 @@ bool Qualifies(const std::vector<TypeValue>& values, std::int64_t records) {
   return count >= 2 && count <= kMostValues && 100 * common >= kCoverPerCent * records;
 }
 
-// The record of the copybook the layout is made from, and so the conditions of its items.
-void FindRecord(const CopybookRecords& copybook, const Copybook& book, RecordTypeMap& map) {
-  for (std::size_t r = 0; r < copybook.records.size(); ++r) {
-    const Copybook& record = copybook.records[r];
-    if (record.items.size() != book.items.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < book.items.size() && same; ++i) {
-      same = record.items[i].name == book.items[i].name;
-    }
-    if (same) {
-      map.record = static_cast<int>(r);
-      return;
-    }
-  }
-}
-
 // Whether the candidate qualifies; the first that does and whose values take two layouts or
 // more becomes the map's type field.
-bool TryField(const CopybookRecords& copybook, const Candidate& candidate,
-              const std::vector<RecordLayout>& layouts,
+bool TryField(const Candidate& candidate, const std::vector<RecordLayout>& layouts,
               const FieldRule& rule, const std::vector<bool>& usable, RecordTypeMap& map) {
   const Values values = DecodeValues(candidate, layouts, rule);
   std::vector<const ValueTally*> tallies;
@@ -479,9 +455,8 @@ bool TryField(const CopybookRecords& copybook, const Candidate& candidate,
   map.offset = candidate.offset;
   map.length = candidate.length;
   map.values = std::move(ordered);
-  const Copybook& book = layouts[static_cast<std::size_t>(candidate.layout)].book;
+  map.record = layouts[static_cast<std::size_t>(candidate.layout)].record;
   map.item = candidate.item;
-  FindRecord(copybook, book, map);
   return true;
 }
 
@@ -508,12 +483,15 @@ RecordTypeMap MapRecordTypes(const CopybookRecords& copybook,
                              const std::vector<RecordLayout>& layouts, const FieldRule& rule,
                              bool fixed, const std::function<void(const RecordVisitor&)>& records) {
   RecordTypeMap map;
-  for (const RecordLayout& layout : layouts) map.layouts.push_back(Summarize(copybook, layout.book));
+  for (std::size_t k = 0; k < layouts.size(); ++k) {
+    map.layouts.push_back(Summarize(copybook, layouts, k));
+  }
   if (layouts.empty()) return map;
   std::vector<Candidate> candidates = FindCandidates(layouts);
   Pass pass(layouts, map.layouts, rule, fixed, candidates);
   records([&](std::string_view record) { pass.Record(record); });
   map.records = pass.records();
+  map.fitting = pass.fitting();
   map.firstRecord = pass.first();
   const Choice single = ChooseLayout(pass.all(), map.layouts, pass.usable());
   map.single = single.layout;
@@ -523,7 +501,7 @@ RecordTypeMap MapRecordTypes(const CopybookRecords& copybook,
   for (const Candidate& candidate : candidates) {
     if (candidate.dropped) continue;
     const bool wasFound = map.found;
-    if (TryField(copybook, candidate, layouts, rule, pass.usable(), map)) ++map.qualified;
+    if (TryField(candidate, layouts, rule, pass.usable(), map)) ++map.qualified;
     if (!wasFound && map.found) chosen = &candidate;
   }
   if (chosen != nullptr) {
@@ -542,16 +520,27 @@ std::string WithoutTrailingBlanks(std::string_view text) {
 
 long double NumberOf(const std::string& text) { return std::strtold(text.c_str(), nullptr); }
 
-// The value of one literal or range of a condition holds `text`.
-bool ValueHolds(const ConditionValue& value, bool number, const std::string& text) {
-  if (number) {
+// A literal as the field holds it: a figurative constant or ALL literal repeated to fill it.
+std::string Filled(const ConditionValue& value, const std::string& literal, std::int64_t length) {
+  if (!value.fill || literal.empty()) return WithoutTrailingBlanks(literal);
+  std::string filled;
+  while (static_cast<std::int64_t>(filled.size()) < length) filled += literal;
+  filled.resize(static_cast<std::size_t>(length));
+  return WithoutTrailingBlanks(filled);
+}
+
+// The value of one literal or range of a condition holds `text`. Bytes of the code page (a
+// LOW-VALUE, an X'..' literal) are never taken to hold a value's text.
+bool ValueHolds(const ConditionValue& value, const CopybookItem& item, const std::string& text) {
+  if (value.raw) return false;
+  if (item.category == Category::kNumber) {
     const long double held = NumberOf(text);
     if (!value.thru()) return held == NumberOf(value.low);
     return held >= NumberOf(value.low) && held <= NumberOf(value.high);
   }
-  const std::string low = WithoutTrailingBlanks(value.low);
+  const std::string low = Filled(value, value.low, item.length);
   if (!value.thru()) return text == low;
-  return text >= low && text <= WithoutTrailingBlanks(value.high);
+  return text >= low && text <= Filled(value, value.high, item.length);
 }
 
 // A value's text as one item of a /WHEN= list: not empty, no comma (which parts the list), no
@@ -580,7 +569,10 @@ const CopybookCondition* ConditionFor(const RecordTypeMap& map, const TypeValue&
                                       const std::vector<const CopybookCondition*>& conditions,
                                       const CopybookItem& item) {
   for (const CopybookCondition* condition : conditions) {
-    if (!ConditionHolds(*condition, item, value.text)) continue;
+    // Of a value in the code page's bytes it is not known which values it holds.
+    const bool raw = std::any_of(condition->values.begin(), condition->values.end(),
+                                 [](const ConditionValue& v) { return v.raw; });
+    if (raw || !ConditionHolds(*condition, item, value.text)) continue;
     const bool alone = std::none_of(map.values.begin(), map.values.end(), [&](const TypeValue& v) {
       return !v.other && v.layout != value.layout && ConditionHolds(*condition, item, v.text);
     });
@@ -593,10 +585,10 @@ const CopybookCondition* ConditionFor(const RecordTypeMap& map, const TypeValue&
 
 bool ConditionHolds(const CopybookCondition& condition, const CopybookItem& item,
                     std::string_view text) {
-  const bool number = item.category == Category::kNumber;
-  const std::string held = number ? std::string(text) : WithoutTrailingBlanks(text);
+  const std::string held =
+      item.category == Category::kNumber ? std::string(text) : WithoutTrailingBlanks(text);
   return std::any_of(condition.values.begin(), condition.values.end(),
-                     [&](const ConditionValue& value) { return ValueHolds(value, number, held); });
+                     [&](const ConditionValue& value) { return ValueHolds(value, item, held); });
 }
 
 namespace {

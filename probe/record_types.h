@@ -61,6 +61,7 @@ struct TypeValue {
 
 struct RecordTypeMap {
   std::int64_t records = 0;  // the records decoded
+  std::int64_t fitting = 0;  // those whose length is a layout's (FB: all)
   std::vector<LayoutSummary> layouts;
   // The type field, when one was found: its name (as the layout it is named in spells it), its
   // place, the record of the copybook and the item it is there, and the fields that qualified.

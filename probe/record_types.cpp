@@ -174,16 +174,25 @@ bool NamesOnePlace(const std::vector<RecordLayout>& layouts, const std::string& 
   return true;
 }
 
-// The places that every layout has a selector's field at, in the order of the first layout, each
-// named by the first named item there (in the layouts' order).
-std::vector<Candidate> FindCandidates(const std::vector<RecordLayout>& layouts) {
+// The places that every layout has a selector's field at (but those that read their data as
+// text: one may have no field but its data), in the order of the first such layout, each named
+// by the first named item there (in the layouts' order).
+std::vector<Candidate> FindCandidates(const std::vector<RecordLayout>& layouts,
+                                      const std::vector<LayoutSummary>& summaries) {
+  std::vector<std::size_t> holding;
+  for (std::size_t k = 0; k < layouts.size(); ++k) {
+    if (!summaries[k].asText) holding.push_back(k);
+  }
+  if (holding.empty()) {
+    for (std::size_t k = 0; k < layouts.size(); ++k) holding.push_back(k);
+  }
   std::vector<Candidate> candidates;
-  const Copybook& first = layouts.front().book;
+  const Copybook& first = layouts[holding.front()].book;
   for (std::size_t i = 1; i < first.items.size(); ++i) {
     const CopybookItem& item = first.items[i];
     if (!SelectorKind(first, static_cast<int>(i)) || !Written(first, static_cast<int>(i))) continue;
-    const bool everywhere = std::all_of(layouts.begin(), layouts.end(), [&](const RecordLayout& l) {
-      return HasFieldAt(l.book, item.offset, item.length);
+    const bool everywhere = std::all_of(holding.begin(), holding.end(), [&](std::size_t k) {
+      return HasFieldAt(layouts[k].book, item.offset, item.length);
     });
     const bool seen = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
       return c.offset == item.offset && c.length == item.length;
@@ -487,7 +496,7 @@ RecordTypeMap MapRecordTypes(const CopybookRecords& copybook,
     map.layouts.push_back(Summarize(copybook, layouts, k));
   }
   if (layouts.empty()) return map;
-  std::vector<Candidate> candidates = FindCandidates(layouts);
+  std::vector<Candidate> candidates = FindCandidates(layouts, map.layouts);
   Pass pass(layouts, map.layouts, rule, fixed, candidates);
   records([&](std::string_view record) { pass.Record(record); });
   map.records = pass.records();

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"88 A VALUES ARE 1 THRU 5, -2.5 7 THROUGH +9.",
                                 "1-5 n; -2.5 n; 7-+9 n;"},
                       EntryCase{"88 A VALUE SPACE ZEROES QUOTE.", "  f; 0 n f; \" f;"},
-                      EntryCase{"88 A VALUE LOW-VALUES HIGH-VALUE NULL.", "00 f r; FF f r; 00 f r;"},
+                      EntryCase{"88 A VALUE LOW-VALUES HIGH-VALUE NULL.",
+                                "00 f r; FF f r; 00 f r;"},
                       EntryCase{"88 A VALUE X'c1F0' ALL '*' ALL X'FF'.", "C1F0 r; * f; FF f r;"},
                       EntryCase{"88 A VALUE 'A' WHEN SET TO FALSE IS 'B'.", "A;"}));
 

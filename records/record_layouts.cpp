@@ -108,8 +108,9 @@ bool FindLayout(const CopybookRecords& records, std::string_view name, RecordLay
     return true;
   }
   const std::string shown = Shown(std::string(name));
-  why = (count == 0 ? "No layout " + shown : std::to_string(count) + " layouts are called " + shown) +
-        "; the layouts are " + NameList(layouts) + ".";
+  why =
+      (count == 0 ? "No layout " + shown : std::to_string(count) + " layouts are called " + shown) +
+      "; the layouts are " + NameList(layouts) + ".";
   return false;
 }
 

@@ -100,7 +100,15 @@ class RecordSelector {
   // field no layout named has, one that is not elementary text or DISPLAY/COMP/COMP-3 numeric,
   // one at another offset or of another length in some layout named (or past its end), a layout
   // name none of `layouts` has, a value named twice, "*" twice, a condition name that is not
-  // one of the field's (in any layout named), and an empty value list.
+  // one of the field's (in any layout named), and an empty value list; also a field in a table
+  // or after one that depends on a count (it has no fixed place), a layout whose item at the
+  // field's place has another usage, and a value that is not a number for a numeric field (or
+  // longer than a text field) and names none of its conditions.
+  //
+  // Values compare as the field's value decoded: text translated by `page` with its trailing
+  // blanks trimmed, bytewise; a number by its value, exactly. A condition name stands for all its
+  // values; a value named on its own goes before a range that holds it, and among ranges the
+  // first in the rules' order. `field().item` points into `chosen`.
   static bool Build(const CopybookRecords& records, std::string_view field,
                     const std::vector<WhenRule>& rules, const CodePage& page, NumberForms forms,
                     RecordSelector& selector, std::vector<RecordLayout>& chosen, std::string& why);
@@ -115,8 +123,45 @@ class RecordSelector {
   std::vector<std::string> MapLines() const;
 
  private:
+  // A value and the layout it gives: text as decoded (UTF-8, trailing blanks trimmed), a number
+  // in its shortest form ("-1.5", "0"), or a number field's own bytes.
+  struct Value {
+    std::string low;
+    std::string high;  // a range: low THRU high; empty for one value
+    bool range = false;
+    bool bytes = false;  // a number field's bytes (LOW-VALUE, HIGH-VALUE, SPACE, X'..')
+    int layout = 0;
+  };
+  struct Builder;
+  friend struct Builder;
+
+  int Decide(const char* bytes);
+  int DecideNumber(const char* bytes);
+  int Cache(std::uint64_t key, const char* bytes);
+  int CacheLong(const char* bytes);
+  void Insert(std::uint64_t key, const char* bytes, int layout);
+
   SelectorField field_;
-  // The rest is the implementation's: the rules, the field's decoding, the values seen.
+  bool text_ = true;
+  Usage usage_ = Usage::kDisplay;
+  int scale_ = 0;
+  bool isSigned_ = false;
+  bool signLeading_ = false;
+  bool signSeparate_ = false;
+  bool native_ = false;  // COMP-5 in the machine's order
+  CodePage page_;
+  std::vector<Value> values_;  // one values, sorted by `low`
+  std::vector<Value> ranges_;  // in rule order: the first that holds a value takes it
+  std::vector<Value> bytes_;   // a number field's bytes, looked at before it is decoded
+  int other_ = -1;             // the layout of "*", else -1
+  std::vector<std::string> mapLines_;
+  std::vector<char> scratch_;  // a value decoded
+  // The values seen: open addressing by the field's bytes (as an integer when they are 8 or
+  // fewer), each slot the layout + 2 (0: empty); longer fields keep their bytes in `longKeys_`.
+  std::vector<std::uint64_t> keys_;
+  std::vector<char> longKeys_;
+  std::vector<std::int32_t> slots_;
+  std::size_t seen_ = 0;
 };
 
 }  // namespace debloker

@@ -334,5 +334,273 @@ TEST(RecordLayouts, FindLayoutByNameInAnyCase) {
   }
 }
 
+// The selector's tests: records in EBCDIC (code page 037), written from text where they are text.
+namespace selector {
+
+const CodePage& Page037() {
+  static const CodePage page = [] {
+    CodePage built;
+    std::string why;
+    EXPECT_TRUE(BuildCodePage("IBM037", built, why)) << why;
+    return built;
+  }();
+  return page;
+}
+
+std::string Ebcdic(std::string_view text) {
+  const CodePage& page = Page037();
+  std::string out;
+  for (const char c : text) {
+    for (int b = 0; b < 256; ++b) {
+      if (page.length[b] == 1 && static_cast<char>(page.utf8[b] & 0xFF) == c) {
+        out += static_cast<char>(b);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Several 01s: the type at the top of one, under a group in another, as FILLER in a third.
+constexpr const char* kTypes = R"(01 HDR-REC.
+   05 REC-TYPE PIC X.
+      88 IS-HEADER VALUE 'H'.
+      88 IS-EMPTY VALUES SPACE LOW-VALUE.
+   05 HDR-DATE PIC X(8).
+01 DTL-REC.
+   05 DTL-HEAD.
+      10 DTL-TYPE PIC X.
+         88 IS-DETAIL VALUES 'D' 'E' THRU 'G'.
+      10 FILLER PIC X(3).
+   05 DTL-AMT PIC S9(5)V99 COMP-3.
+   05 DTL-LIST OCCURS 2 PIC X.
+01 TRL-REC.
+   05 FILLER PIC X.
+   05 TRL-COUNT PIC 9(5).
+01 SHORT-REC PIC X.
+01 TAB-REC.
+   05 TAB-N PIC 9.
+   05 TAB-T OCCURS 1 TO 3 DEPENDING ON TAB-N PIC X.
+   05 TAB-END PIC X.
+)";
+
+// A type code redefined, numbers zoned, packed and binary.
+constexpr const char* kNumbers = R"(01 REC.
+   05 REC-KIND PIC 9(2).
+      88 PRIMARY VALUES 1 THRU 5.
+      88 NO-KIND VALUE SPACES.
+   05 REC-DATA PIC X(6).
+   05 ALT-DATA REDEFINES REC-DATA.
+      10 ALT-N PIC 9(6).
+01 PACKED-A.
+   05 PK PIC S9(3) COMP-3.
+      88 PK-HIGH VALUE 500 THRU 999.
+   05 FILLER PIC X(4).
+01 PACKED-B.
+   05 PK-B PIC S9(3) COMP-3.
+   05 BIN-B REDEFINES PK-B PIC S9(4) COMP.
+   05 FILLER PIC 9(4).
+01 BIN-C.
+   05 BIN PIC 9(4) COMP.
+   05 FLOAT-F COMP-1.
+01 LONG-REC.
+   05 LONG-KEY PIC X(12).
+   05 FILLER PIC X.
+)";
+
+CopybookRecords Read(const char* text) { return RecordsOk(text); }
+
+struct SelectorCase {
+  const char* copybook;
+  const char* field;
+  std::vector<WhenRule> rules;
+  std::vector<std::pair<std::string, int>> records;  // a record and the index chosen
+};
+
+class Choices : public ::testing::TestWithParam<SelectorCase> {};
+
+TEST_P(Choices, TakeEachRecordsLayoutByItsValue) {
+  const SelectorCase& c = GetParam();
+  const CopybookRecords records = Read(c.copybook);
+  RecordSelector selector;
+  std::vector<RecordLayout> chosen;
+  std::string why;
+  ASSERT_TRUE(RecordSelector::Build(records, c.field, c.rules, Page037(), NumberForms::kByPage,
+                                    selector, chosen, why))
+      << why;
+  // Twice: the second time from the values seen; and a copy chooses as the original does.
+  RecordSelector copy = selector;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [record, expected] : c.records) {
+      EXPECT_EQ(selector.Choose(record), expected) << c.field << " round " << round;
+      EXPECT_EQ(copy.Choose(record), expected) << c.field << " copy";
+    }
+  }
+}
+
+std::string Hex(std::initializer_list<int> bytes) {
+  std::string out;
+  for (const int b : bytes) out += static_cast<char>(b);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordSelector, Choices,
+    ::testing::Values(
+        // By condition names, with a THRU range, and by a value; unmatched gives -1.
+        SelectorCase{kTypes,
+                     "rec-type",
+                     {{{"IS-HEADER"}, "HDR-REC"}, {{"IS-DETAIL"}, "dtl-rec"}, {{"T"}, "TRL-REC"}},
+                     {{Ebcdic("H20240101"), 0},
+                      {Ebcdic("Dxxx") + Hex({0, 0, 0, 0x1C}) + "ab", 1},
+                      {Ebcdic("F"), 1},
+                      {Ebcdic("T00012"), 2},
+                      {Ebcdic("X"), -1},
+                      {Ebcdic("d"), -1},
+                      {"", -1}}},
+        // The same field named under a group, the other layouts in another order; "*" takes the
+        // rest, a record too short too; blanks and LOW-VALUES by the condition of another
+        // layout's item at that place.
+        SelectorCase{kTypes,
+                     "DTL-TYPE",
+                     {{{"D", "E"}, "DTL-REC"}, {{"*"}, "TRL-REC"}, {{"IS-EMPTY", "H"}, "HDR-REC"}},
+                     {{Ebcdic("D"), 0},
+                      {Ebcdic("F"), 1},
+                      {Ebcdic("H"), 2},
+                      {Ebcdic(" "), 2},
+                      {Hex({0}), 2},
+                      {"", 1}}},
+        // Zoned numbers by value, a redefining item's layout; not a number: -1, or "*".
+        SelectorCase{kNumbers,
+                     "REC-KIND",
+                     {{{"PRIMARY"}, "REC"}, {{"07", "+8.0", "9"}, "ALT-DATA"}},
+                     {{Ebcdic("01"), 0},
+                      {Ebcdic("05"), 0},
+                      {Ebcdic("07"), 1},
+                      {Ebcdic("08"), 1},
+                      {Ebcdic("09"), 1},
+                      {Ebcdic("06"), -1},
+                      {Ebcdic("AB"), -1},
+                      {Ebcdic("  "), -1}}},
+        SelectorCase{kNumbers,
+                     "REC-KIND",
+                     {{{"NO-KIND", "0"}, "REC"}, {{"*"}, "ALT-DATA"}},
+                     {{Ebcdic("  "), 0}, {Ebcdic("00"), 0}, {Ebcdic("AB"), 1}, {Ebcdic("3"), 1}}},
+        // Packed decimal: by value and by a range, a sign F as good as C.
+        SelectorCase{kNumbers,
+                     "PK",
+                     {{{"-1", "12", "PK-HIGH"}, "PACKED-A"}, {{"0"}, "PACKED-B"}},
+                     {{Hex({0x00, 0x1D}), 0},
+                      {Hex({0x01, 0x2C}), 0},
+                      {Hex({0x50, 0x0C}), 0},
+                      {Hex({0x99, 0x9F}), 0},
+                      {Hex({0x49, 0x9C}), -1},
+                      {Hex({0x00, 0x0C}), 1},
+                      {Hex({0x00, 0x0F}), 1},
+                      {Hex({0x00, 0x11}), -1}}},
+        // Text longer than 8 bytes, kept by its bytes; trailing blanks trimmed.
+        SelectorCase{kNumbers,
+                     "LONG-KEY",
+                     {{{"CUSTOMER", "ACCOUNT-NUM"}, "LONG-REC"}},
+                     {{Ebcdic("CUSTOMER    "), 0},
+                      {Ebcdic("ACCOUNT-NUM "), 0},
+                      {Ebcdic("CUSTOMER   X"), -1},
+                      {Ebcdic("ACCOUNT-NUMB"), -1}}}));
+
+// Many values of one binary field, more than the first table holds: each chosen as a fresh
+// selector chooses it, before and after the table grows.
+TEST(RecordSelector, ManyValuesKeepTheirChoice) {
+  const CopybookRecords records = Read(kNumbers);
+  RecordSelector selector;
+  std::vector<RecordLayout> chosen;
+  std::string why;
+  ASSERT_TRUE(RecordSelector::Build(records, "BIN",
+                                    {{{"1", "500", "9999"}, "BIN-C"}, {{"*"}, "BIN-B"}}, Page037(),
+                                    NumberForms::kByPage, selector, chosen, why))
+      << why;
+  for (int round = 0; round < 2; ++round) {
+    for (int v = 0; v < 20000; v += 7) {
+      const std::string record = Hex({v >> 8, v & 0xFF});
+      const int expected = v == 1 || v == 500 || v == 9999 ? 0 : 1;
+      ASSERT_EQ(selector.Choose(record), expected) << v;
+    }
+  }
+  EXPECT_EQ(selector.field().offset, 0);
+  EXPECT_EQ(selector.field().length, 2);
+  EXPECT_EQ(selector.field().item->name, "BIN");
+}
+
+TEST(RecordSelector, MapListsEachLayoutsValues) {
+  const CopybookRecords records = Read(kTypes);
+  RecordSelector selector;
+  std::vector<RecordLayout> chosen;
+  std::string why;
+  ASSERT_TRUE(RecordSelector::Build(
+      records, "REC-TYPE",
+      {{{"IS-DETAIL", "X"}, "DTL-REC"}, {{"IS-EMPTY"}, "HDR-REC"}, {{"*"}, "TRL-REC"},
+       {{"Y"}, "dtl-rec"}},
+      Page037(), NumberForms::kByPage, selector, chosen, why))
+      << why;
+  EXPECT_EQ(selector.MapLines(),
+            (std::vector<std::string>{"IS-DETAIL ('D', 'E' THRU 'G'), X, Y -> DTL-REC",
+                                      "IS-EMPTY (SPACE, LOW-VALUE) -> HDR-REC", "* -> TRL-REC"}));
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen[0].name, "DTL-REC");
+}
+
+struct SelectorRefusal {
+  const char* copybook;
+  const char* field;
+  std::vector<WhenRule> rules;
+  const char* expected;
+};
+
+class SelectorRefusals : public ::testing::TestWithParam<SelectorRefusal> {};
+
+TEST_P(SelectorRefusals, SayWhy) {
+  const SelectorRefusal& c = GetParam();
+  RecordSelector selector;
+  std::vector<RecordLayout> chosen;
+  std::string why;
+  EXPECT_FALSE(RecordSelector::Build(Read(c.copybook), c.field, c.rules, Page037(),
+                                     NumberForms::kByPage, selector, chosen, why));
+  EXPECT_EQ(why, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordSelector, SelectorRefusals,
+    ::testing::Values(
+        SelectorRefusal{kTypes, "NOPE", {{{"H"}, "HDR-REC"}, {{"D"}, "DTL-REC"}},
+                        "No field NOPE in HDR-REC, DTL-REC."},
+        SelectorRefusal{kTypes, "DTL-HEAD", {{{"D"}, "DTL-REC"}},
+                        "Field DTL-HEAD is a group, not an elementary item."},
+        SelectorRefusal{kNumbers, "FLOAT-F", {{{"1"}, "BIN-C"}},
+                        "Field FLOAT-F is neither text nor a DISPLAY, COMP or COMP-3 number."},
+        SelectorRefusal{kTypes, "DTL-LIST", {{{"A"}, "DTL-REC"}},
+                        "Field DTL-LIST has no fixed place: it lies in or after a table."},
+        SelectorRefusal{kTypes, "TAB-END", {{{"A"}, "TAB-REC"}},
+                        "Field TAB-END has no fixed place: it lies in or after a table."},
+        SelectorRefusal{kTypes, "HDR-DATE", {{{"A"}, "HDR-REC"}, {{"B"}, "DTL-REC"}},
+                        "DTL-REC has no field of HDR-DATE's usage at bytes 2-9."},
+        SelectorRefusal{kNumbers, "PK", {{{"1"}, "PACKED-A"}, {{"2"}, "BIN-C"}},
+                        "BIN-C has no field of PK's usage at bytes 1-2."},
+        SelectorRefusal{kTypes, "TRL-COUNT", {{{"1"}, "TRL-REC"}, {{"2"}, "SHORT-REC"}},
+                        "Field TRL-COUNT lies past the end of SHORT-REC."},
+        SelectorRefusal{kTypes, "REC-TYPE", {{{"H"}, "HDR"}},
+                        "No layout HDR; the layouts are HDR-REC, DTL-REC, TRL-REC, SHORT-REC, "
+                        "TAB-REC."},
+        SelectorRefusal{kTypes, "REC-TYPE", {{{"H", "D"}, "HDR-REC"}, {{"IS-HEADER"}, "DTL-REC"}},
+                        "Value H is named twice."},
+        SelectorRefusal{kTypes, "REC-TYPE", {{{"*"}, "HDR-REC"}, {{"*"}, "DTL-REC"}},
+                        "* is given twice."},
+        SelectorRefusal{kTypes, "REC-TYPE", {{{"IS-NOTHING"}, "HDR-REC"}},
+                        "Value IS-NOTHING is longer than REC-TYPE and is none of its conditions."},
+        SelectorRefusal{kNumbers, "REC-KIND", {{{"IS-HEADER"}, "REC"}},
+                        "Value IS-HEADER is not a number, nor a condition of REC-KIND."},
+        SelectorRefusal{kTypes, "REC-TYPE", {{{}, "HDR-REC"}},
+                        "The rule for HDR-REC names no values."}));
+
+}  // namespace selector
+
 }  // namespace
 }  // namespace debloker

@@ -553,10 +553,16 @@ bool ValueHolds(const ConditionValue& value, const CopybookItem& item, const std
 }
 
 // A value's text as one item of a /WHEN= list: not empty, no comma (which parts the list), no
-// control character, no blank at its start (which the comparison would not keep).
-bool TypedAsItIs(const TypeValue& value) {
-  return !value.other && !value.text.empty() && value.text.front() != ' ' &&
-         value.text.find(',') == std::string::npos && PrintableText(value.text) == value.text;
+// control character, and not the name of one of the field's conditions (which it would be
+// taken for).
+bool TypedAsItIs(const TypeValue& value, const std::vector<const CopybookCondition*>& conditions) {
+  if (value.other || value.text.empty() || value.text.find(',') != std::string::npos ||
+      PrintableText(value.text) != value.text) {
+    return false;
+  }
+  return std::none_of(conditions.begin(), conditions.end(), [&](const CopybookCondition* c) {
+    return UpperCase(c->name) == UpperCase(value.text);
+  });
 }
 
 // The conditions of the type field, in the copybook's order.
@@ -620,7 +626,7 @@ WhenLists ListValues(const RecordTypeMap& map, const CopybookRecords& copybook,
   for (const TypeValue& value : map.values) {
     if (value.layout < 0 || value.other) continue;
     const auto layout = static_cast<std::size_t>(value.layout);
-    if (TypedAsItIs(value)) {
+    if (TypedAsItIs(value, conditions)) {
       lists.items[layout].push_back(value.text);
       continue;
     }

@@ -92,7 +92,7 @@ RecordTypeMap MapRecordTypes(const CopybookRecords& copybook,
 // The switches that convert the file by the map, as a shell takes them: " /SELECT=FIELD" and a
 // /WHEN= for each layout its values take, in the copybook's order, the values commonest first;
 // without a type field " /LAYOUT=" of the single layout. A value that cannot be typed as it is
-// (blanks, a comma, a control character, a blank before it) is named by a condition of the field
+// (blanks, a comma, a control character, a condition's name) is named by a condition of the field
 // that holds it and no value another layout takes; else by "*", which the records that hold no
 // value take first; else it is left out.
 struct SelectCommand {

@@ -1,6 +1,7 @@
 #include "platform/file_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,8 +149,9 @@ struct FileTable::OpenFile {
   // where the last of them ended and the reads have not yet gone past it.
   std::int64_t verified = 0;
   bool atVerifiedEnd = false;
-  // The output's size that is kept when damage is found (KeepOutput, PassVerifiedEnd).
-  std::int64_t trustedOutput = 0;
+  // Each output's size that is kept when damage is found (KeepOutput, PassVerifiedEnd), by the
+  // output's number less one.
+  std::array<std::int64_t, kFileNumbers> trustedOutput{};
   std::int64_t fetched = 0;  // data bytes put into the buffer since the open
 
   // Standard input or output ("-"): the stream the program was started with, never cut back.
@@ -701,23 +703,30 @@ void FileTable::NoteDecompressionFailure(OpenFile& file) {
   file.failureNumber = kDeviceIOError;
 }
 
-std::int64_t FileTable::WholeOutput() const {
-  if (!IsOpen(kOutputFile)) return -1;
-  const OpenFile& output = *files_[static_cast<std::size_t>(kOutputFile - 1)];
+std::int64_t FileTable::WholeOutput(int number) const {
+  if (!IsOpen(number)) return -1;
+  const OpenFile& output = *files_[static_cast<std::size_t>(number - 1)];
   if (output.mode == Mode::kInput) return -1;
   const std::int64_t size = output.kept + output.written;
   return output.held >= 0 ? std::min(size, output.held) : size;
 }
 
+void FileTable::TrustOutputs(OpenFile& input) {
+  for (int number = 1; number <= kFileNumbers; ++number) {
+    std::int64_t& trusted = input.trustedOutput[static_cast<std::size_t>(number - 1)];
+    trusted = std::max(trusted, WholeOutput(number));
+  }
+}
+
 void FileTable::PassVerifiedEnd(OpenFile& file) {
   file.atVerifiedEnd = false;
-  file.trustedOutput = std::max(file.trustedOutput, WholeOutput());
+  TrustOutputs(file);
 }
 
 void FileTable::KeepOutput(int number, std::source_location where) {
   OpenFile* file = Slot(number, where);
   if (file == nullptr || file->mode != Mode::kInput) RaiseFatal(kIllegalFunctionCall, where);
-  file->trustedOutput = std::max(file->trustedOutput, WholeOutput());
+  TrustOutputs(*file);
 }
 
 void FileTable::HoldOutput(int number, std::int64_t size, std::source_location where) {
@@ -726,12 +735,16 @@ void FileTable::HoldOutput(int number, std::int64_t size, std::source_location w
 
 void FileTable::RaisePendingFailure(OpenFile& file, std::source_location where) {
   if (file.failureNumber == 0) return;
-  if (file.damaged && IsOpen(kOutputFile)) {
+  if (file.damaged) {
     // Once only: the cut may raise, and the run's end may come here again.
     file.damaged = false;
-    const std::int64_t size = OutputSize(kOutputFile);
-    const std::int64_t kept = size - files_[kOutputFile - 1]->written;
-    DropOutputAfter(kOutputFile, std::clamp(file.trustedOutput, kept, size), where);
+    for (int number = 1; number <= kFileNumbers; ++number) {
+      if (WholeOutput(number) < 0) continue;
+      const std::int64_t size = OutputSize(number);
+      const std::int64_t kept = size - files_[static_cast<std::size_t>(number - 1)]->written;
+      const std::int64_t trusted = file.trustedOutput[static_cast<std::size_t>(number - 1)];
+      DropOutputAfter(number, std::clamp(trusted, kept, size), where);
+    }
   }
   if (file.failureText.empty()) RaiseFatal(file.failureNumber, where);
   RaiseFatalText(file.failureNumber, file.failureText, where);

@@ -182,13 +182,14 @@ class FileTable {
   std::size_t OutputFree(int number, std::source_location where = std::source_location::current());
   // Damage in a compressed input takes back the output made from data not verified. The reads
   // of a decompressed input stop at the end of each verified unit (a gzip member, a bzip2 or xz
-  // stream, a zstd frame) and go past it only when a read needs more: the output (file 2) then
-  // holds the lines of all the records taken before that end, and its size is noted. When damage
-  // is raised, the output is cut back to the last size noted (DropOutputAfter), or to what it
-  // held when KeepOutput was last called, whichever is more; a record that straddles the end of
-  // a unit is taken back with the unit after it.
+  // stream, a zstd frame) and go past it only when a read needs more: the outputs (file 2, and
+  // any other file open for output) then hold the lines of all the records taken before that
+  // end, and each one's size is noted. When damage is raised, each output is cut back to the
+  // last size noted for it (DropOutputAfter), or to what it held when KeepOutput was last called,
+  // whichever is more; a record that straddles the end of a unit is taken back with the unit
+  // after it.
   //
-  // What the output holds now is kept whatever damage in input `number` is found later: bytes
+  // What the outputs hold now is kept whatever damage in input `number` is found later: bytes
   // that are not made from the input (a CSV header).
   void KeepOutput(int number, std::source_location where = std::source_location::current());
   // From `size` on the output holds a line that is not finished (a spanned record's first
@@ -260,8 +261,11 @@ class FileTable {
   // The reads go past the verified end that the buffer of a decompressed input ends at: the
   // output's size is noted (see KeepOutput).
   void PassVerifiedEnd(OpenFile& file);
-  // The output's size as far as its lines are whole and held by nothing; -1 when it is not open.
-  std::int64_t WholeOutput() const;
+  // An output's size as far as its lines are whole and held by nothing; -1 when it is not open
+  // for output.
+  std::int64_t WholeOutput(int number) const;
+  // Every output's size now is kept whatever damage in `input` is found later.
+  void TrustOutputs(OpenFile& input);
   // The failure of a decompressed input's read, kept on the file.
   void NoteDecompressionFailure(OpenFile& file);
   void OpenStandardStream(int number, bool forInput, std::source_location where);

@@ -645,7 +645,8 @@ TEST_F(FileTableTest, CompressedInput) {
 // Damage in the second of two gzip members cuts the output back to the lines of the records
 // taken before the first member's end: a header kept (KeepOutput), a record that straddles the
 // end taken back with the member after it, a held unfinished line not kept. The first member's
-// lines fill more than the output buffer, so the cut reaches the file itself.
+// lines fill more than the output buffer, so the cut reaches the file itself. With a second
+// output taking every other line, each file is cut back to its own lines of those records.
 TEST_F(FileTableTest, DamageCutsTheOutputBackToTheVerifiedLines) {
   if (std::system("command -v gzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gzip";
   const auto records = [](int first, int count) {
@@ -667,10 +668,13 @@ TEST_F(FileTableTest, DamageCutsTheOutputBackToTheVerifiedLines) {
     std::size_t firstSize;     // the data bytes of the first member
     std::int64_t holdAfter;    // lines written before the output is held for good; -1: never
     std::size_t keptLines;     // of the first member's records
+    int outputs;               // 2: the odd records' lines go to file 3
   } cases[] = {
-      {"the first member ends with a record", 1'000'000, -1, 100'000},
-      {"a record straddles the first member's end", 1'000'005, -1, 100'000},
-      {"an unfinished line is held", 1'000'000, 60'000, 60'000},
+      {"the first member ends with a record", 1'000'000, -1, 100'000, 1},
+      {"a record straddles the first member's end", 1'000'005, -1, 100'000, 1},
+      {"an unfinished line is held", 1'000'000, 60'000, 60'000, 1},
+      {"two outputs", 1'000'000, -1, 100'000, 2},
+      {"two outputs, a record straddles the first member's end", 1'000'005, -1, 100'000, 2},
   };
   const std::string all = records(0, 300'000);
   for (const auto& c : cases) {
@@ -688,6 +692,10 @@ TEST_F(FileTableTest, DamageCutsTheOutputBackToTheVerifiedLines) {
     table.OpenInput(1, "joined.gz");
     table.OpenOutput(2, "out.txt");
     table.Write(2, "HEADER\r\n");
+    if (c.outputs == 2) {
+      table.OpenOutput(3, "odd.txt");
+      table.Write(3, "ODD\r\n");
+    }
     table.KeepOutput(1);
     std::int64_t written = 0;
     std::string error;
@@ -699,7 +707,7 @@ TEST_F(FileTableTest, DamageCutsTheOutputBackToTheVerifiedLines) {
           break;
         }
         for (std::size_t at = 0; at + 10 <= piece.size(); at += 10) {
-          table.WriteLine(2, piece.substr(at, 10));
+          table.WriteLine(c.outputs == 2 && written % 2 == 1 ? 3 : 2, piece.substr(at, 10));
           if (++written == c.holdAfter) table.HoldOutput(2, table.OutputSize(2));
         }
         table.Take(1, piece.size() / 10 * 10);
@@ -711,10 +719,20 @@ TEST_F(FileTableTest, DamageCutsTheOutputBackToTheVerifiedLines) {
                                                            first.size())) +
                          " on: CRC-32 does not match the data");
     table.CloseAll();
+    const std::string kept = lines(all.substr(0, c.keptLines * 10));
+    std::string expected = "HEADER\r\n";
+    std::string odd = "ODD\r\n";
+    for (std::size_t line = 0; line < c.keptLines; ++line) {
+      (c.outputs == 2 && line % 2 == 1 ? odd : expected) += kept.substr(line * 12, 12);
+    }
     const std::string out = FileContents("out.txt");
-    const std::string expected = "HEADER\r\n" + lines(all.substr(0, c.keptLines * 10));
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected);
+    if (c.outputs == 2) {
+      const std::string oddOut = FileContents("odd.txt");
+      EXPECT_EQ(oddOut.size(), odd.size());
+      EXPECT_TRUE(oddOut == odd);
+    }
   }
 }
 

@@ -313,6 +313,12 @@ FieldWriter::FieldWriter(const Copybook& book, const FieldRule& rule, MeasureOnl
   pool_.assign(kFixedLiterals);
   lineEnd_ = AddLiteral(rule.crlf ? "\r\n" : "\n");
   lineEndLength_ = rule.crlf ? 2 : 1;
+  if (format_ == FieldFormat::kJson && !rule.layout.empty()) {
+    const std::string open = "{\"layout\":" + JsonString(rule.layout);
+    open_ = AddLiteral(open);
+    openLength_ = static_cast<std::uint32_t>(open.size());
+    named_ = true;
+  }
   BuildNodes(book.items);
   FindCountedTables(book.items);
   NameFields(book.items);
@@ -401,7 +407,7 @@ void FieldWriter::NameFields(const std::vector<CopybookItem>& items) {
 }
 
 // JSON keys: `,"NAME":`, the comma left off for an object's first member; `{"NAME":` for a
-// record that is one elementary item.
+// record that is one elementary item (with the layout's name first when it has one).
 void FieldWriter::MakeJsonKeys(const std::vector<CopybookItem>& items) {
   const std::size_t count = items.size();
   for (std::size_t i = 1; i < count; ++i) {
@@ -413,7 +419,8 @@ void FieldWriter::MakeJsonKeys(const std::vector<CopybookItem>& items) {
     nodes_[i].keyLength = static_cast<std::uint32_t>(key.size());
   }
   if (count > 0 && nodes_[0].childCount == 0) {
-    std::string key(1, '{');
+    std::string key(pool_, open_, openLength_);
+    if (named_) key += ',';
     key += JsonString(items[0].name);
     key += ':';
     rootKey_ = AddLiteral(key);
@@ -538,11 +545,14 @@ FieldLayoutSize FieldWriter::MeasureRecord() const {
   const bool json = format_ == FieldFormat::kJson;
   Extent record;
   if (nodes_.empty()) {
-    if (json) record.room = 2;
+    if (json) record.room = std::int64_t{openLength_} + 1;
   } else {
     record = MeasureOccurrence(0, true);
     if (json && nodes_[0].childCount == 0) {
       record.room = SaturatingAdd(record.room, std::int64_t{rootKeyLength_} + 1);
+    } else if (json && named_) {
+      // The layout's name and the comma after it, beyond the `{` counted.
+      record.room = SaturatingAdd(record.room, std::int64_t{openLength_});
     }
   }
   record.room = SaturatingAdd(record.room, lineEndLength_ + 2 * kLiteralPad);
@@ -601,7 +611,8 @@ std::int64_t FieldWriter::WalkRecord(Sink& sink) {
   std::int64_t used = 0;
   const bool json = format_ == FieldFormat::kJson;
   if (nodes_.empty()) {
-    if (json) sink.Literal(kOpenObject, 2);
+    if (json) sink.Literal(open_, openLength_);
+    if (json) sink.Literal(kCloseObject, 1);
   } else if (nodes_[0].childCount == 0) {
     if (json) sink.Literal(rootKey_, rootKeyLength_);
     used = WalkOccurrence(0, 0, 0, true, sink);
@@ -644,11 +655,13 @@ std::int64_t FieldWriter::WalkOccurrence(int index, std::int64_t at, std::uint32
     return node.length;
   }
   const bool json = shown && format_ == FieldFormat::kJson;
-  if (json) sink.Literal(kOpenObject, 1);
+  // The record's own object opens with its layout's name when it has one.
+  const bool root = index == 0;
+  if (json) sink.Literal(root ? open_ : kOpenObject, root ? openLength_ : 1);
   // Each child lies where the longest record has it, less the bytes the tables before it in this
   // occurrence lack.
   std::int64_t lacking = 0;
-  bool first = true;
+  bool first = !(root && named_);
   for (std::uint32_t c = 0; c < node.childCount; ++c) {
     const auto child = static_cast<int>(children_[node.firstChild + c]);
     const FieldNode& item = nodes_[static_cast<std::size_t>(child)];

@@ -42,6 +42,10 @@ struct FieldRule {
   // The iconv name of the page DBCS fields (PIC G, DISPLAY-1) are in; empty: the code page when
   // it is a mixed one, else they are never valid.
   std::string dbcsPage;
+  // JSON Lines: the name of the layout the records are decoded by, written as the first member
+  // of each object ("layout":"NAME") where records of several layouts share one output; empty
+  // for none. CSV does not use it.
+  std::string layout;
 };
 
 // A loop the field writer may choose for CSV records that hold all their fields, and whether this
@@ -210,6 +214,11 @@ class FieldWriter final : private detail::FieldLoopReport {
   std::uint32_t lineEndLength_ = 0;
   std::uint32_t rootKey_ = 0;  // `{"NAME":` of a record that is one elementary item
   std::uint32_t rootKeyLength_ = 0;
+  // What opens a JSON record's object: `{`, or `{"layout":"NAME"` with a layout named, after
+  // which even the first member has its comma.
+  std::uint32_t open_ = 0;
+  std::uint32_t openLength_ = 1;
+  bool named_ = false;
   bool fixed_ = true;  // no table's count is in the record: steps_ says it all
   std::vector<detail::FieldStep> steps_;
   // The loop for CSV records holding every field when one is chosen for this processor (else

@@ -607,6 +607,50 @@ TEST(FieldWriter, RecordOfOneElementaryItem) {
   EXPECT_EQ(Lines(json, {E("ab ")}), "{\"REC\":\"ab\"}\r\n");
 }
 
+// A JSON object names its layout first when the rule gives one, whatever the record's shape;
+// CSV has no place for it and is unchanged.
+TEST(FieldWriter, LayoutNamedFirstInEachObject) {
+  Book group;
+  group.Text(0, "A", 2);
+  const int g = group.Group(0, "G");
+  group.Number(g, "N", Usage::kPacked, 2);
+  group.Text(0, "B", 1, 2);
+  Book leaf;
+  leaf[0].length = 3;
+  Book hidden;
+  hidden.Text(0, "FILLER", 3);
+  hidden[1].filler = true;
+  struct Case {
+    const char* what;
+    Book* book;
+    std::string record;
+    const char* layout;
+    FieldFormat format;
+    std::string line;
+  };
+  const std::string groupRecord = E("ab") + Hex("12 3C") + E("xy");
+  const Case cases[] = {
+      {"group, no layout", &group, groupRecord, "", FieldFormat::kJson,
+       "{\"A\":\"ab\",\"G\":{\"N\":123},\"B\":[\"x\",\"y\"]}\r\n"},
+      {"group", &group, groupRecord, "REC-A", FieldFormat::kJson,
+       "{\"layout\":\"REC-A\",\"A\":\"ab\",\"G\":{\"N\":123},\"B\":[\"x\",\"y\"]}\r\n"},
+      {"name escaped", &group, groupRecord, "R\"\\1", FieldFormat::kJson,
+       "{\"layout\":\"R\\\"\\\\1\",\"A\":\"ab\",\"G\":{\"N\":123},\"B\":[\"x\",\"y\"]}\r\n"},
+      {"one elementary item", &leaf, E("ab "), "REC-B", FieldFormat::kJson,
+       "{\"layout\":\"REC-B\",\"REC\":\"ab\"}\r\n"},
+      {"nothing shown", &hidden, E("abc"), "REC-C", FieldFormat::kJson,
+       "{\"layout\":\"REC-C\"}\r\n"},
+      {"CSV", &group, groupRecord, "REC-A", FieldFormat::kCsv, "ab,123,x,y\r\n"},
+  };
+  for (const Case& c : cases) {
+    FieldRule rule = Rule(c.format);
+    rule.layout = c.layout;
+    FieldWriter writer(c.book->Build(), rule);
+    EXPECT_EQ(Lines(writer, {c.record}), c.line) << c.what;
+    EXPECT_EQ(writer.invalidValues(), 0) << c.what;
+  }
+}
+
 // Layouts for the comparison of the loops: every kind the fast loops decode inline at the edges of
 // what they take (text of 1, 64, 65, 128 and 129 bytes, zoned of 16 and 17 digits, scales of 15
 // and 16, packed of 1 to 9 bytes, binary of 2, 4 and 8), and kinds they leave to the portable way.
@@ -746,22 +790,25 @@ TEST(FieldWriter, MeasureIsWhatTheWriterLaysOut) {
       {"05 A PIC X. 05 B OCCURS 2 PIC X.", 3, 3},
   };
   for (const Case& c : cases) {
-    for (const FieldFormat format : {FieldFormat::kCsv, FieldFormat::kJson}) {
-      SCOPED_TRACE(c.copybook);
-      Copybook book;
-      CopybookError error;
-      ASSERT_TRUE(ReadCopybook(c.copybook, book, error)) << error.message;
-      const FieldRule rule = Rule(format);
-      const FieldLayoutSize size = FieldWriter::Measure(book, rule);
-      const FieldWriter writer(book, rule);
-      EXPECT_EQ(size.fields, c.fields);
-      EXPECT_EQ(size.columns, c.columns);
-      EXPECT_EQ(static_cast<std::size_t>(size.columns), writer.columns());
-      EXPECT_EQ(static_cast<std::size_t>(size.lineRoom), writer.LineRoom());
-      if (format == FieldFormat::kCsv) {
-        // The header row is the names, a comma between each two, and CR LF.
-        EXPECT_EQ(size.nameBytes + size.columns - 1 + 2,
-                  static_cast<std::int64_t>(writer.Header().size()));
+    for (const char* layout : {"", "REC-\"A\""}) {
+      for (const FieldFormat format : {FieldFormat::kCsv, FieldFormat::kJson}) {
+        SCOPED_TRACE(std::string(c.copybook) + " layout " + layout);
+        Copybook book;
+        CopybookError error;
+        ASSERT_TRUE(ReadCopybook(c.copybook, book, error)) << error.message;
+        FieldRule rule = Rule(format);
+        rule.layout = layout;
+        const FieldLayoutSize size = FieldWriter::Measure(book, rule);
+        const FieldWriter writer(book, rule);
+        EXPECT_EQ(size.fields, c.fields);
+        EXPECT_EQ(size.columns, c.columns);
+        EXPECT_EQ(static_cast<std::size_t>(size.columns), writer.columns());
+        EXPECT_EQ(static_cast<std::size_t>(size.lineRoom), writer.LineRoom());
+        if (format == FieldFormat::kCsv) {
+          // The header row is the names, a comma between each two, and CR LF.
+          EXPECT_EQ(size.nameBytes + size.columns - 1 + 2,
+                    static_cast<std::int64_t>(writer.Header().size()));
+        }
       }
     }
   }

@@ -37,9 +37,9 @@ ConversionCounts ConvertWith(const ConversionPlan& plan, FileTable& files,
 ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
                          const ProgressReport& progress) {
   if (plan.copybook != nullptr) {
-    FieldLines lines(*plan.copybook, plan.fields);
-    files.Write(kOutputFile, lines.Header());
-    // The header is no line of the input's: damage in compressed data leaves it.
+    FieldLines lines(plan, files);
+    for (int k = 0; k < lines.outputs(); ++k) files.Write(LayoutOutputFile(k), lines.Header(k));
+    // The headers are no lines of the input's: damage in compressed data leaves them.
     files.KeepOutput(kInputFile);
     return ConvertWith(plan, files, progress, lines);
   }

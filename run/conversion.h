@@ -21,7 +21,8 @@
 namespace debloker {
 
 // Converts the input (kInputFile, open) into lines of the output (kOutputFile, open); returns the
-// number of lines (and, with a code page, how many bytes became control characters). Fixed
+// number of lines (and, with a code page, how many bytes became control characters). CSV of
+// several layouts writes the rows of layout k into file LayoutOutputFile(k), open too. Fixed
 // offsets: a block is read whole or not at all, so the lines of every block before a failure are
 // in the output, none of the failing block's; kIllegalFunctionCall for a block length outside
 // 1..32,767, kInputPastEndOfFile for a 0x1A in the data of text input or an input shorter than

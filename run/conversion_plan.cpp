@@ -47,6 +47,10 @@ void PlanFields(const RunSettings& settings, ConversionPlan& plan) {
   plan.fields.codePage = &settings.codePage;
   plan.fields.dbcsPage = settings.dbcsPageName;
   plan.fields.numberForms = settings.numberForms;
+  if (settings.selector) {
+    plan.layouts = &settings.layouts;
+    plan.selector = &*settings.selector;
+  }
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ inline int LayoutOutputFile(int k) { return kOutputFile + k; }
 
 // What a conversion gives back besides its lines.
 struct ConversionCounts {
-  std::int64_t records = 0;  // lines written
+  // Lines written; with several layouts the records read, the unmatched ones too (which have no
+  // line).
+  std::int64_t records = 0;
   std::int64_t notText = 0;  // with a code page: bytes that became control characters
   std::int64_t skips = 0;    // with skip: the places skipped, their bytes, the first of them
   std::int64_t skippedBytes = 0;

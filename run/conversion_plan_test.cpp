@@ -67,6 +67,16 @@ TEST(PlanOf, SwitchesBecomeTheRulesOfTheLoops) {
   EXPECT_EQ(decoded.fields.format, FieldFormat::kJson);
   EXPECT_FALSE(decoded.fields.trim);
   EXPECT_FALSE(decoded.fields.crlf);
+  EXPECT_EQ(decoded.layouts, nullptr) << "one layout";
+  EXPECT_EQ(decoded.selector, nullptr);
+
+  // Several layouts chosen record by record: the settings' layouts and their selector.
+  RunSettings selected = fields;
+  selected.layouts.resize(2);
+  selected.selector.emplace();
+  const ConversionPlan chosen = PlanOf(selected);
+  EXPECT_EQ(chosen.layouts, &selected.layouts);
+  EXPECT_EQ(chosen.selector, &*selected.selector);
 }
 
 TEST(ReportProgress, EveryThousandPassed) {

@@ -128,7 +128,7 @@ ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files
 
 ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
                                     const ProgressReport& progress, FieldLines& lines) {
-  FieldSink sink(files, lines, *plan.copybook);
+  FieldSink sink(files, lines);
   return CutWholeLines(plan, files, progress, lines, sink);
 }
 

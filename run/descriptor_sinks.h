@@ -19,13 +19,13 @@
 namespace debloker {
 
 // The records of the descriptor cutter decoded by their copybook. A spanned record is joined
-// first (up to one byte more than the layout's longest record: the rest only makes it a longer
-// record), so nothing of a record is written before its last segment.
+// first (up to one byte more than the longest record of any layout: the rest only makes it a
+// longer record), so nothing of a record is written before its last segment.
 class FieldSink {
  public:
-  FieldSink(FileTable& files, FieldLines& lines, const Copybook& book)
+  FieldSink(FileTable& files, FieldLines& lines)
       : cursor_(files), lines_(lines),
-        joinedMost_(static_cast<std::size_t>(book.longestLength) + 1) {}
+        joinedMost_(static_cast<std::size_t>(lines.longestLength()) + 1) {}
 
   void Record(std::string_view data) {
     cursor_.Ensure(lines_.LineRoom());
@@ -46,7 +46,11 @@ class FieldSink {
     cursor_.out() = lines_.PutAt(joined_, joinedAt_, cursor_.out());
     open_ = false;
   }
-  void Commit() { cursor_.Commit(); }
+  // Hands the lines written to the output files, each of them ending with a whole line.
+  void Commit() {
+    cursor_.Commit();
+    lines_.Commit();
+  }
   // A spanned record left open is dropped: nothing of it was written.
   void DropOpenRecord() {
     Commit();

@@ -207,6 +207,7 @@ std::size_t FixedLoop<Writer>::PutSpan(std::string_view span, const Pass& pass, 
     PutFieldBlocks(cutter_, writer_, span.substr(0, whole * blockLength), blockLength,
                    pass.records, cursor);
     cursor.Commit();
+    writer_.Commit();
   } else {
     char* const room = LinesRoom(files_, AskedRoom(writer_, whole, blockLength, pass.records));
     // Full blocks as runs of records at a fixed stride; a short last block record by record.

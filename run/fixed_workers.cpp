@@ -351,6 +351,13 @@ std::optional<WorkersDone> ConvertOnRing(const ConversionPlan& plan, FileTable& 
   return WorkersDone{done.bytes, jobs.count(), done.counts};
 }
 
+// CSV of several layouts: the rows go to a file a layout, which the workers' slots, one
+// output's lines each, do not carry; such a run converts on its own thread.
+bool WritesSeveralFiles(const ConversionPlan& plan) {
+  return plan.layouts != nullptr && plan.selector != nullptr && plan.layouts->size() > 1 &&
+         plan.fields.format == FieldFormat::kCsv;
+}
+
 }  // namespace
 
 int ChosenThreads(const ConversionPlan& plan, int cores) {
@@ -366,7 +373,8 @@ int ChosenThreads(const ConversionPlan& plan, int cores) {
 
 int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {
   if (plan.stream || files.IsStream(kInputFile) || files.IsMapped(kInputFile) ||
-      plan.blksize < 1 || plan.blksize > FileTable::kLargestRead || plan.recsPerBlock < 0) {
+      plan.blksize < 1 || plan.blksize > FileTable::kLargestRead || plan.recsPerBlock < 0 ||
+      WritesSeveralFiles(plan)) {
     return 1;
   }
   if (plan.threads > 0) return plan.threads;

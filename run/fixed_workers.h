@@ -22,7 +22,8 @@ namespace debloker {
 int ChosenThreads(const ConversionPlan& plan, int cores);
 
 // The threads that convert the full blocks of a regular input at fixed offsets; 1 for the run's
-// own alone (a stream, a mapped input, a block the reads cannot take).
+// own alone (a stream, a mapped input, a block the reads cannot take, CSV of several layouts,
+// whose rows go to several files).
 int ConvertingThreads(const ConversionPlan& plan, const FileTable& files);
 
 // What the workers converted from where the input stood: its first `bytes`, into `records`

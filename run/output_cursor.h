@@ -11,10 +11,12 @@ namespace debloker {
 
 // Room in the output buffer that is renewed as it runs out, so that a record never needs more
 // than the buffer holds. Every line of decoded fields reaches the output through here, whichever
-// thread made it, so that a failing write raises from the same place.
+// thread made it, so that a failing write raises from the same place. The output is file
+// `number`: the run's output unless another is named (the CSV rows of a further layout).
 class OutputCursor {
  public:
-  explicit OutputCursor(FileTable& files) : files_(files) {}
+  explicit OutputCursor(FileTable& files, int number = kOutputFile)
+      : files_(files), number_(number) {}
 
   // At least `count` bytes of room at out(): the room left when it has that many, else what was
   // written is committed (`endsLine` as Commit) and room is taken afresh.
@@ -22,7 +24,7 @@ class OutputCursor {
     if (static_cast<std::size_t>(end_ - out_) >= count) return;
     Commit(endsLine);
     std::size_t available = 0;
-    room_ = out_ = files_.OutputRoom(kOutputFile, count, available);
+    room_ = out_ = files_.OutputRoom(number_, count, available);
     end_ = room_ + available;
   }
   char*& out() { return out_; }
@@ -31,13 +33,14 @@ class OutputCursor {
   // Hands what was written to the output file; `endsLine` as FileTable::CommitOutput.
   void Commit(bool endsLine = true) {
     if (room_ != nullptr) {
-      files_.CommitOutput(kOutputFile, static_cast<std::size_t>(out_ - room_), endsLine);
+      files_.CommitOutput(number_, static_cast<std::size_t>(out_ - room_), endsLine);
     }
     room_ = out_ = end_ = nullptr;
   }
 
  private:
   FileTable& files_;
+  int number_;
   char* room_ = nullptr;
   char* out_ = nullptr;
   char* end_ = nullptr;

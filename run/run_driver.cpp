@@ -5,6 +5,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/exit_codes.h"
 #include "console/fatal_report.h"
 #include "files/file_services.h"
 #include "platform/failure.h"
@@ -90,14 +91,48 @@ std::string SkipLine(const DescriptorSkip& skip) {
          GroupedNumber(skip.length) + (skip.length == 1 ? " byte" : " bytes");
 }
 
+// The settings phase gives the CSV rows of several layouts as many files as the engine has.
+static_assert(kMostLayoutFiles == kMostCsvLayouts);
+
+// With several layouts: the records each took, a line a layout, and those whose value no rule
+// took, with the first of them (its number, where it starts in the input, the field's bytes).
+void ReportLayouts(const RunSettings& settings, Console& console, const ConversionCounts& counts) {
+  if (!settings.selector) return;
+  const char* pattern = "  Layout records:      ###,###,###  &";
+  for (std::size_t k = 0; k < settings.layouts.size(); ++k) {
+    const std::int64_t records = k < counts.layoutRecords.size() ? counts.layoutRecords[k] : 0;
+    console.PrintFormatted(pattern, {records, settings.layouts[k].name});
+    pattern = "                       ###,###,###  &";
+  }
+  console.PrintFormatted("  Unmatched records:   ###,###,###", {counts.unmatched});
+  if (!counts.firstUnmatched) return;
+  const UnmatchedRecord& first = *counts.firstUnmatched;
+  const std::string& field = settings.selector->field().name;
+  console.PrintLine("  First unmatched:     record " + GroupedNumber(first.record) + " at byte " +
+                    GroupedNumber(first.offset) + ", " +
+                    (first.bytes.empty() ? "too short for " + field
+                                         : field + " (" + HexBytes(first.bytes) + ")"));
+}
+
+// The bytes the run wrote: its output's, or those of every file of the layouts.
+std::int64_t OutputSize(const RunSettings& settings, FileTable& files) {
+  if (settings.layoutFiles.empty()) return files.FileSize(kOutputFile);
+  std::int64_t size = 0;
+  for (int k = 0; k < static_cast<int>(settings.layoutFiles.size()); ++k) {
+    size += files.FileSize(LayoutOutputFile(k));
+  }
+  return size;
+}
+
 void CloseAndReport(const RunSettings& settings, Console& console, FileTable& files,
                     Clock& clock, float startTime, const ConversionCounts& counts) {
-  const std::int64_t outputSize = files.FileSize(kOutputFile);
+  const std::int64_t outputSize = OutputSize(settings, files);
   const std::int64_t bytesRead = files.BytesRead(kInputFile);
   files.CloseAll();
   // A stream's size was shown as unknown; the report gives what it came to.
   if (settings.stream) console.PrintFormatted("Bytes read:            ###,###,###", {bytesRead});
   console.PrintFormatted("Records processed:     ###,###,###", {counts.records});
+  ReportLayouts(settings, console, counts);
   console.PrintFormatted(kFileSizeTemplate, {outputSize});
   // Bytes that no text translation can keep, such as packed-decimal or binary fields.
   if (DecodesFields(settings)) {
@@ -245,8 +280,9 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
             ShowProgress(console, clock, shown, lastShown);
           });
       CloseAndReport(settings, console, files, clock, startTime, counts);
-      // A run that went on past bad descriptors converted less than the whole file.
-      EndRun(counts.skips > 0 ? 1 : 0);
+      // A run that went on past bad descriptors, or left records no layout took, converted
+      // less than the whole file.
+      EndRun(counts.skips > 0 || counts.unmatched > 0 ? kExitIncomplete : 0);
     } catch (const std::bad_alloc&) {
       RaiseFatal(kOutOfStringSpace);
     }

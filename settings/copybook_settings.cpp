@@ -14,7 +14,9 @@
 #include "platform/text.h"
 #include "records/copybook.h"
 #include "records/field_writer.h"
+#include "records/record_layouts.h"
 #include "settings/descriptor_settings.h"
+#include "settings/further_switches.h"
 #include "settings/show_help.h"
 
 namespace debloker {
@@ -186,6 +188,14 @@ namespace {
 
 // The switches that only a copybook gives a meaning: refused without one.
 void CheckSwitchesWithoutCopybook(RunSettings& settings, Console& console, FileTable& files) {
+  const char* layoutSwitch = !settings.layoutName.empty()  ? "/LAYOUT="
+                             : !settings.selectField.empty() ? "/SELECT="
+                             : !settings.whenRules.empty()   ? "/WHEN="
+                                                             : nullptr;
+  if (layoutSwitch != nullptr) {
+    FailWith(settings, console, files,
+             std::string(layoutSwitch) + " chooses among a copybook's layouts: give /COPYBOOK=FILE.");
+  }
   if (IsSet(settings.json)) {
     FailWith(settings, console, files,
              "/JSON writes the fields of a copybook: give /COPYBOOK=FILE.");
@@ -197,17 +207,17 @@ void CheckSwitchesWithoutCopybook(RunSettings& settings, Console& console, FileT
   }
 }
 
-// Refuses the copybook `name` read into the settings when its layout is more than a writer
-// holds: a line longer than the output buffer, too many fields, too many bytes of names.
+// Refuses the copybook `name` when the layout `book` is more than a writer holds: a line longer
+// than the output buffer, too many fields, too many bytes of names.
 void CheckLayoutSize(RunSettings& settings, Console& console, FileTable& files,
-                     const std::string& name) {
+                     const std::string& name, const Copybook& book) {
   // The layout is measured before any table of it is laid out, so that a copybook whose tables
   // multiply to billions of fields is refused at once, in little memory.
   FieldRule rule;
   rule.format = IsSet(settings.json) ? FieldFormat::kJson : FieldFormat::kCsv;
   rule.codePage = &settings.codePage;
   rule.numberForms = settings.numberForms;
-  const FieldLayoutSize size = FieldWriter::Measure(settings.copybook, rule);
+  const FieldLayoutSize size = FieldWriter::Measure(book, rule);
   // A record's line is made in the output buffer whole, so the longest a line can be must fit it.
   const auto room = static_cast<std::size_t>(size.lineRoom);
   if (room > FileTable::kOutputBufferSize) {
@@ -233,7 +243,74 @@ void CheckLayoutSize(RunSettings& settings, Console& console, FileTable& files,
                 "every line the settings accept is one a writer lays out");
 }
 
+// The layout the records are decoded by (/LAYOUT=, else the first record) or, with /SELECT=, the
+// layouts the rules name and their selector. A name or a rule the copybook does not answer ends
+// the run with its line and the help; so do more layouts than CSV has files for.
+void ChooseLayouts(RunSettings& settings, Console& console, FileTable& files) {
+  const CopybookRecords& records = settings.copybookRecords;
+  std::string why;
+  if (!settings.layoutName.empty()) {
+    RecordLayout layout;
+    if (!FindLayout(records, settings.layoutName, layout, why)) {
+      FailWith(settings, console, files, "/LAYOUT=" + settings.layoutName + ": " + why);
+    }
+    // Shown from here on as the copybook spells it.
+    settings.layoutName = layout.name;
+    settings.copybook = std::move(layout.book);
+    return;
+  }
+  if (settings.selectField.empty()) {
+    settings.copybook = records.records.front();
+    return;
+  }
+  RecordSelector& selector = settings.selector.emplace();
+  if (!RecordSelector::Build(records, settings.selectField, settings.whenRules, settings.codePage,
+                             settings.numberForms, selector, settings.layouts, why)) {
+    FailWith(settings, console, files, "/SELECT=" + settings.selectField + ": " + why);
+  }
+  const auto count = static_cast<std::int64_t>(settings.layouts.size());
+  if (!IsSet(settings.json) && count > kMostLayoutFiles) {
+    FailWith(settings, console, files,
+             "The rules name " + GroupedNumber(count) + " layouts; CSV writes a file for each, " +
+                 std::to_string(kMostLayoutFiles) + " at most: use /JSON.");
+  }
+  // What reads one copybook (the probe, the measure of a line) reads the first layout.
+  settings.copybook = settings.layouts.front().book;
+}
+
 }  // namespace
+
+void TakeLayoutSwitches(RunSettings& settings, Console& console, FileTable& files,
+                        const std::optional<std::string>& layout,
+                        const std::optional<std::string>& select,
+                        const std::vector<std::string>& whens) {
+  if (layout && layout->empty()) {
+    FailWith(settings, console, files, "/LAYOUT= needs a layout's name: /LAYOUT=CUSTOMER-REC, say.");
+  }
+  if (select && select->empty()) {
+    FailWith(settings, console, files, "/SELECT= needs a field's name: /SELECT=REC-TYPE, say.");
+  }
+  if (layout && select) {
+    FailWith(settings, console, files,
+             "/LAYOUT= decodes every record by one layout: give it without /SELECT=.");
+  }
+  if (!whens.empty() && !select) {
+    FailWith(settings, console, files,
+             "/WHEN= names the layout for values of a field: give /SELECT=FIELD with it.");
+  }
+  if (select && whens.empty()) {
+    FailWith(settings, console, files,
+             "/SELECT=" + *select + " needs the layouts of its values: /WHEN=VALUES:LAYOUT.");
+  }
+  for (const std::string& when : whens) {
+    WhenRule rule;
+    std::string why;
+    if (!ReadWhenRule(when, rule, why)) FailWith(settings, console, files, why);
+    settings.whenRules.push_back(std::move(rule));
+  }
+  if (layout) settings.layoutName = *layout;
+  if (select) settings.selectField = *select;
+}
 
 void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
                   const std::optional<std::string>& word,
@@ -262,12 +339,19 @@ void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
   }
   FolderLibrary library(files, MemberPlaces(*word, folders), IdentityOf(info));
   CopybookError error;
-  if (!ReadCopybook(text, library, settings.copybook, error)) {
+  if (!ReadCopybookRecords(text, library, settings.copybookRecords, error)) {
     const std::string where = error.member.empty() ? "" : error.member + " ";
     FailWith(settings, console, files,
              "Copybook " + where + "line " + GroupedNumber(error.line) + ": " + error.message);
   }
-  CheckLayoutSize(settings, console, files, *word);
+  ChooseLayouts(settings, console, files);
+  if (settings.selector) {
+    for (const RecordLayout& layout : settings.layouts) {
+      CheckLayoutSize(settings, console, files, *word, layout.book);
+    }
+  } else {
+    CheckLayoutSize(settings, console, files, *word, settings.copybook);
+  }
   settings.copybookFile = *word;
 }
 
@@ -283,23 +367,93 @@ bool HasNativeForms(const Copybook& book) {
   });
 }
 
+// The layouts the records are decoded by: those of the selector, or the one copybook.
+std::vector<const Copybook*> DecodingBooks(const RunSettings& settings) {
+  std::vector<const Copybook*> books;
+  if (!settings.selector) return {&settings.copybook};
+  for (const RecordLayout& layout : settings.layouts) books.push_back(&layout.book);
+  return books;
+}
+
+// The shortest and the longest record of the layouts the records are decoded by.
+struct RecordLengths {
+  std::int64_t shortest = 0;
+  std::int64_t longest = 0;
+};
+RecordLengths LengthsOf(const RunSettings& settings) {
+  RecordLengths lengths{std::numeric_limits<std::int64_t>::max(), 0};
+  for (const Copybook* book : DecodingBooks(settings)) {
+    lengths.shortest = std::min(lengths.shortest, book->shortestLength);
+    lengths.longest = std::max(lengths.longest, book->longestLength);
+  }
+  return lengths;
+}
+
+// Where the names of a list of records are shown: after the label, then under it.
+constexpr std::size_t kValueColumn = 23;
+constexpr std::size_t kRowWidth = 80;
+
+// The records of a copybook of several records beyond the one decoded, and how to choose them.
+void ReportOtherRecords(const RunSettings& settings, Console& console) {
+  const std::vector<Copybook>& records = settings.copybookRecords.records;
+  if (records.size() < 2 || !settings.layoutName.empty()) return;
+  std::string line = "  Other records:       ";
+  for (std::size_t k = 1; k < records.size(); ++k) {
+    const std::string& name = records[k].recordName;
+    const bool last = k + 1 == records.size();
+    const std::string item = name + (last ? "" : ",");
+    if (line.size() > kValueColumn && line.size() + 1 + item.size() > kRowWidth) {
+      console.PrintLine(line);
+      line = std::string(kValueColumn, ' ');
+    }
+    line += (line.size() > kValueColumn ? " " : "") + item;
+  }
+  console.PrintLine(line);
+  console.PrintLine("  Chosen by:           /LAYOUT=NAME, or /SELECT=FIELD with /WHEN=VALUES:NAME");
+}
+
+// The selector's field and its map of values to layouts, a line a layout.
+void ReportSelector(const RunSettings& settings, Console& console) {
+  const SelectorField& field = settings.selector->field();
+  console.PrintLine("  Layout chosen by:    " + field.name + ", " + GroupedNumber(field.length) +
+                    (field.length == 1 ? " byte" : " bytes") + " at offset " +
+                    GroupedNumber(field.offset));
+  const char* label = "  Layouts:             ";
+  for (const std::string& line : settings.selector->MapLines()) {
+    console.PrintLine(label + line);
+    label = "                       ";
+  }
+}
+
 }  // namespace
 
 void ReportCopybook(const RunSettings& settings, Console& console) {
   if (!DecodesFields(settings)) return;
   const Copybook& book = settings.copybook;
   console.PrintFormatted("Copybook:              &", {settings.copybookFile});
-  console.PrintFormatted("  Record:              &",
-                         {book.recordName.empty() ? std::string("(no 01 level)") : book.recordName});
-  console.PrintFormatted("  Fields:              ###,###,###", {std::int64_t{book.fieldCount}});
-  if (book.shortestLength == book.longestLength) {
-    console.PrintFormatted("  Record length:       ###,###,###", {book.longestLength});
+  if (settings.selector) {
+    ReportSelector(settings, console);
   } else {
-    console.PrintFormatted("  Shortest record:     ###,###,###", {book.shortestLength});
-    console.PrintFormatted("  Longest record:      ###,###,###", {book.longestLength});
+    console.PrintFormatted("  Record:              &",
+                           {book.recordName.empty() ? std::string("(no 01 level)") : book.recordName});
+    // A layout of /LAYOUT= that is an item redefining another, not the record itself.
+    if (!settings.layoutName.empty() && settings.layoutName != book.recordName) {
+      console.PrintFormatted("  Layout:              &", {settings.layoutName});
+    }
+    ReportOtherRecords(settings, console);
+    console.PrintFormatted("  Fields:              ###,###,###", {std::int64_t{book.fieldCount}});
+  }
+  const RecordLengths lengths = LengthsOf(settings);
+  if (lengths.shortest == lengths.longest) {
+    console.PrintFormatted("  Record length:       ###,###,###", {lengths.longest});
+  } else {
+    console.PrintFormatted("  Shortest record:     ###,###,###", {lengths.shortest});
+    console.PrintFormatted("  Longest record:      ###,###,###", {lengths.longest});
   }
   // Named where they decide a field, or where a switch set them.
-  if (HasNativeForms(book) || settings.numberForms != NumberForms::kByPage) {
+  const std::vector<const Copybook*> books = DecodingBooks(settings);
+  if (std::any_of(books.begin(), books.end(), [](const Copybook* b) { return HasNativeForms(*b); }) ||
+      settings.numberForms != NumberForms::kByPage) {
     console.PrintLine(TakesNativeForms(settings.numberForms, settings.codePage)
                           ? "  Number forms:        native (COMP-5 little-endian, COMP-1 and "
                             "COMP-2 IEEE)"
@@ -313,23 +467,23 @@ void TakeCopybookLrecl(RunSettings& settings, Console& console, FileTable& files
       IsSet(settings.vl)) {
     return;
   }
-  const Copybook& book = settings.copybook;
+  const RecordLengths book = LengthsOf(settings);
   if (settings.lrecl == 0) {
-    if (book.longestLength > std::numeric_limits<std::int16_t>::max()) {
+    if (book.longest > std::numeric_limits<std::int16_t>::max()) {
       FailWith(settings, console, files,
-               "The copybook's record of " + GroupedNumber(book.longestLength) +
+               "The copybook's record of " + GroupedNumber(book.longest) +
                    " bytes is longer than an LRECL can be (32,767).");
     }
-    settings.lrecl = static_cast<std::int16_t>(book.longestLength);
+    settings.lrecl = static_cast<std::int16_t>(book.longest);
     return;
   }
-  if (settings.lrecl >= book.shortestLength && settings.lrecl <= book.longestLength &&
-      (settings.lrecl == book.longestLength || book.shortestLength < book.longestLength)) {
+  if (settings.lrecl >= book.shortest && settings.lrecl <= book.longest &&
+      (settings.lrecl == book.longest || book.shortest < book.longest)) {
     return;
   }
-  std::string lengths = GroupedNumber(book.longestLength);
-  if (book.shortestLength < book.longestLength) {
-    lengths = "s " + GroupedNumber(book.shortestLength) + " to " + lengths;
+  std::string lengths = GroupedNumber(book.longest);
+  if (book.shortest < book.longest) {
+    lengths = "s " + GroupedNumber(book.shortest) + " to " + lengths;
   } else {
     lengths = " " + lengths;
   }

@@ -13,6 +13,9 @@ namespace {
 constexpr std::string_view kCopybookWord = "/COPYBOOK=";
 constexpr std::string_view kCopyLibraryWord = "/COPYLIB=";
 constexpr std::string_view kThreadsWord = "/THREADS=";
+constexpr std::string_view kLayoutWord = "/LAYOUT=";
+constexpr std::string_view kSelectWord = "/SELECT=";
+constexpr std::string_view kWhenWord = "/WHEN=";
 
 // The count of /THREADS=N: 1 to kMostThreads in decimal digits, or 0 when it is none (the word
 // is then no switch, as /RDW= with a form it does not know).
@@ -62,6 +65,12 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.copybook = std::string(word.substr(kCopybookWord.size()));
   } else if (word.starts_with(kCopyLibraryWord)) {
     found.copyLibrary = std::string(word.substr(kCopyLibraryWord.size()));
+  } else if (word.starts_with(kLayoutWord)) {
+    found.layout = std::string(word.substr(kLayoutWord.size()));
+  } else if (word.starts_with(kSelectWord)) {
+    found.select = std::string(word.substr(kSelectWord.size()));
+  } else if (word.starts_with(kWhenWord)) {
+    found.whens.emplace_back(word.substr(kWhenWord.size()));
   } else if (word == "/JSON") {
     found.json = true;
   } else if (word == "/IBM") {
@@ -118,6 +127,16 @@ FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
       found.copyLibrary =
           typed.substr(at + kCopyLibraryWord.size(), end - at - kCopyLibraryWord.size());
     }
+    // Names are matched in any case, but are shown as typed; values are text compared as typed.
+    if (taken && word.starts_with(kLayoutWord)) {
+      found.layout = typed.substr(at + kLayoutWord.size(), end - at - kLayoutWord.size());
+    }
+    if (taken && word.starts_with(kSelectWord)) {
+      found.select = typed.substr(at + kSelectWord.size(), end - at - kSelectWord.size());
+    }
+    if (taken && word.starts_with(kWhenWord)) {
+      found.whens.back() = typed.substr(at + kWhenWord.size(), end - at - kWhenWord.size());
+    }
     if (!taken) {
       const std::string meant = DashedSwitch(word);
       taken = !meant.empty();
@@ -136,6 +155,28 @@ FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed) {
     }
   }
   return found;
+}
+
+bool ReadWhenRule(std::string_view text, WhenRule& rule, std::string& why) {
+  // A layout's name holds no colon, so the last one ends the values, which may hold one.
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) {
+    why = "/WHEN=" + std::string(text) +
+          " needs values, a colon and a layout: /WHEN=C1,C2:CUSTOMER-REC, say.";
+    return false;
+  }
+  rule.layout = std::string(text.substr(colon + 1));
+  rule.values.clear();
+  const std::string_view values = text.substr(0, colon);
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = values.find(',', at);
+    rule.values.emplace_back(values.substr(at, comma == std::string_view::npos ? values.npos
+                                                                                : comma - at));
+    if (comma == std::string_view::npos) break;
+    at = comma + 1;
+  }
+  return true;
 }
 
 }  // namespace debloker

@@ -1,7 +1,8 @@
 // The further switches: the words of the command line beyond its six places (the variable
 // layouts and their record word forms, binary input, going on past bad descriptors, a short last
 // record at fixed offsets, code pages, line rules, fields by a copybook and their number forms,
-// the probe, compressed input read as it is, the conversion's threads, and the GNU-style --help,
+// the probe, compressed input read as it is, the conversion's threads, the layouts of files of
+// several record types, and the GNU-style --help,
 // -h, --version and -V). They are taken out of the command line before it is cut into its six
 // words, so they never take one of the six places and never become a file name or a number; a
 // command line without them is read exactly as before.
@@ -9,8 +10,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "records/number_forms.h"
+#include "records/record_layouts.h"
 
 namespace debloker {
 
@@ -38,6 +42,12 @@ struct FurtherSwitches {
   // /COPYLIB=DIR[:DIR...]: the folders, as typed, where COPY statements' members are looked for
   std::optional<std::string> copyLibrary;
   bool json = false;      // /JSON: the fields as JSON Lines instead of CSV
+  // /LAYOUT=NAME: the one layout every record is decoded by (NAME as typed)
+  std::optional<std::string> layout;
+  // /SELECT=FIELD: the field whose value chooses each record's layout (FIELD as typed)
+  std::optional<std::string> select;
+  // Each /WHEN=VALUES:NAME, what follows the = as typed, in the order given
+  std::vector<std::string> whens;
   // /IBM or /NATIVE (the last of them counts): the forms of COMP-5, COMP-1 and COMP-2
   NumberForms numberForms = NumberForms::kByPage;
   bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
@@ -55,14 +65,21 @@ struct FurtherSwitches {
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
            !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial ||
-           dbcsPage.has_value() || numberForms != NumberForms::kByPage;
+           dbcsPage.has_value() || numberForms != NumberForms::kByPage || layout.has_value() ||
+           select.has_value() || !whens.empty();
   }
 };
 
 // Takes every word of `upper` (the command line in capitals; words are runs of bytes other than
 // the blank) that is a further switch out of it, with the blanks after it, and the same bytes out of
 // `typed` (the command line as typed, byte for byte the same length). Returns which were there;
-// of several /CP=, /DBCS=, /COPYBOOK= or /COPYLIB= words the last counts.
+// of several /CP=, /DBCS=, /COPYBOOK=, /COPYLIB=, /LAYOUT= or /SELECT= words the last counts,
+// and every /WHEN= is kept.
 FurtherSwitches TakeOutFurtherSwitches(std::string& upper, std::string& typed);
+
+// The rule of one /WHEN= (`text`: what follows the =): the values before the last colon, split at
+// the commas, and the layout's name after it. False with `why` set to the line that refuses it
+// when it has no colon or nothing on either side.
+bool ReadWhenRule(std::string_view text, WhenRule& rule, std::string& why);
 
 }  // namespace debloker

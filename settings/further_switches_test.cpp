@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -208,6 +209,58 @@ TEST(TakeOutFurtherSwitches, ThreadsTakesACountFromOneToSixtyFour) {
   const FurtherSwitches dashed = TakeOutFurtherSwitches(upper, typed);
   EXPECT_EQ(dashed.dashed, "-threads=4");
   EXPECT_EQ(dashed.meant, "/THREADS=4");
+}
+
+// /LAYOUT= and /SELECT= keep their names as typed, the last of each counting; every /WHEN= is
+// kept in order with its values as typed, which a text field compares case for case.
+TEST(TakeOutFurtherSwitches, LayoutSelectAndEveryWhenAsTyped) {
+  std::string typed =
+      "/layout=Cust-Rec in.dat /Select=Rec-Type out.csv /when=c1,C2:Cust /LAYOUT=x "
+      "/WHEN=*:Other /SELECT=Kind /whenever";
+  std::string upper = UpperCase(typed);
+  const FurtherSwitches found = TakeOutFurtherSwitches(upper, typed);
+  EXPECT_EQ(typed, "in.dat out.csv /whenever");
+  EXPECT_EQ(found.layout, std::optional<std::string>("x"));
+  EXPECT_EQ(found.select, std::optional<std::string>("Kind"));
+  EXPECT_EQ(found.whens, (std::vector<std::string>{"c1,C2:Cust", "*:Other"}));
+  EXPECT_TRUE(found.any());
+
+  std::string plain = "in.dat out.csv /WHEN=";
+  std::string plainUpper = UpperCase(plain);
+  const FurtherSwitches empty = TakeOutFurtherSwitches(plainUpper, plain);
+  EXPECT_EQ(empty.whens, std::vector<std::string>{""});
+  EXPECT_FALSE(empty.layout || empty.select);
+}
+
+TEST(ReadWhenRule, ValuesBeforeTheLastColonAndTheLayoutAfterIt) {
+  const struct {
+    const char* text;
+    bool read;
+    std::vector<std::string> values;
+    const char* layout;
+  } cases[] = {
+      {"C1:CUST", true, {"C1"}, "CUST"},
+      {"c1,C2,3:Cust-Rec", true, {"c1", "C2", "3"}, "Cust-Rec"},
+      {"*:OTHER", true, {"*"}, "OTHER"},
+      {"A:B:REC", true, {"A:B"}, "REC"},
+      {"A,,B:REC", true, {"A", "", "B"}, "REC"},
+      {"CUST", false, {}, ""},
+      {":CUST", false, {}, ""},
+      {"C1:", false, {}, ""},
+      {"", false, {}, ""},
+  };
+  for (const auto& c : cases) {
+    WhenRule rule;
+    std::string why;
+    EXPECT_EQ(ReadWhenRule(c.text, rule, why), c.read) << c.text;
+    if (c.read) {
+      EXPECT_EQ(rule.values, c.values) << c.text;
+      EXPECT_EQ(rule.layout, c.layout) << c.text;
+    } else {
+      EXPECT_EQ(why, "/WHEN=" + std::string(c.text) +
+                         " needs values, a colon and a layout: /WHEN=C1,C2:CUSTOMER-REC, say.");
+    }
+  }
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ CutLine CutCommandLine(const CommandLine& line) {
   if (cut.found.codePage) RestoreHeldBlanks(*cut.found.codePage);
   if (cut.found.copybook) RestoreHeldBlanks(*cut.found.copybook);
   if (cut.found.copyLibrary) RestoreHeldBlanks(*cut.found.copyLibrary);
+  if (cut.found.layout) RestoreHeldBlanks(*cut.found.layout);
+  if (cut.found.select) RestoreHeldBlanks(*cut.found.select);
+  for (std::string& when : cut.found.whens) RestoreHeldBlanks(when);
   // Upper-casing keeps every byte's place, so both splits put each word in the same slot.
   SplitWords(upper, kSeparator, cut.words);
   SplitWords(text, kSeparator, cut.typed);
@@ -221,6 +224,54 @@ void CheckFurtherSwitches(const RunSettings& settings, Console& console, FileTab
   }
 }
 
+// Whether the rows go to a file for each layout: CSV of several layouts.
+bool WritesLayoutFiles(const RunSettings& settings) {
+  return settings.selector && settings.layouts.size() > 1 && !IsSet(settings.json);
+}
+
+// The names of the files CSV of several layouts goes to, in the layouts' order; the output named
+// on the command line is not made. Standard output cannot be several files.
+void NameLayoutFiles(RunSettings& settings, Console& console, FileTable& files) {
+  if (!WritesLayoutFiles(settings)) return;
+  if (settings.outFile == kStandardStreamName) {
+    FailWith(settings, console, files,
+             "CSV of " + std::to_string(settings.layouts.size()) +
+                 " layouts is a file for each, not standard output: use /JSON.");
+  }
+  for (const RecordLayout& layout : settings.layouts) {
+    std::string typed = LayoutFileName(settings.outFileTyped, layout.name);
+    settings.layoutFiles.push_back(UpperCase(typed));
+    settings.layoutFilesTyped.push_back(std::move(typed));
+  }
+}
+
+// Lists the files the run creates and opens them: each existing one asked about in turn, unless
+// /OVERWRITE, and standard output as it is.
+void OpenOutputs(RunSettings& settings, Console& console, FileTable& files,
+                 FileServices& services) {
+  if (WritesLayoutFiles(settings)) {
+    const char* label = "Creating:              ";
+    for (const std::string& name : settings.layoutFiles) {
+      console.PrintLine(label + name);
+      label = "                       ";
+    }
+    for (std::size_t k = 0; k < settings.layoutFiles.size(); ++k) {
+      GuardOutput(console, files, services, settings.overwrite, settings.layoutFiles[k],
+                  settings.layoutFilesTyped[k], static_cast<std::int16_t>(kOutputFile + k), 0);
+    }
+    return;
+  }
+  console.PrintFormatted("Creating:              &", {ShownName(settings.outFile, false)});
+  if (settings.outFile == kStandardStreamName) {
+    // Standard output is no file that could be overwritten: there is nothing to ask.
+    console.Show();
+    files.OpenOutput(kOutputFile, settings.outFile, settings.outFileTyped);
+    return;
+  }
+  GuardOutput(console, files, services, settings.overwrite, settings.outFile,
+              settings.outFileTyped, kOutputFile, 0);
+}
+
 // Builds the code page's table before any file is opened: a name iconv does not know, or a
 // code page of more than one byte a character, ends the run with its line and the help.
 void TakeCodePage(RunSettings& settings, Console& console, FileTable& files,
@@ -242,9 +293,15 @@ void ReportLineRules(const RunSettings& settings, Console& console) {
   if (IsSet(settings.binary)) console.PrintLine("End-of-file mark:      none, 0x1A is data");
   if (IsSet(settings.lf)) console.PrintLine("Line end:              LF");
   if (IsSet(settings.keep)) console.PrintLine("Trailing blanks:       kept");
-  if (DecodesFields(settings)) {
-    console.PrintLine(IsSet(settings.json) ? "Output:                JSON Lines, an object a record"
-                                           : "Output:                CSV, a header row, a row a record");
+  if (!DecodesFields(settings)) return;
+  if (IsSet(settings.json)) {
+    console.PrintLine(settings.selector
+                          ? "Output:                JSON Lines, an object a record, its layout first"
+                          : "Output:                JSON Lines, an object a record");
+  } else {
+    console.PrintLine(WritesLayoutFiles(settings)
+                          ? "Output:                CSV, a file a layout, each with a header row"
+                          : "Output:                CSV, a header row, a row a record");
   }
 }
 
@@ -420,6 +477,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   TakeCodePage(settings, console, files,
                found.copybook && !found.codePage ? std::optional<std::string>("037")
                                                  : found.codePage);
+  TakeLayoutSwitches(settings, console, files, found.layout, found.select, found.whens);
   LoadCopybook(settings, console, files, found.copybook, found.copyLibrary);
   TakeDoubleByteText(settings, console, files, found.dbcsPage);
 
@@ -429,6 +487,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
       ReachesStream(files.fileSystem(), settings.outFile, settings.outFileTyped, STDOUT_FILENO)) {
     settings.outFile = settings.outFileTyped = std::string(kStandardStreamName);
   }
+  NameLayoutFiles(settings, console, files);
 
   OpenInput(settings, console, files);
   // The probe reads the file itself and creates nothing.
@@ -441,15 +500,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
     ReadGeometry(settings, console, files);
   }
   ReportLineRules(settings, console);
-  console.PrintFormatted("Creating:              &", {ShownName(settings.outFile, false)});
-  if (settings.outFile == kStandardStreamName) {
-    // Standard output is no file that could be overwritten: there is nothing to ask.
-    console.Show();
-    files.OpenOutput(kOutputFile, settings.outFile, settings.outFileTyped);
-    return;
-  }
-  GuardOutput(console, files, services, settings.overwrite, settings.outFile,
-              settings.outFileTyped, kOutputFile, 0);
+  OpenOutputs(settings, console, files, services);
 }
 
 CommandFileNames FileNamesOf(const CommandLine& commandLine) {
@@ -477,6 +528,19 @@ CommandFileNames FileNamesOf(const CommandLine& commandLine) {
 
 bool AsksForVersion(const CommandLine& commandLine) {
   return CutCommandLine(commandLine).found.version;
+}
+
+std::string LayoutFileName(std::string_view out, std::string_view layout) {
+  // The extension is the last dot's part of the last component, if that dot does not begin it.
+  const std::size_t slash = out.find_last_of("/\\");
+  const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t dot = out.rfind('.');
+  if (dot == std::string_view::npos || dot <= base) dot = out.size();
+  std::string name(out.substr(0, dot));
+  name += '-';
+  name += layout;
+  name += out.substr(dot);
+  return name;
 }
 
 std::string ShownName(const std::string& name, bool input) {

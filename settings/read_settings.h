@@ -24,8 +24,8 @@ inline constexpr std::string_view kUnknownSizeLine = "  File size:              
 
 // Reads the command line (the arguments as JoinArguments joins them) into the settings, prints
 // the report, opens the input as file 1 of `files`, tests the geometry and has GuardOutput open
-// the output as file 2, which asks the user whether an existing output is to be overwritten
-// unless /OVERWRITE was given. With /INFO only the input is opened. Returns only with the files
+// the output as file 2 (CSV of several layouts: a file for each, from file 2 on), which asks the
+// user whether an existing output is to be overwritten unless /OVERWRITE was given. With /INFO only the input is opened. Returns only with the files
 // open; every other way out ends the run: the help asked for or a question answered N or Q with
 // exit code 0, a failed test or a question left unanswered with kExitRefused.
 void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
@@ -43,6 +43,10 @@ CommandFileNames FileNamesOf(const CommandLine& commandLine);
 
 // Whether --version or -V stands anywhere on the line, which is answered before anything else.
 bool AsksForVersion(const CommandLine& commandLine);
+
+// The file that CSV rows of the layout `layout` go to when there are several: `out` with "-" and
+// the layout's name before its extension (OUT.CSV: OUT-NAME.CSV), or after it when it has none.
+std::string LayoutFileName(std::string_view out, std::string_view layout);
 
 // How the screen shows a file name: "-" as "standard input" or "standard output".
 std::string ShownName(const std::string& name, bool input);

@@ -514,6 +514,27 @@ TEST(FileNamesOfTest, NumbersThatEndTheRunAreNoNames) {
   EXPECT_EQ(held.outTyped, "Out 2.txt");
 }
 
+// The file of a layout: the layout's name joins the output's name before its extension, which is
+// the last dot's part of the last component only.
+TEST(LayoutFileNameTest, TheLayoutGoesBeforeTheExtension) {
+  const struct {
+    const char* out;
+    const char* expected;
+  } cases[] = {
+      {"OUT.CSV", "OUT-EXPORT-CUSTOMER-DATA.CSV"},
+      {"out.csv", "out-EXPORT-CUSTOMER-DATA.csv"},
+      {"OUT", "OUT-EXPORT-CUSTOMER-DATA"},
+      {"a.b.csv", "a.b-EXPORT-CUSTOMER-DATA.csv"},
+      {"dir.x/out", "dir.x/out-EXPORT-CUSTOMER-DATA"},
+      {"dir.x\\out", "dir.x\\out-EXPORT-CUSTOMER-DATA"},
+      {"dir/.csv", "dir/.csv-EXPORT-CUSTOMER-DATA"},
+      {"out.", "out-EXPORT-CUSTOMER-DATA."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LayoutFileName(c.out, "EXPORT-CUSTOMER-DATA"), c.expected) << c.out;
+  }
+}
+
 TEST(AsksForVersionTest, VersionOrDashCapitalVAnywhere) {
   EXPECT_TRUE(AsksForVersion(CommandLine("-V")));
   EXPECT_TRUE(AsksForVersion(CommandLine("in.dat out.txt 80 --Version")));

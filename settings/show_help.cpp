@@ -64,9 +64,14 @@ constexpr std::string_view kFurtherLines[] = {
     "               1390, 1399, ...); /CP=930 and the like read SO/SI text in PIC X",
     "  /IBM /NATIVE COMP-5, COMP-1, COMP-2 as a mainframe writes them (big-endian,",
     "               hexadecimal) or as an ASCII machine does (little-endian, IEEE)",
+    "  /LAYOUT=name each record decoded by that 01, or by an item that REDEFINES one",
+    "  /SELECT=fld  each record decoded by the layout that the value of its field fld",
+    "  /WHEN=v:name picks: values v,v,... (or an 88's name, or * for any other) pick",
+    "               layout name, a /WHEN= each; CSV: a file a layout, OUT-name.CSV",
     "  --help, -h   this help; --version, -V the program's version",
-    "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;",
-    "               141 the reader of standard output went away; 255 fatal error",
+    "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped or records unmatched;",
+    "               2 refused or no answer; 141 the reader of standard output went",
+    "               away; 255 fatal error",
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037",
 };
 

@@ -48,9 +48,14 @@ const std::string kFurtherHelp =
     "               1390, 1399, ...); /CP=930 and the like read SO/SI text in PIC X\r\n"
     "  /IBM /NATIVE COMP-5, COMP-1, COMP-2 as a mainframe writes them (big-endian,\r\n"
     "               hexadecimal) or as an ASCII machine does (little-endian, IEEE)\r\n"
+    "  /LAYOUT=name each record decoded by that 01, or by an item that REDEFINES one\r\n"
+    "  /SELECT=fld  each record decoded by the layout that the value of its field fld\r\n"
+    "  /WHEN=v:name picks: values v,v,... (or an 88's name, or * for any other) pick\r\n"
+    "               layout name, a /WHEN= each; CSV: a file a layout, OUT-name.CSV\r\n"
     "  --help, -h   this help; --version, -V the program's version\r\n"
-    "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
-    "               141 the reader of standard output went away; 255 fatal error\r\n"
+    "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped or records unmatched;\r\n"
+    "               2 refused or no answer; 141 the reader of standard output went\r\n"
+    "               away; 255 fatal error\r\n"
     "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037\r\n";
 
 constexpr char kEbcdicBlank = '\x40';

@@ -23,37 +23,6 @@
 namespace debloker::testing {
 namespace {
 
-struct Captured {
-  int exitCode = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-// Runs the program in `directory` with standard input from a file holding `input`, standard
-// output and standard error into files of their own, and no controlling terminal, so that no key
-// can come from one.
-Captured RunCaptured(const std::vector<std::string>& args, const std::string& directory,
-                     const std::string& input = "") {
-  TempDir io;
-  io.Write("stdin", input);
-  const std::string inPath = io / "stdin";
-  const std::string outPath = io / "stdout";
-  const std::string errPath = io / "stderr";
-  const int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (in < 0 || out < 0 || err < 0) return {};
-  const pid_t child = StartProgram(args, directory, in, out, err, Session::kOwn);
-  close(in);
-  close(out);
-  close(err);
-  Captured run;
-  run.exitCode = WaitProgram(child, std::chrono::seconds(60));
-  run.out = io.Read("stdout");
-  run.err = io.Read("stderr");
-  return run;
-}
-
 std::string Label(const std::vector<std::string>& args) {
   std::string label;
   for (const std::string& a : args) label += "[" + a + "]";
@@ -308,8 +277,9 @@ TEST(ExitCodesProgram, EveryRefusalEndsWithExitCodeTwo) {
 // words add the further page, which ends with the table of exit codes.
 TEST(ExitCodesProgram, TheHelpAskedForEndsWithExitCodeZero) {
   const std::string exitCodes =
-      "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped; 2 refused or no answer;\r\n"
-      "               141 the reader of standard output went away; 255 fatal error\r\n"
+      "Exit codes:    0 done, help, Q or N; 1 /SKIP skipped or records unmatched;\r\n"
+      "               2 refused or no answer; 141 the reader of standard output went\r\n"
+      "               away; 255 fatal error\r\n"
       "For example,  DEBLOKER VAR.DAT VAR.TXT /RDW /VB /CP=037\r\n";
   const struct {
     std::vector<std::string> args;

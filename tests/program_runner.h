@@ -132,6 +132,37 @@ inline pid_t StartProgram(const std::vector<std::string>& args, const std::strin
   return child;
 }
 
+struct Captured {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the program in `directory` with standard input from a file holding `input`, standard
+// output and standard error into files of their own, and no controlling terminal, so that no key
+// can come from one.
+inline Captured RunCaptured(const std::vector<std::string>& args, const std::string& directory,
+                            const std::string& input = "") {
+  TempDir io;
+  io.Write("stdin", input);
+  const std::string inPath = io / "stdin";
+  const std::string outPath = io / "stdout";
+  const std::string errPath = io / "stderr";
+  const int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0 || err < 0) return {};
+  const pid_t child = StartProgram(args, directory, in, out, err, Session::kOwn);
+  close(in);
+  close(out);
+  close(err);
+  Captured run;
+  run.exitCode = WaitProgram(child, std::chrono::seconds(60));
+  run.out = io.Read("stdout");
+  run.err = io.Read("stderr");
+  return run;
+}
+
 // Replaces every time stamp hh:mm:ss by "hh:mm:ss", so outputs can be compared literally.
 inline std::string MaskTimes(const std::string& text) {
   static const std::regex stamp("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");

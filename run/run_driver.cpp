@@ -168,8 +168,8 @@ std::string CopybookWords(const RunSettings& settings) {
 
 // A copybook of several layouts: its records, as the layout found cuts `kept`, decoded under
 // each; the report of the layouts and the type field, and the switches that select them.
-std::string ReportLayouts(const RunSettings& settings, Console& console,
-                          const std::vector<RecordLayout>& layouts, const ProbeResult& result,
+std::string ReportProbeLayouts(const RunSettings& settings, Console& console,
+                               const std::vector<RecordLayout>& layouts, const ProbeResult& result,
                           std::string_view kept, std::int64_t lrecl) {
   FieldRule rule;
   rule.codePage = &settings.codePage;
@@ -203,7 +203,7 @@ std::string ReportCopybookProbe(const RunSettings& settings, Console& console,
       console.PrintLine(line);
     }
   } else {
-    words += ReportLayouts(settings, console, layouts, result, kept, longest);
+    words += ReportProbeLayouts(settings, console, layouts, result, kept, longest);
   }
   // Fixed-length records of the copybook's length need no other reason to be taken as such.
   const bool fixed = shown.layout == ProbeLayout::kFixed || shown.layout == ProbeLayout::kNothing;

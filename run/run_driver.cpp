@@ -170,7 +170,7 @@ std::string CopybookWords(const RunSettings& settings) {
 // each; the report of the layouts and the type field, and the switches that select them.
 std::string ReportProbeLayouts(const RunSettings& settings, Console& console,
                                const std::vector<RecordLayout>& layouts, const ProbeResult& result,
-                          std::string_view kept, std::int64_t lrecl) {
+                               std::string_view kept, std::int64_t lrecl) {
   FieldRule rule;
   rule.codePage = &settings.codePage;
   rule.numberForms = settings.numberForms;

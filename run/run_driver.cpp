@@ -171,8 +171,16 @@ std::string CopybookWords(const RunSettings& settings) {
 std::string ReportProbeLayouts(const RunSettings& settings, Console& console,
                                const std::vector<RecordLayout>& layouts, const ProbeResult& result,
                                std::string_view kept, std::int64_t lrecl) {
+  // The values are typed as the command's run decodes them: by the code page given, else by the
+  // probe's, which the command names.
+  CodePage probePage;
+  std::string why;
+  const bool byProbe = settings.codePageName == "IBM037" &&
+                       result.characterSet == CharacterSet::kEbcdic &&
+                       BuildCodePage(CodePageName(result.codePage.page), probePage, why);
+  const CodePage& page = byProbe ? probePage : settings.codePage;
   FieldRule rule;
-  rule.codePage = &settings.codePage;
+  rule.codePage = &page;
   rule.numberForms = settings.numberForms;
   rule.dbcsPage = settings.dbcsPageName;
   const bool fixed = result.layout == ProbeLayout::kFixed || result.layout == ProbeLayout::kNothing;
@@ -182,8 +190,8 @@ std::string ReportProbeLayouts(const RunSettings& settings, Console& console,
   const SelectCommand command = MakeSelectCommand(map, settings.copybookRecords, layouts);
   // A regular file past the bytes kept is judged by its start.
   const bool sampled = !result.streamCut && result.fileSize > static_cast<std::int64_t>(kept.size());
-  for (const std::string& line : LayoutsReport(layouts, map, command, settings.codePage, result,
-                                               sampled, settings.numberForms)) {
+  for (const std::string& line :
+       LayoutsReport(layouts, map, command, page, result, sampled, settings.numberForms)) {
     console.PrintLine(line);
   }
   return command.words;

@@ -531,7 +531,7 @@ FieldValue DecodeField(const CopybookItem& item, std::string_view bytes, const C
 std::vector<std::string> LayoutsReport(const std::vector<RecordLayout>& layouts,
                                        const RecordTypeMap& map, const SelectCommand& command,
                                        const CodePage& page, const ProbeResult& result,
-                                       bool sampled, NumberForms forms) {
+                                       std::int64_t sampledBytes, NumberForms forms) {
   std::vector<std::string> lines;
   LayoutListLines(layouts, map, lines);
   if (map.firstLayout >= 0) {
@@ -541,7 +541,10 @@ std::vector<std::string> LayoutsReport(const std::vector<RecordLayout>& layouts,
   }
   LayoutsFitLines(layouts, map, result, lines);
   lines.push_back("Records decoded:       " + GroupedNumber(map.records) +
-                  (sampled ? ", those of the first 64 MiB," : "") + " under every layout");
+                  " under every layout" +
+                  (sampledBytes > 0
+                       ? ", in the first " + GroupedNumber(sampledBytes / (1024 * 1024)) + " MiB"
+                       : std::string()));
   TypeFieldLines(layouts, map, command, lines);
   return lines;
 }

@@ -30,12 +30,13 @@ std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& pa
 // a line a layout (its name, length and fields, and whether it reads its data as text), the
 // first record field by field as the layout it takes, how the records fit the layouts' lengths,
 // and the type field with a row a value (its records, the layout they take and their invalid
-// values under it), or a line that says there is none and the best single layout. `sampled`:
-// the records decoded are those of the file's first bytes (ProbeInput's kept bytes).
+// values under it), or a line that says there is none and the best single layout.
+// `sampledBytes`: the records decoded are those of the file's first bytes, so many (0: all).
 std::vector<std::string> LayoutsReport(const std::vector<RecordLayout>& layouts,
                                        const RecordTypeMap& map, const SelectCommand& command,
                                        const CodePage& page, const ProbeResult& result,
-                                       bool sampled, NumberForms forms = NumberForms::kByPage);
+                                       std::int64_t sampledBytes,
+                                       NumberForms forms = NumberForms::kByPage);
 
 // An elementary item's value as the conversion writes it: its text (a text item's control
 // characters as they are, its trailing blanks dropped), or what it holds instead.

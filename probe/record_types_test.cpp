@@ -307,7 +307,7 @@ TEST(RecordTypes, TheReportOfSeveralLayouts) {
       "  X                    2  HDR-REC                               2  none fits",
       "  H                    1  HDR-REC                               0",
   };
-  EXPECT_EQ(LayoutsReport(mapped.layouts, mapped.map, command, Page037(), result, false),
+  EXPECT_EQ(LayoutsReport(mapped.layouts, mapped.map, command, Page037(), result, 0),
             expected);
   for (const std::string& line : expected) EXPECT_LE(line.size(), 80u) << line;
 }

@@ -189,7 +189,8 @@ std::string ReportProbeLayouts(const RunSettings& settings, Console& console,
       [&](const RecordVisitor& visit) { VisitRecords(result, kept, lrecl, visit); });
   const SelectCommand command = MakeSelectCommand(map, settings.copybookRecords, layouts);
   // A regular file past the bytes kept is judged by its start.
-  const bool sampled = !result.streamCut && result.fileSize > static_cast<std::int64_t>(kept.size());
+  const auto keptBytes = static_cast<std::int64_t>(kept.size());
+  const std::int64_t sampled = !result.streamCut && result.fileSize > keptBytes ? keptBytes : 0;
   for (const std::string& line :
        LayoutsReport(layouts, map, command, page, result, sampled, settings.numberForms)) {
     console.PrintLine(line);

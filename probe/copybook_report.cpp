@@ -96,10 +96,9 @@ bool IsEmptyBytes(const CopybookItem& item, std::string_view bytes, const CodePa
   return all('\0') || (page.blank >= 0 && all(static_cast<char>(page.blank)));
 }
 
-// The UTF-8 text with each control character (U+0000 to U+001F, U+007F to U+009F) shown as
-// <XX>, its code in hex, so that no control byte reaches the screen raw, nor a C1 control that a
-// terminal would act on.
-std::string Printable(const std::string& text) {
+}  // namespace
+
+std::string PrintableText(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string shown;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -120,26 +119,28 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-// A text item's value as the conversion writes it, its control characters in hex.
-std::string TextValue(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
+namespace {
+
+// A text item's value as the conversion writes it, its control characters as they are.
+FieldValue TextValue(const CopybookItem& item, std::string_view bytes, const CodePage& page) {
   const bool doubleByte = item.usage == Usage::kDbcs;
   if (doubleByte || item.usage == Usage::kNational) {
     // Double-byte text is shown through the code page when it is a mixed one; the report is
     // made before any /DBCS= page would be taken.
-    if (doubleByte && !page.mixed) return "(DBCS text)";
+    if (doubleByte && !page.mixed) return {FieldValue::Kind::kDbcs, {}};
     std::string text(3 * bytes.size() + 1, '\0');
     char* const end = doubleByte ? ShiftedText(page.name).Put(bytes, true, text.data(), text.size())
                                  : PutUtf16Big(bytes, text.data());
-    if (end == nullptr) return "(invalid)";
+    if (end == nullptr) return {FieldValue::Kind::kInvalid, {}};
     text.resize(static_cast<std::size_t>(end - text.data()));
-    return Printable(text);
+    return {FieldValue::Kind::kValue, text};
   }
   if (page.mixed) {
     std::string text(3 * bytes.size() + 1, '\0');
     char* const end = ShiftedText(page.name).Put(bytes, false, text.data(), text.size());
-    if (end == nullptr) return "(invalid)";
+    if (end == nullptr) return {FieldValue::Kind::kInvalid, {}};
     text.resize(static_cast<std::size_t>(end - text.data()));
-    return Printable(text);
+    return {FieldValue::Kind::kValue, text};
   }
   std::string text(TranslateRoom(bytes.size()), '\0');
   std::int64_t notText = 0;
@@ -147,15 +148,12 @@ std::string TextValue(const CopybookItem& item, std::string_view bytes, const Co
   const std::string_view kept = bytes.substr(0, end == std::string_view::npos ? 0 : end + 1);
   char* const written = Translate(page, kept, text.data(), notText);
   text.resize(static_cast<std::size_t>(written - text.data()));
-  return Printable(text);
+  return {FieldValue::Kind::kValue, text};
 }
 
-// The value of an elementary item's bytes as the conversion writes it, its numbers in the native
-// forms when `native`; "(empty)" for an empty value, "(invalid)" when they hold none.
-std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
-                      bool native) {
-  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return "(empty)";
-  if (item.category == Category::kText) return TextValue(item, bytes, page);
+// A number's value as the conversion writes it, in the native forms when `native`.
+FieldValue NumberValue(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                       bool native) {
   char room[NumberRoom(64, 64) + kHexFloatRoom];
   char* end = nullptr;
   switch (item.usage) {
@@ -185,7 +183,7 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
         hex += kDigits[static_cast<unsigned char>(c) >> 4];
         hex += kDigits[static_cast<unsigned char>(c) & 0x0F];
       }
-      return hex;
+      return {FieldValue::Kind::kValue, hex};
     }
     case Usage::kHexFloat4:
     case Usage::kHexFloat8:
@@ -195,7 +193,26 @@ std::string ValueText(const CopybookItem& item, std::string_view bytes, const Co
     case Usage::kDbcs:
       break;
   }
-  return end == nullptr ? std::string("(invalid)") : std::string(room, end);
+  if (end == nullptr) return {FieldValue::Kind::kInvalid, {}};
+  return {FieldValue::Kind::kValue, std::string(room, end)};
+}
+
+// The value of an elementary item's bytes as the report shows it: its control characters in
+// hex, "(empty)" for an empty value, "(invalid)" when they hold none.
+std::string ValueText(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                      bool native) {
+  const FieldValue value = DecodeField(item, bytes, page, native);
+  switch (value.kind) {
+    case FieldValue::Kind::kValue:
+      return PrintableText(value.text);
+    case FieldValue::Kind::kEmpty:
+      return "(empty)";
+    case FieldValue::Kind::kInvalid:
+      return "(invalid)";
+    case FieldValue::Kind::kDbcs:
+      return "(DBCS text)";
+  }
+  return {};
 }
 
 // The slack bytes SYNC puts before an item, in a line of their own where they lie.
@@ -257,13 +274,14 @@ void LayoutLines(const Copybook& book, std::vector<std::string>& lines) {
 // The first record, field by field at the places the layout gives its longest record: an item
 // of a table only in its first occurrence.
 void FirstRecordLines(const Copybook& book, const CodePage& page, bool native,
-                      std::string_view record, std::vector<std::string>& lines) {
+                      std::string_view record, std::vector<std::string>& lines,
+                      const std::string& layout = {}) {
   if (record.empty()) {
     lines.push_back("First record:          none in the file");
     return;
   }
   lines.push_back("First record:          " + GroupedNumber(static_cast<std::int64_t>(record.size())) +
-                  " bytes, field by field:");
+                  (layout.empty() ? " bytes, field by field:" : " bytes, as " + layout + ":"));
   for (std::size_t i = 1; i < book.items.size(); ++i) {
     const CopybookItem& item = book.items[i];
     if (!item.elementary() || LeftOut(book, static_cast<int>(i))) continue;
@@ -315,6 +333,134 @@ void FitLines(const Copybook& book, const ProbeResult& result, std::vector<std::
                : GroupedNumber(book.longestLength);
   lines.push_back(label + GroupedNumber(result.recordsFitting) + " of " +
                   GroupedNumber(result.records) + " records have its length (" + lengths + ")");
+}
+
+// A layout's name as the report shows it.
+std::string LayoutName(const std::vector<RecordLayout>& layouts, int k) {
+  if (k < 0) return "(none)";
+  const std::string& name = layouts[static_cast<std::size_t>(k)].name;
+  return name.empty() ? std::string("(no 01 level)") : name;
+}
+
+std::string LengthText(std::int64_t shortest, std::int64_t longest) {
+  return shortest == longest ? GroupedNumber(longest)
+                             : GroupedNumber(shortest) + " to " + GroupedNumber(longest);
+}
+
+// A line a layout: its name, its length, its fields, and whether it reads its data as text.
+void LayoutListLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                     std::vector<std::string>& lines) {
+  lines.push_back("Copybook layouts:      " + GroupedNumber(static_cast<std::int64_t>(layouts.size())) +
+                  ", a line each (/LAYOUT=NAME /INFO lists one's fields)");
+  for (std::size_t k = 0; k < layouts.size(); ++k) {
+    const LayoutSummary& summary = map.layouts[k];
+    std::string line = "  " + Padded(Shortened(LayoutName(layouts, static_cast<int>(k)), 30), 31);
+    const std::string length = LengthText(summary.shortest, summary.longest);
+    line += std::string(length.size() < 10 ? 10 - length.size() : 0, ' ') + length + " bytes";
+    line += RightAligned(summary.fields, 6) + (summary.fields == 1 ? " field" : " fields");
+    if (summary.asText) line += (summary.fields == 1 ? " " : "") + std::string("  data as text");
+    lines.push_back(line);
+  }
+}
+
+// How the records fit the layouts' lengths: FB by the size, the others record by record.
+void LayoutsFitLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                     const ProbeResult& result, std::vector<std::string>& lines) {
+  Copybook lengths;
+  lengths.shortestLength = layouts.front().book.shortestLength;
+  for (const RecordLayout& layout : layouts) {
+    lengths.shortestLength = std::min(lengths.shortestLength, layout.book.shortestLength);
+    lengths.longestLength = std::max(lengths.longestLength, layout.book.longestLength);
+  }
+  switch (result.layout) {
+    case ProbeLayout::kFixed:
+    case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
+      lengths.shortestLength = lengths.longestLength;
+      FitLines(lengths, result, lines);
+      return;
+    default:
+      break;
+  }
+  lines.push_back("Fit to the copybook:   " + GroupedNumber(map.fitting) + " of " +
+                  GroupedNumber(map.records) + " records have a layout's length (" +
+                  LengthText(lengths.shortestLength, lengths.longestLength) + ")");
+}
+
+// The count of values, of invalid values: "1 value", "12 values".
+std::string Counted(std::int64_t count, const char* one, const char* many) {
+  return GroupedNumber(count) + " " + (count == 1 ? one : many);
+}
+
+// A value as the table shows it.
+std::string ValueShown(const TypeValue& value) {
+  if (value.other) return "(no value)";
+  if (value.text.empty()) return "(blanks)";
+  return PrintableText(value.text);
+}
+
+// The values in a row of their own: what they are and how their records fare.
+void ValueTableLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                     std::vector<std::string>& lines) {
+  lines.emplace_back("  Value          Records  Layout                     Invalid values");
+  for (const TypeValue& value : map.values) {
+    std::string line = "  " + Padded(Shortened(ValueShown(value), 12), 13);
+    line += RightAligned(value.records, 9) + "  ";
+    line += Padded(Shortened(LayoutName(layouts, value.layout), 24), 25);
+    line += RightAligned(value.invalid, 14);
+    if (!value.fits) {
+      const bool asText = value.layout >= 0 && map.layouts[static_cast<std::size_t>(value.layout)].asText;
+      line += asText ? "  as text: none fits" : "  none fits";
+    }
+    lines.push_back(line);
+  }
+}
+
+// Values that the command gives otherwise than by their text, or not at all.
+void TypedLines(const SelectCommand& command, std::vector<std::string>& lines) {
+  const auto list = [](const std::vector<const TypeValue*>& values) {
+    std::string text;
+    for (const TypeValue* value : values) text += (text.empty() ? "" : ", ") + ValueShown(*value);
+    return text;
+  };
+  if (!command.conditions.empty()) {
+    std::string names;
+    for (const std::string& name : command.conditions) names += (names.empty() ? "" : ", ") + name;
+    lines.push_back(Shortened("  By condition name:   " + names, kScreenWidth));
+  }
+  if (!command.byStar.empty()) {
+    lines.push_back(Shortened("  By *:                " + list(command.byStar), kScreenWidth));
+  }
+  if (!command.leftOut.empty()) {
+    lines.push_back(Shortened("  Left out:            " + list(command.leftOut) +
+                                  " (no word gives them)", kScreenWidth));
+  }
+}
+
+// The type field and its values' layouts, or that there is none and the best single layout.
+void TypeFieldLines(const std::vector<RecordLayout>& layouts, const RecordTypeMap& map,
+                    const SelectCommand& command, std::vector<std::string>& lines) {
+  if (!map.found) {
+    lines.push_back(map.qualified == 0 ? "Type field:            none found"
+                                       : "Type field:            none tells the layouts apart");
+    if (map.single >= 0) {
+      lines.push_back("Best layout:           " + LayoutName(layouts, map.single) + ", " +
+                      Counted(map.singleFit.invalid, "invalid value", "invalid values"));
+    }
+    return;
+  }
+  lines.push_back(Shortened("Type field:            " + map.field + " at " +
+                                GroupedNumber(map.offset) + ", " +
+                                Counted(map.length, "byte", "bytes") + ", " +
+                                Counted(static_cast<std::int64_t>(map.values.size()), "value",
+                                        "values"),
+                            kScreenWidth));
+  if (map.qualified > 1) {
+    lines.push_back("  Fields of few values:" + RightAligned(map.qualified, 2) +
+                    ", the earliest that tells the layouts apart");
+  }
+  ValueTableLines(layouts, map, lines);
+  TypedLines(command, lines);
 }
 
 // The sink that keeps the first record a descriptor cutter gives out.
@@ -372,6 +518,34 @@ std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& pa
   FirstRecordLines(book, page, TakesNativeForms(forms, page), FirstRecord(book, result, head),
                    lines);
   FitLines(book, result, lines);
+  return lines;
+}
+
+FieldValue DecodeField(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                       bool native) {
+  if (!bytes.empty() && IsEmptyBytes(item, bytes, page)) return {FieldValue::Kind::kEmpty, {}};
+  if (item.category == Category::kText) return TextValue(item, bytes, page);
+  return NumberValue(item, bytes, page, native);
+}
+
+std::vector<std::string> LayoutsReport(const std::vector<RecordLayout>& layouts,
+                                       const RecordTypeMap& map, const SelectCommand& command,
+                                       const CodePage& page, const ProbeResult& result,
+                                       std::int64_t sampledBytes, NumberForms forms) {
+  std::vector<std::string> lines;
+  LayoutListLines(layouts, map, lines);
+  if (map.firstLayout >= 0) {
+    FirstRecordLines(layouts[static_cast<std::size_t>(map.firstLayout)].book, page,
+                     TakesNativeForms(forms, page), map.firstRecord, lines,
+                     LayoutName(layouts, map.firstLayout));
+  }
+  LayoutsFitLines(layouts, map, result, lines);
+  lines.push_back("Records decoded:       " + GroupedNumber(map.records) +
+                  " under every layout" +
+                  (sampledBytes > 0
+                       ? ", in the first " + GroupedNumber(sampledBytes / (1024 * 1024)) + " MiB"
+                       : std::string()));
+  TypeFieldLines(layouts, map, command, lines);
   return lines;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/code_page.h"
 #include "probe/probe.h"
+#include "probe/record_types.h"
 #include "records/copybook.h"
 #include "records/number_forms.h"
 
@@ -24,6 +25,33 @@ namespace debloker {
 std::vector<std::string> CopybookReport(const Copybook& book, const CodePage& page,
                                         const ProbeResult& result, std::string_view head,
                                         NumberForms forms = NumberForms::kByPage);
+
+// The report for a copybook of several layouts (AllLayouts), whose records `map` has decoded:
+// a line a layout (its name, length and fields, and whether it reads its data as text), the
+// first record field by field as the layout it takes, how the records fit the layouts' lengths,
+// and the type field with a row a value (its records, the layout they take and their invalid
+// values under it), or a line that says there is none and the best single layout.
+// `sampledBytes`: the records decoded are those of the file's first bytes, so many (0: all).
+std::vector<std::string> LayoutsReport(const std::vector<RecordLayout>& layouts,
+                                       const RecordTypeMap& map, const SelectCommand& command,
+                                       const CodePage& page, const ProbeResult& result,
+                                       std::int64_t sampledBytes,
+                                       NumberForms forms = NumberForms::kByPage);
+
+// An elementary item's value as the conversion writes it: its text (a text item's control
+// characters as they are, its trailing blanks dropped), or what it holds instead.
+struct FieldValue {
+  enum class Kind { kValue, kEmpty, kInvalid, kDbcs };  // kDbcs: DBCS text of no mixed page
+  Kind kind = Kind::kValue;
+  std::string text;
+};
+FieldValue DecodeField(const CopybookItem& item, std::string_view bytes, const CodePage& page,
+                       bool native);
+
+// The UTF-8 text with each control character (U+0000 to U+001F, U+007F to U+009F) shown as
+// <XX>, its code in hex, so that no control byte reaches the screen raw, nor a C1 control that a
+// terminal would act on.
+std::string PrintableText(const std::string& text);
 
 // The record the report decodes: the first of `head` in the layout found (FB and the files the
 // probe found no layout in: the copybook's longest record from the start; a spanned record only

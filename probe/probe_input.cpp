@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_table.h"
 #include "platform/process.h"
@@ -21,11 +22,16 @@ std::int64_t HintOf(const RunSettings& settings) {
   return std::max<std::int64_t>(settings.lrecl, 0);
 }
 
-// A copybook's records are counted in every chain.
+// A copybook's records are counted in every chain: those of any of its layouts' lengths.
 void Expect(const RunSettings& settings, Probe& probe) {
-  if (DecodesFields(settings)) {
-    probe.ExpectRecords(settings.copybook.shortestLength, settings.copybook.longestLength);
+  if (!DecodesFields(settings)) return;
+  std::int64_t shortest = settings.copybook.shortestLength;
+  std::int64_t longest = settings.copybook.longestLength;
+  for (const RecordLayout& layout : ProbeLayouts(settings)) {
+    shortest = std::min(shortest, layout.book.shortestLength);
+    longest = std::max(longest, layout.book.longestLength);
   }
+  probe.ExpectRecords(shortest, longest);
 }
 
 // Calls `progress` each time the bytes read pass another kProbeProgressEvery.
@@ -66,8 +72,15 @@ std::string ReadStream(FileTable& files, const ProbeProgress& progress, bool& go
 
 }  // namespace
 
+std::vector<RecordLayout> ProbeLayouts(const RunSettings& settings) {
+  if (!DecodesFields(settings) || !settings.layoutName.empty()) return {};
+  std::vector<RecordLayout> layouts = AllLayouts(settings.copybookRecords);
+  if (layouts.size() < 2) layouts.clear();
+  return layouts;
+}
+
 ProbeResult ProbeInput(const RunSettings& settings, FileTable& files,
-                       const ProbeProgress& progress) {
+                       const ProbeProgress& progress, std::string* keep) {
   if (files.IsStream(kInputFile)) {
     bool goesOn = false;
     std::string kept = ReadStream(files, progress, goesOn);
@@ -80,9 +93,17 @@ ProbeResult ProbeInput(const RunSettings& settings, FileTable& files,
       CheckTermination();
       probe.Feed(bytes.substr(at, kFeedPiece));
     }
-    kept.clear();
-    kept.shrink_to_fit();
+    if (keep != nullptr) {
+      *keep = std::move(kept);
+    } else {
+      kept.clear();
+      kept.shrink_to_fit();
+    }
     return probe.Finish();
+  }
+  if (keep != nullptr) {
+    keep->clear();
+    keep->reserve(static_cast<std::size_t>(std::min(settings.fileSize, kProbeStreamBytes)));
   }
   Probe probe(settings.fileSize, HintOf(settings));
   Expect(settings, probe);
@@ -96,6 +117,11 @@ ProbeResult ProbeInput(const RunSettings& settings, FileTable& files,
     if (piece.empty()) break;
     const auto used = static_cast<std::size_t>(std::min<std::int64_t>(left, piece.size()));
     probe.Feed(piece.substr(0, used));
+    if (keep != nullptr && static_cast<std::int64_t>(keep->size()) < kProbeStreamBytes) {
+      keep->append(piece.substr(0, std::min<std::size_t>(
+                                      used, static_cast<std::size_t>(kProbeStreamBytes) -
+                                                keep->size())));
+    }
     files.Take(kInputFile, used);
     left -= static_cast<std::int64_t>(used);
     ShowRead(settings.fileSize - left, shownAt, progress);

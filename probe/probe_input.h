@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "probe/probe.h"
+#include "records/record_layouts.h"
 
 namespace debloker {
 
@@ -29,7 +32,13 @@ inline constexpr std::int64_t kProbeStreamBytes = 64 * 1024 * 1024;
 // (kIncomplete). A stream is read to its end or to kProbeStreamBytes, whichever comes first.
 // Raises what the reads (a damaged compressed stream among them), the close and a termination
 // signal raise; the signal is looked for before every read.
+// `kept`, when given, gets the input's first kProbeStreamBytes bytes (all of a shorter one), for
+// the records of a copybook of several layouts.
 ProbeResult ProbeInput(const RunSettings& settings, FileTable& files,
-                       const ProbeProgress& progress);
+                       const ProbeProgress& progress, std::string* kept = nullptr);
+
+// The layouts /INFO maps the records by: every layout of a copybook that gives several
+// (AllLayouts), unless /LAYOUT= chose one; else none, and the copybook's one layout is reported.
+std::vector<RecordLayout> ProbeLayouts(const RunSettings& settings);
 
 }  // namespace debloker

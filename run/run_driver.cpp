@@ -15,7 +15,9 @@
 #include "probe/copybook_report.h"
 #include "format/record_format.h"
 #include "probe/probe_input.h"
+#include "probe/probe_records.h"
 #include "probe/probe_report.h"
+#include "probe/record_types.h"
 #include "run/conversion.h"
 #include "settings/copybook_settings.h"
 #include "run/timing.h"
@@ -154,6 +156,80 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   console.Bell();
 }
 
+// The words of the copybook's switches in the suggested command, after the probe's.
+std::string CopybookWords(const RunSettings& settings) {
+  // The last code page of a command line counts: the one given stands after the probe's.
+  std::string words;
+  if (settings.codePageName != "IBM037") words = " /CP=" + settings.codePageName;
+  words += " /COPYBOOK=" + settings.copybookFile;
+  if (!settings.layoutName.empty()) words += " /LAYOUT=" + settings.layoutName;
+  if (IsSet(settings.json)) words += " /JSON";
+  if (settings.numberForms == NumberForms::kIbm) words += " /IBM";
+  if (settings.numberForms == NumberForms::kNative) words += " /NATIVE";
+  return words;
+}
+
+// A copybook of several layouts: its records, as the layout found cuts `kept`, decoded under
+// each; the report of the layouts and the type field, and the switches that select them.
+std::string ReportProbeLayouts(const RunSettings& settings, Console& console,
+                               const std::vector<RecordLayout>& layouts, const ProbeResult& result,
+                               std::string_view kept, std::int64_t lrecl) {
+  // The values are typed as the command's run decodes them: by the code page given, else by the
+  // probe's, which the command names.
+  CodePage probePage;
+  std::string why;
+  const bool byProbe = settings.codePageName == "IBM037" &&
+                       result.characterSet == CharacterSet::kEbcdic &&
+                       BuildCodePage(CodePageName(result.codePage.page), probePage, why);
+  const CodePage& page = byProbe ? probePage : settings.codePage;
+  FieldRule rule;
+  rule.codePage = &page;
+  rule.numberForms = settings.numberForms;
+  rule.dbcsPage = settings.dbcsPageName;
+  const bool fixed = result.layout == ProbeLayout::kFixed || result.layout == ProbeLayout::kNothing;
+  const RecordTypeMap map = MapRecordTypes(
+      settings.copybookRecords, layouts, rule, fixed,
+      [&](const RecordVisitor& visit) { VisitRecords(result, kept, lrecl, visit); });
+  const SelectCommand command = MakeSelectCommand(map, settings.copybookRecords, layouts);
+  // A regular file past the bytes kept is judged by its start.
+  const auto keptBytes = static_cast<std::int64_t>(kept.size());
+  const std::int64_t sampled = !result.streamCut && result.fileSize > keptBytes ? keptBytes : 0;
+  for (const std::string& line :
+       LayoutsReport(layouts, map, command, page, result, sampled, settings.numberForms)) {
+    console.PrintLine(line);
+  }
+  return command.words;
+}
+
+// The copybook's part of the report; returns the words of the command that decode by it, and
+// makes `shown` FB records of the copybook's longest length where nothing else was found.
+std::string ReportCopybookProbe(const RunSettings& settings, Console& console,
+                                const ProbeResult& result, std::string_view kept,
+                                const std::vector<RecordLayout>& layouts, ProbeResult& shown) {
+  std::int64_t longest = settings.copybook.longestLength;
+  for (const RecordLayout& layout : layouts) longest = std::max(longest, layout.book.longestLength);
+  std::string words = CopybookWords(settings);
+  if (layouts.empty()) {
+    for (const std::string& line : CopybookReport(settings.copybook, settings.codePage, result,
+                                                    result.head, settings.numberForms)) {
+      console.PrintLine(line);
+    }
+  } else {
+    words += ReportProbeLayouts(settings, console, layouts, result, kept, longest);
+  }
+  // Fixed-length records of the copybook's length need no other reason to be taken as such.
+  const bool fixed = shown.layout == ProbeLayout::kFixed || shown.layout == ProbeLayout::kNothing;
+  // The start of a longer stream has no size to be a multiple of it.
+  const bool fits = shown.streamCut || shown.fileSize % longest == 0;
+  if (fixed && shown.fileSize > 0 && fits && longest <= kLargestBlock) {
+    shown.layout = ProbeLayout::kFixed;
+    shown.reason = ProbeReason::kNone;
+    shown.lrecl = shown.lreclNeeded = longest;
+    shown.records = shown.fileSize / longest;
+  }
+  return words;
+}
+
 // The probe: reads the whole input once, with a progress line of the bytes read, and reports
 // what the file is and the command that converts it. Ends the run: exit code 0 when it suggests
 // a command, 255 when nothing converts.
@@ -165,9 +241,15 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
   console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
   console.Show();
   float lastShown = -1;
-  const ProbeResult result = ProbeInput(settings, files, [&](std::int64_t read) {
-    ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
-  });
+  // A copybook of several layouts decodes the records the probe keeps.
+  const std::vector<RecordLayout> layouts = ProbeLayouts(settings);
+  std::string kept;
+  const ProbeResult result = ProbeInput(
+      settings, files,
+      [&](std::int64_t read) {
+        ShowProgressLine(console, clock, kProbeProgressTemplate, read, lastShown);
+      },
+      layouts.empty() ? nullptr : &kept);
   // On the screen the Begin and progress lines give way to the report, so that it stands under
   // the file's name and size instead of scrolling them away.
   for (int row = reportRow; row <= kProgressRow; ++row) {
@@ -175,35 +257,13 @@ void CloseAndReport(const RunSettings& settings, Console& console, FileTable& fi
     console.ClearToEndOfRow();
   }
   console.Locate(reportRow, 1);
-  const std::string& typedIn = settings.inFileTyped;
-  const std::string& typedOut = settings.outFileTyped;
   ProbeResult shown = result;
   std::string copybookWords;
   if (DecodesFields(settings)) {
-    const Copybook& book = settings.copybook;
-    for (const std::string& line : CopybookReport(book, settings.codePage, result, result.head,
-                                                    settings.numberForms)) {
-      console.PrintLine(line);
-    }
-    // Fixed-length records of the copybook's length need no other reason to be taken as such.
-    const bool fixed = shown.layout == ProbeLayout::kFixed || shown.layout == ProbeLayout::kNothing;
-    // The start of a longer stream has no size to be a multiple of it.
-    const bool fits = shown.streamCut || shown.fileSize % book.longestLength == 0;
-    if (fixed && shown.fileSize > 0 && fits && book.longestLength <= kLargestBlock) {
-      shown.layout = ProbeLayout::kFixed;
-      shown.reason = ProbeReason::kNone;
-      shown.lrecl = shown.lreclNeeded = book.longestLength;
-      shown.records = shown.fileSize / book.longestLength;
-    }
-    // The last code page of a command line counts: the one given stands after the probe's.
-    if (settings.codePageName != "IBM037") copybookWords = " /CP=" + settings.codePageName;
-    copybookWords += " /COPYBOOK=" + settings.copybookFile;
-    if (IsSet(settings.json)) copybookWords += " /JSON";
-    if (settings.numberForms == NumberForms::kIbm) copybookWords += " /IBM";
-    if (settings.numberForms == NumberForms::kNative) copybookWords += " /NATIVE";
+    copybookWords = ReportCopybookProbe(settings, console, result, kept, layouts, shown);
   }
-  for (const std::string& line :
-       ProbeReport(shown, typedIn, typedOut, copybookWords, DecodesFields(settings))) {
+  for (const std::string& line : ProbeReport(shown, settings.inFileTyped, settings.outFileTyped,
+                                             copybookWords, DecodesFields(settings))) {
     console.PrintLine(line);
   }
   EndRun(Converts(shown) ? 0 : 255);

@@ -821,5 +821,135 @@ TEST(ProbeProgram, TheLastLinePipedToAShellConverts) {
   }
 }
 
+// Letters, digits, blanks, '-' and '\'' in EBCDIC (IBM037).
+std::string Ebcdic(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    unsigned byte = 0x40;
+    if (c >= '0' && c <= '9') byte = 0xF0 + static_cast<unsigned>(c - '0');
+    if (c >= 'A' && c <= 'I') byte = 0xC1 + static_cast<unsigned>(c - 'A');
+    if (c >= 'J' && c <= 'R') byte = 0xD1 + static_cast<unsigned>(c - 'J');
+    if (c >= 'S' && c <= 'Z') byte = 0xE2 + static_cast<unsigned>(c - 'S');
+    if (c == '-') byte = 0x60;
+    if (c == '\'') byte = 0x7D;
+    out += static_cast<char>(byte);
+  }
+  return out;
+}
+
+// A detail of the order files below: its type, a packed amount, a quantity and a SKU.
+std::string OrderDetail(const std::string& type, int number) {
+  const std::string digits = std::to_string(100000 + number * 137).substr(1);
+  std::string packed = {'\0', '\0', '\0'};
+  packed += static_cast<char>((digits[1] - '0') << 4 | (digits[2] - '0'));
+  packed += static_cast<char>((digits[3] - '0') << 4 | 0x0C);
+  return Ebcdic(type) + packed + Ebcdic(digits.substr(1) + "SKU-" + digits.substr(1));
+}
+
+std::string WithRecordWords(const std::vector<std::string>& records) {
+  std::string file;
+  for (const std::string& record : records) {
+    const std::size_t length = record.size() + 4;
+    file += std::string{static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), '\0',
+                        '\0'} +
+            record;
+  }
+  return file;
+}
+
+// A file of several record types: /INFO finds the field that tells them apart and the layout of
+// each of its values, and its last line, run by a shell as printed, writes each layout's rows
+// to a file of its own.
+TEST(ProbeProgram, SeveralLayoutsGetTheCommandThatSelectsThem) {
+  const std::string threeRecords =
+      "       01  HDR-REC.\n"
+      "           05  REC-TYPE            PIC X.\n"
+      "           05  HDR-DATE            PIC 9(8).\n"
+      "           05  HDR-NAME            PIC X(11).\n"
+      "       01  DTL-REC.\n"
+      "           05  DTL-TYPE            PIC X.\n"
+      "           05  DTL-AMOUNT          PIC S9(7)V99 COMP-3.\n"
+      "           05  DTL-QTY             PIC 9(4).\n"
+      "           05  DTL-SKU             PIC X(10).\n"
+      "       01  TRL-REC.\n"
+      "           05  TRL-TYPE            PIC X.\n"
+      "           05  TRL-COUNT           PIC 9(6).\n"
+      "           05  FILLER              PIC X(13).\n";
+  const std::string redefined =
+      "       01  REC.\n"
+      "           05  REC-TYPE            PIC X(3).\n"
+      "               88  NO-TYPE         VALUE SPACES.\n"
+      "           05  REC-DATA            PIC X(17).\n"
+      "           05  HDR-DATA REDEFINES REC-DATA.\n"
+      "               10  HDR-DATE        PIC 9(8).\n"
+      "               10  HDR-NAME        PIC X(9).\n"
+      "           05  DTL-DATA REDEFINES REC-DATA.\n"
+      "               10  DTL-AMOUNT      PIC S9(7)V99 COMP-3.\n"
+      "               10  DTL-QTY         PIC 9(4).\n"
+      "               10  DTL-SKU         PIC X(8).\n";
+  const std::string noType =
+      "       01  A-REC.\n"
+      "           05  A-KEY               PIC 9(4).\n"
+      "           05  A-NUM               PIC 9(4).\n"
+      "       01  B-REC.\n"
+      "           05  B-KEY               PIC 9(4).\n"
+      "           05  B-TEXT              PIC X(4).\n";
+  std::vector<std::string> orders{Ebcdic("H20240131ACME CORP  ")};
+  for (int i = 0; i < 20; ++i) orders.push_back(OrderDetail("D", i) + Ebcdic("  "));
+  orders.push_back(Ebcdic("T000020             "));
+  // Blanks, a value with a blank in it, and records that no layout but the text fits.
+  std::vector<std::string> typed{Ebcdic("   20240131ACME CORP")};
+  for (int i = 0; i < 12; ++i) typed.push_back(OrderDetail("D 1", i));
+  for (int i = 0; i < 2; ++i) typed.push_back(Ebcdic("X'Y") + std::string(17, '\x7D'));
+  std::vector<std::string> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back(Ebcdic(std::to_string(10000 + i).substr(1) + "1234"));
+  const auto join = [](const std::vector<std::string>& records) {
+    std::string file;
+    for (const std::string& record : records) file += record;
+    return file;
+  };
+  const struct {
+    const char* name;
+    std::string copybook;
+    std::string file;
+    const char* command;
+    std::vector<std::pair<const char*, int>> lines;  // by output file
+  } cases[] = {
+      {"several 01s, FB", threeRecords, join(orders),
+       "debloker in.dat in.dat.txt 20 /CP=037 /COPYBOOK=in.cpy /SELECT=REC-TYPE /WHEN=H:HDR-REC "
+       "/WHEN=D:DTL-REC /WHEN=T:TRL-REC",
+       {{"in.dat-HDR-REC.txt", 2}, {"in.dat-DTL-REC.txt", 21}, {"in.dat-TRL-REC.txt", 2}}},
+      {"several 01s, RDW", threeRecords, WithRecordWords(orders),
+       "debloker in.dat in.dat.txt 24 /VL /CP=037 /COPYBOOK=in.cpy /SELECT=REC-TYPE "
+       "/WHEN=H:HDR-REC /WHEN=D:DTL-REC /WHEN=T:TRL-REC",
+       {{"in.dat-HDR-REC.txt", 2}, {"in.dat-DTL-REC.txt", 21}, {"in.dat-TRL-REC.txt", 2}}},
+      {"REDEFINES, values quoted and by a condition", redefined, join(typed),
+       "debloker in.dat in.dat.txt 20 /CP=037 /COPYBOOK=in.cpy /SELECT=REC-TYPE "
+       "'/WHEN=X'\\''Y:REC' /WHEN=NO-TYPE:HDR-DATA '/WHEN=D 1:DTL-DATA'",
+       {{"in.dat-REC.txt", 3}, {"in.dat-HDR-DATA.txt", 2}, {"in.dat-DTL-DATA.txt", 13}}},
+      {"no type field", noType, join(keys),
+       "debloker in.dat in.dat.txt 8 /CP=037 /COPYBOOK=in.cpy /LAYOUT=A-REC",
+       {{"in.dat.txt", 101}}},
+  };
+  const std::string bin = std::filesystem::path(DEBLOKER_BINARY).parent_path().string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("in.dat", c.file);
+    dir.Write("in.cpy", c.copybook);
+    const ProgramResult probe = RunProgram({"in.dat", "/INFO", "/COPYBOOK=in.cpy"}, dir.path());
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    EXPECT_EQ(SuggestedCommand(probe.output), c.command) << probe.output;
+    const std::string command = "cd '" + dir.path() + "' && PATH='" + bin +
+                                "':\"$PATH\" debloker in.dat /INFO /COPYBOOK=in.cpy | tail -n 1 | "
+                                "PATH='" + bin + "':\"$PATH\" sh >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    for (const auto& [file, lines] : c.lines) {
+      const std::string rows = dir.Exists(file) ? dir.Read(file) : std::string();
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), lines) << file << "\n" << rows;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace debloker::testing

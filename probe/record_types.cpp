@@ -110,7 +110,12 @@ LayoutSummary Summarize(const CopybookRecords& copybook, const std::vector<Recor
     for (int p = item.parent; p >= 0; p = ItemOf(book, p).parent) underFiller |= ItemOf(book, p).filler;
     if (underFiller) continue;
     ++summary.fields;
-    if (item.category == Category::kNumber) summary.numbers += Occurrences(book, static_cast<int>(i));
+    if (item.category != Category::kNumber) continue;
+    const std::int64_t occurrences = Occurrences(book, static_cast<int>(i));
+    summary.numbers += occurrences;
+    if (item.usage == Usage::kDisplay || item.usage == Usage::kPacked) {
+      summary.checked += occurrences;
+    }
   }
   summary.asText = ReadsAsText(copybook, layouts, k, summary);
   return summary;
@@ -244,6 +249,7 @@ class Pass {
     }
     line_.resize(room);
     invalid_.resize(layouts.size());
+    doubtful_.resize(layouts.size());
     all_.fits.resize(layouts.size());
   }
 
@@ -253,8 +259,10 @@ class Pass {
     for (std::size_t k = 0; k < writers_.size(); ++k) {
       if (!writers_[k]) continue;
       const std::int64_t before = writers_[k]->invalidValues();
+      const std::int64_t doubtful = Doubtful(*writers_[k]);
       writers_[k]->Put(record, records_, 0, line_.data());
       invalid_[k] = writers_[k]->invalidValues() - before;
+      doubtful_[k] = Doubtful(*writers_[k]) - doubtful;
     }
     Add(all_, record.size());
     const auto size = static_cast<std::int64_t>(record.size());
@@ -272,12 +280,20 @@ class Pass {
   const std::string& first() const { return first_; }
 
  private:
+  // Values a layout reads that are valid but unlikely to be meant: empty ones (all LOW-VALUE,
+  // a number all blanks) and text bytes that are control characters. A layout that lays its
+  // text fields over another type's binary bytes or FILLER has many.
+  static std::int64_t Doubtful(const FieldWriter& writer) {
+    return writer.emptyValues() + writer.notTextBytes();
+  }
+
   void Add(ValueTally& tally, std::size_t length) {
     if (tally.fits.empty()) tally.fits.resize(writers_.size());
     ++tally.records;
     for (std::size_t k = 0; k < writers_.size(); ++k) {
       LayoutFit& fit = tally.fits[k];
       fit.invalid += invalid_[k];
+      fit.doubtful += doubtful_[k];
       fit.clean += invalid_[k] == 0;
       const auto size = static_cast<std::int64_t>(length);
       fit.filled += fixed_ || (size >= summaries_[k].shortest && size <= summaries_[k].longest);
@@ -313,6 +329,7 @@ class Pass {
   std::vector<bool> usable_;
   std::vector<char> line_;
   std::vector<std::int64_t> invalid_;
+  std::vector<std::int64_t> doubtful_;
   ValueTally all_;
   std::int64_t records_ = 0;
   std::int64_t fitting_ = 0;
@@ -324,6 +341,7 @@ void Merge(ValueTally& into, const ValueTally& from) {
   into.records += from.records;
   for (std::size_t k = 0; k < from.fits.size(); ++k) {
     into.fits[k].invalid += from.fits[k].invalid;
+    into.fits[k].doubtful += from.fits[k].doubtful;
     into.fits[k].clean += from.fits[k].clean;
     into.fits[k].filled += from.fits[k].filled;
   }
@@ -342,8 +360,9 @@ Choice ChooseLayout(const ValueTally& tally, const std::vector<LayoutSummary>& s
     const LayoutFit& fb = tally.fits[b];
     if (fa.invalid != fb.invalid) return fa.invalid < fb.invalid;
     if (fa.filled != fb.filled) return fa.filled > fb.filled;
-    if (summaries[a].numbers != summaries[b].numbers) {
-      return summaries[a].numbers > summaries[b].numbers;
+    if (fa.doubtful != fb.doubtful) return fa.doubtful < fb.doubtful;
+    if (summaries[a].checked != summaries[b].checked) {
+      return summaries[a].checked > summaries[b].checked;
     }
     return a < b;
   };

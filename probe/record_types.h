@@ -14,8 +14,11 @@
 // writes them); a record whose field holds none (an invalid or empty value, or a record that
 // ends before it) is of the value "other". The records of a value take the layout under which
 // they have the fewest invalid values; of equal ones the layout the most of them fill (for
-// variable records: whose length lies within the layout's), then the one with the most numeric
-// fields (it tells more of the bytes), then the first in the copybook's order. A layout that is
+// variable records: whose length lies within the layout's), then the one under which they have
+// the fewest doubtful values (empty values, text bytes that are control characters: a layout's
+// text over another type's binary bytes or NUL filler), then the one with the most numeric
+// fields whose bytes can be wrong (zoned and packed: they tell more of the bytes; a binary
+// number reads any bytes), then the first in the copybook's order. A layout that is
 // a record as it is, whose redefined items are text, is taken only when no other fits: it reads
 // any bytes without an invalid value. A layout fits a value when at least half of its records
 // decode under it without an invalid value.
@@ -38,6 +41,7 @@ struct LayoutSummary {
   std::int64_t longest = 0;
   std::int64_t fields = 0;   // elementary items written (an item of a table once)
   std::int64_t numbers = 0;  // numeric items written, each occurrence of a table
+  std::int64_t checked = 0;  // of them, the zoned and packed ones, whose bytes can be invalid
   // A record as it is whose redefined items are text: its data areas read as text.
   bool asText = false;
 };
@@ -47,6 +51,7 @@ struct LayoutFit {
   std::int64_t invalid = 0;  // invalid values, those past the record's end among them
   std::int64_t clean = 0;    // records without an invalid value
   std::int64_t filled = 0;   // records whose length is the layout's (FB: all)
+  std::int64_t doubtful = 0;  // empty values and text bytes that are control characters
 };
 
 // One value of the type field and the layout its records take.

@@ -202,6 +202,23 @@ TEST(RecordTypes, FindsTheTypeFieldAndTheLayoutOfEachValue) {
 )",
        Joined({Times(3, E("01A1234")), Times(3, E("01BWXYZ"))}), true, "A-TYPE",
        "A>A-REC/0 B>B-REC/0", " /SELECT=A-TYPE /WHEN=A:A-REC /WHEN=B:B-REC"},
+      // Where no layout has an invalid value, the one whose text does not lie over another
+      // type's binary bytes and NUL filler (every text value valid, but control characters).
+      {"text over binary bytes", R"(01 REC.
+   05 REC-TYPE PIC X.
+   05 REC-DATA PIC X(11).
+   05 NAME-DATA REDEFINES REC-DATA.
+      10 NAME-ID PIC 9(4) COMP.
+      10 NAME-TEXT PIC X(9).
+   05 CARD-DATA REDEFINES REC-DATA.
+      10 CARD-NO PIC 9(8) COMP.
+      10 CARD-CVV PIC 9(3) COMP.
+      10 FILLER PIC X(5).
+)",
+       Joined({Times(3, E("N") + P("0007") + E("ANNA SMIT")),
+               Times(2, E("C") + P("0001E240") + P("007B") + std::string(5, '\0'))}),
+       true, "REC-TYPE", "N>NAME-DATA/0 C>CARD-DATA/0",
+       " /SELECT=REC-TYPE /WHEN=N:NAME-DATA /WHEN=C:CARD-DATA"},
       // Variable records: of layouts that both read a record without invalid values, the one
       // whose length it has.
       {"variable records, two text layouts", R"(01 SHORT-REC.

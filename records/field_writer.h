@@ -141,6 +141,8 @@ class FieldWriter final : private detail::FieldLoopReport {
   std::int64_t emptyValues() const { return emptyValues_; }
   // The first of them, once there was one.
   const std::optional<InvalidValue>& firstInvalid() const { return firstInvalid_; }
+  // Bytes of text values that became control characters (or are undefined in the code page).
+  std::int64_t notTextBytes() const { return notText; }
   // Records longer than the layout (at their own counts), their rest ignored.
   std::int64_t longerRecords() const { return longerRecords_; }
   // Starts the counts above (and the first invalid value) afresh, for a writer that converts

@@ -73,5 +73,45 @@ for input in BATFB.DAT BATVB.DAT; do
   convert "$input" 0 0 /COPYBOOK=lay01s.cpy /SELECT=BH-TYPE \
     /WHEN=H:BATCH-HEADER /WHEN=D:BATCH-DETAIL /WHEN=T:BATCH-TRAILER
 done
+# /INFO finds the type field and the layout of each value; the command it prints, run as printed,
+# gives GnuCOBOL's rows too. Its files are named after its own output, EXPFB.DAT.txt: the
+# layout's name goes before the extension, and the lines end in CR LF. The export's records of
+# type ZZ, which are notes' bytes, go with the notes, so the notes' file is not compared.
+probed() {
+  local input=$1 copybook=$2
+  shift 2
+  "$bin" "$input" /INFO /COPYBOOK="$copybook" /CP=ISO-8859-1 </dev/null >info.txt 2>&1 || true
+  local command
+  command=$(tail -n 1 info.txt)
+  if [[ $command != "debloker $input "*" /SELECT="* ]]; then
+    echo "$input: /INFO gave no /SELECT= command; its report:"
+    cat info.txt
+    status=1
+    return
+  fi
+  rm -f "$input"-*.txt
+  local got=0
+  PATH="$(dirname "$bin"):$PATH" sh -c "$command /OVERWRITE" </dev/null >screen.txt 2>&1 || got=$?
+  if [ "$got" -ne 0 ]; then
+    echo "$input: the command /INFO printed ended with exit code $got: $command"
+    cat screen.txt
+    status=1
+    return
+  fi
+  local layout
+  for layout in "$@"; do
+    if ! cmp -s "expected-$layout.csv" <(tr -d '\r' <"$input-$layout.txt"); then
+      echo "$input: /INFO's command gives other rows of $layout: $command"
+      diff "expected-$layout.csv" <(tr -d '\r' <"$input-$layout.txt") | head -20 || true
+      status=1
+    fi
+  done
+}
+for input in EXPFB.DAT EXPVB.DAT; do
+  probed "$input" layredef.cpy EXP-CUSTOMER-DATA EXP-ORDER-DATA
+done
+for input in BATFB.DAT BATVB.DAT; do
+  probed "$input" lay01s.cpy BATCH-HEADER BATCH-DETAIL BATCH-TRAILER
+done
 [ "$status" -eq 0 ] && echo "cobol layouts cross-check passed"
 exit "$status"

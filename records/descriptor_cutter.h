@@ -132,6 +132,14 @@ class DescriptorCutter {
   // The file turned out to end at `size` bytes (at least consumed()): a stream has ended, or a
   // file was cut while it was read. The cuts after it check against that size.
   void EndsAt(std::int64_t size) { fileSize_ = size; }
+  // The cutting starts at `offset`, where a record (kRecords) or a block starts outside any
+  // spanned record, with `records` counted before it, as if the bytes before it had been cut:
+  // for a piece of the file converted on its own, or the rest after such pieces. Only before the
+  // first Cut.
+  void StartAt(std::int64_t offset, std::int64_t records = 0) {
+    consumed_ = offset;
+    records_ = records;
+  }
 
   // Cuts what it can of `window`, the file's bytes from offset consumed() on (bytes past the end
   // of the file are ignored). Gives out each record's data, descriptor words dropped, in file

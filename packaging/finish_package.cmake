@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by CPack once the package's files are staged and before the package is made: Debian wants
 # the manual page gzip-compressed and a copyright file and changelog under usr/share/doc, which
 # `cmake --install` has no use for, so only the package gets them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A copybook whose parts are members: tests/cobol/members.cpy copies custkey from the folder
 # tests/cobol/copylib with REPLACING ==:P:==, custkey copies AMOUNTS (found as AMOUNTS.CPY), and a
 # REPLACE statement gives a picture. GnuCOBOL compiles tests/cobol/members.cob with the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian package of the build into a fresh directory and checks what a user gets from
 # it: its name and version, its dependencies, the program, its compressed manual page and its
 # copyright file in their places, a program that runs and names the version, and (where lintian

@@ -26,7 +26,7 @@ list_files() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files --cached --others --exclude-standard
   else
-    find . -type f ! -path './.git/*' ! -path './build*' | sed 's|^\./||'
+    find . -type f ! -path './.git/*' ! -path './build*' ! -path './obj-*' ! -path './debian/debloker/*' ! -path './debian/.debhelper/*' | sed 's|^\./||'
   fi
 }
 

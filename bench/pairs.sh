@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times debloker against `cat` of the same file, the way a user meets it: each output removed
 # before its run, standard output to a file, the input in the page cache, both writing to the same
 # file system, interleaved in pairs; reports the median time of each and the median ratio of the

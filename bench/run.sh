@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Times debloker against cat and dd on large generated inputs, and reports its peak memory.
 #
 #   bash bench/run.sh [BUILD-DIR] [ROUNDS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "console/console.h"
 
 #include "console/exit_codes.h"
@@ -123,6 +124,7 @@ void Console::ClearToEndOfRow() {
 }
 
 void Console::Bell() {
+  if (hushed_) return;
   if (redirected_ != nullptr) {
     Emit(std::string_view("\a", 1));
     Show();
@@ -137,7 +139,24 @@ void Console::Show() {
     FlushStream();
     return;
   }
-  display_.Show(screen_);
+  if (!hushed_) display_.Show(screen_);
+}
+
+void Console::BeQuiet() { quiet_ = hushed_ = true; }
+
+void Console::Speak() {
+  if (!hushed_) return;
+  hushed_ = false;
+  // What was printed quietly stays out of sight: the spoken lines start a screen of their own.
+  Clear();
+  streamColumn_ = 1;
+  streamPending_ = false;
+}
+
+void Console::Hush() {
+  if (!quiet_ || hushed_) return;
+  Show();
+  hushed_ = true;
 }
 
 void Console::PlaceItem(std::size_t length) {
@@ -296,6 +315,7 @@ void Console::MoveScreenCursor(int row, int column) {
 }
 
 void Console::Emit(std::string_view bytes) {
+  if (hushed_) return;
   streamBuffer_.append(bytes);
   if (streamBuffer_.size() > kStreamBufferLimit) FlushStream();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console: the screen operations every part of the program prints with (text and number
 // items with their placement rule, line ends, positioning, formatted lines), the key read that
 // does not wait and the bell. The formatted line itself is built in console/formatted_line.h; the
@@ -98,6 +99,18 @@ class Console {
   // Makes what was printed visible: shows the screen, or writes the redirected stream's buffer.
   void Show();
 
+  // /QUIET: from now on the run shows nothing, rings no bell and writes nothing to a redirected
+  // stream, but what is printed between a Speak and the next Hush. The screen memory and the
+  // cursor still follow everything printed, so every check of printing raises as before.
+  void BeQuiet();
+  // In a quiet run: what is printed from now on is shown (a refusal, a question, a fatal report).
+  // The first Speak after a quiet stretch starts afresh: the screen's window is blanked with the
+  // cursor at row 1, column 1, and a redirected stream is at its column 1. Nothing without BeQuiet.
+  void Speak();
+  // In a quiet run: shows what was spoken, then shows nothing again. Nothing without BeQuiet.
+  void Hush();
+  bool quiet() const { return quiet_; }
+
   bool outputRedirected() const { return redirected_ != nullptr; }
   bool inputRedirected() const { return inputRedirected_; }
   Screen& screen() { return screen_; }
@@ -137,6 +150,8 @@ class Console {
   ByteSink* redirected_;
   bool inputRedirected_;
   bool ignoreOutputFailures_ = false;
+  bool quiet_ = false;       // /QUIET was given
+  bool hushed_ = false;      // quiet and not speaking: nothing is shown
   bool readerGone_ = false;  // the redirected stream is a pipe whose reader has gone
   bool pending_ = false;     // a character was written in the last column
   int streamColumn_ = 1;     // the redirected stream's column, for the placement rule

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test doubles for the console's ends, shared by the console's tests: a display that counts what
 // reaches it and a redirected stream whose every write fails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exit codes that a script can tell a run's end by. The README's "Exit codes" and the manual
 // page's EXIT STATUS give the whole table: 0 a normal end, 1 a run that converted less than the
 // whole file (/SKIP skipped damage, or records no /WHEN= took), 2 a refusal, 141 the reader of

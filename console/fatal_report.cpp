@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "console/fatal_report.h"
 
 #include <cstdio>
@@ -36,6 +37,7 @@ int ReportFatal(Console& console, FileTable& files, const FatalError& error,
   // The error may be the stream itself failing (a closed pipe): the report goes out as far as it
   // can and must never raise the same error again.
   console.IgnoreOutputFailures();
+  console.Speak();
   console.EndLine();
   console.PrintLine(FatalLine(error));
   files.CloseAllQuietly();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fatal-error report: the one place where a fatal error of the run is shown, through the
 // console, before the program ends with exit code 255.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The formatted line: a template of plain text and fields ("#" digits with optional grouping,
 // "&" a whole text, "!" a first character, "\  \" a fixed-width text) filled with values, as the
 // run's report lines are written. Also the text of a number item, which the console prints with

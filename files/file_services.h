@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File services: the file inquiry routines (existence, directory search and its getters) and,
 // for the callers that reach the screen through them, the blanking of a row (the console's own).
 // The inquiry routines keep the search record and the name buffer for the whole run; they report

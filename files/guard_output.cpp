@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <string>
 
 #include "files/guard_output.h"
@@ -65,6 +66,7 @@ OutputAnswer AskAboutOutput(Console& console, FileServices& services, std::strin
   answer.exists = services.FileExists(fileName, typed, NameUse::kWrite) != 0;
   if (answer.exists) {
     if (overwrite == "N") {
+      console.Speak();
       console.PrintLine("Output file already exists.  Specify /OVERWRITE next time");
       EndRun(0);
     }
@@ -72,7 +74,10 @@ OutputAnswer AskAboutOutput(Console& console, FileServices& services, std::strin
     if (!overwrite.empty()) {
       answer.letter.assign(1, overwrite[0]);
     } else {
+      // Asked under /QUIET too, with the run quiet again after the answer.
+      console.Speak();
       answer.letter = AskUser(console, fileName, allowAppend != 0);
+      console.Hush();
     }
   } else {
     answer.letter = overwrite.empty() ? "O" : std::string(1, overwrite[0]);

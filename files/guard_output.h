@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output guard: decides what becomes of an existing output file (kept, replaced, appended
 // to) by the overwrite switch or the user's answer, and opens it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file inquiry routines that complete the file services: continuing a directory search, and
 // the getters of the search record beyond its size (attribute, date, time, name). The run asks
 // only whether a file exists and how large it is; these complete the set for a caller that walks

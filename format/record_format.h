@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record vocabulary: the numbers every layout is built from (the 4-byte prefix of variable
 // formats, the end-of-file mark of text input, the largest block a fixed-offset read takes, the
 // shortest and longest lengths a descriptor word may give), the two forms of a descriptor word's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion engine run as the program runs it, through the file table on files in the fuzz
 // target's own work directory, for the targets that hold it against something else.
 #pragma once

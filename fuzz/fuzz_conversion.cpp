@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion engine over random bytes with random fixed-offset geometry: LRECL, BLKSIZE, the
 // layout flags and the size the run believes the input has come from the input's first bytes, the
 // file is the rest. The engine converts a real file through the file table; its output, its count,

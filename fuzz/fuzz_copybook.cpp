@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ReadCopybook over arbitrary text. A refusal is the reader's normal answer and must name a line
 // of the text and a sentence; a layout it gives must hold together: every item inside the longest
 // record, parents before their children and knowing them, counters before their tables, the

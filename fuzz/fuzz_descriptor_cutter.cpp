@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DescriptorCutter over random files: the layout, the record word's form and /SKIP, LRECL,
 // BLKSIZE and four read sizes come from the input's first 15 bytes, the file is the rest. The file is fed the way the conversion feeds
 // it (what Cut left of a window, plus the next read), each window a heap copy of exactly its

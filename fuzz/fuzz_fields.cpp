@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field writer over random layouts and records: the rule and a small copybook tree (groups,
 // usages, lengths, scales, signs, tables, a count in the record, FILLER and REDEFINES) come from
 // the input's first bytes, then records of a length byte each and their bytes. Each line is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FormatLine with a template and values decoded from the input: a count of values, each a number
 // or a text, and the rest of the input as the template. A template without a field and a value
 // of the wrong kind are the line's own failures; anything else that escapes is a fault.

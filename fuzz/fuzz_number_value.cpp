@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NumberValue over arbitrary text, and the value stored into both command-line fields. Overflow
 // and Type mismatch are the number's own failures; anything else that escapes is a fault.
 #include <cmath>

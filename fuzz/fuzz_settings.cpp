@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole settings phase over random command lines, in a directory of its own. The input's
 // first byte gives the number of keys (0 to 7) that the questions may take, the next bytes are
 // the keys, the rest is the command tail. The help text, an answer that ends the run, exhausted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SplitWords over arbitrary text and separators. The words must read back as the text they came
 // from: each word in order, a separator and blanks between them, and slot 0 holding the rest.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the fuzz targets share: reading their geometry and values from the front of an input, and
 // stopping at a broken invariant in a way libFuzzer reports as a crash with the reason.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The worker threads against one thread: random bytes with random fixed-offset geometry (LRECL,
 // BLKSIZE, the layout flags, the line rules, whether a 0x1A ends the data, the size the run
 // believes the input has) converted through the file table on one thread and on several, with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the fuzz configuration (build-fuzz, clang with libFuzzer and the sanitizers) and runs
 # every fuzz target for a bounded time, starting from its seed corpus in fuzz/corpus/<target>/.
 # Fails when any target finds a crash, a sanitizer report, a hang or runs out of memory; prints the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders the manual page and checks that the formatter has nothing to complain about and that
 # the page names every switch, every fatal-error message and the version it was built for.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The time of day, as the PC's clock gives it: hours, minutes, seconds and hundredths.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The translation of a single-byte code page (EBCDIC above all) into UTF-8. The table is built
 // once at the start of a run through the C library's iconv, which knows the code pages; the
 // conversion itself then only looks bytes up in it, one table entry per byte, with no call into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compressed input: which compression the first bytes of an input announce, and a decompressor
 // that turns the compressed bytes, pulled as they are needed, into the data they hold. Memory
 // stays the same however long the input is, so a pipe serves as well as a regular file.

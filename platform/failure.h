@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a run ends early. A fatal error is raised where it is noticed and reported in one place (the
 // run driver); a normal end (help text, a "Q" answer, exhausted standard input, a termination
 // signal) unwinds the same way so that every open file is closed and the terminal restored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host file system as the program's seam: a thin veneer over the POSIX calls the program
 // makes, so tests can replace or wrap it (to inject a failing device, say). Every call returns 0 or
 // the errno of its failure.

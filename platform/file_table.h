@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's open files by number (1 the input, 2 the output), the ordinary file operations
 // that the run uses. Failures are fatal errors with the message for their cause. The input is
 // read from the host in large pieces and the output buffered in large pieces; every way out of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry every vectorised step chooses its implementation from: a table of the step's
 // implementations in priority order (the highest level first, the portable one last), of which
 // the first whose level the processor has, at or below the level asked for, is taken. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keyboard: keys read without waiting, as the PC's keyboard service gives them. An ordinary
 // key is one character; an extended key (cursor, function keys) is NUL followed by its scan code.
 #pragma once

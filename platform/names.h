@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File names on the host. The program works with names in capitals as typed on the command line;
 // these routines check them, resolve them to host paths and complete them for comparison.
 // "/" and "\" both separate components.

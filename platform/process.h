@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host process: which standard streams are terminals, the terminal's input mode, signals.
 #pragma once
 

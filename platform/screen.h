@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text screen's memory: a grid of cells, each a character byte and its colour attribute, and
 // the display's cursor. Rows and columns count from 1. This is what the video service of a PC
 // offers; the console writes into it and a Display shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/simd_level.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The instruction-set levels the vector kernels are compiled for, and which of them this
 // processor runs: its features are read once, here and nowhere else, and every kernel table
 // (platform/kernel_table.h) chooses by the level this file reports. Each level's features are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh temporary directory for a test, and the few file helpers the tests use on it. Unit
 // tests that work with relative names, as a user would, enter it for their duration; the
 // black-box tests keep it apart and name its files by path.

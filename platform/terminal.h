@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Showing the screen memory on a terminal, and the terminal's modes. When standard output is a
 // terminal the screen is drawn on it with ANSI/VT sequences on the normal screen (never the
 // alternate one); every cell shows the PC glyph of its byte (code page 437) as UTF-8, so no byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's text rules that every layer shares: letter case (upper-casing turns a to z into
 // A to Z, lower-casing the other way, and both leave every other byte as it is: no locale, no
 // character set) and the grouping of a number's digits in threes, as the report lines, the probe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text that is not one byte a character: UTF-16 big-endian (COBOL's national text), decoded here,
 // and EBCDIC double-byte text, alone or mixed with single-byte text between the shift bytes SO
 // (0x0E) and SI (0x0F), converted through the C library's iconv in a page that knows both. Unlike

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The character set of a file's data, judged from how many of its bytes are of each value:
 // EBCDIC text, ASCII text or neither; and the byte classes that the judgement and the LRECL guess
 // share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "probe/code_page_choice.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The EBCDIC code page under which a file's text reads best. The national pages put their
 // accented letters where the others have brackets and signs ("M}nchen" under 037 is "München"
 // under 273), so a byte that stands between two letters is judged by what each page makes of it:

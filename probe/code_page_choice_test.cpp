@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The code page chosen for EBCDIC text: files of a few lines in each language, made with the
 // system's iconv, each in the page of its country, must get that page, its report line and its
 // /CP= in the command.

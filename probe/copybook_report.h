@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's report on a file and its copybook (/INFO /COPYBOOK=): the layout the copybook
 // describes, field by field, the first record of the file decoded by it with each field's bytes,
 // and how the file's records fit the layout, so that a user sees at once whether the copybook and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "probe/descriptor_chains.h"
 
 #include "format/record_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptor chains of the probe: each way of reading a file by its descriptor words (records
 // by RDWs, blocks by BDWs, spanned segments, and records by the other record word forms that
 // /RDW= reads), followed by its own cutter over the same bytes, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed-length guess: the record length whose columns line up best in two samples of the
 // file (its start and its middle), stepped down to the divisor of it that the records most likely
 // have. Pure: samples in, lengths and their scores out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe behind /INFO: reads a file once and says which layout it has, with the command that
 // converts it. Pure: bytes in, a result out; its report lines are probe_report.h's, the file
 // reading probe_input.h's, and the screen the caller's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "probe/probe_input.h"
 
 #include "settings/copybook_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's file reading: the whole input fed once to a Probe, with a count of the bytes read
 // for the caller's progress line. The screen is the caller's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The records of the bytes the probe read, as the layout it found cuts them, one after another to
 // a visitor: FB as records of a length the caller gives (the copybook's longest), the variable
 // layouts by their descriptor words (dropped), a spanned record joined from its segments. Pure:

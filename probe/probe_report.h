@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The probe's report: what was found, in lines of the program's style, and the command that
 // converts the file. Pure: a result in, text out; the screen is the caller's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The map of a file of several record types, for /INFO: which field tells the types apart and
 // which of the copybook's layouts each of its values takes. Every record read is decoded once
 // under every layout (a field writer each); the counts of invalid values are summed by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a file's bytes are lines of text already: ASCII lines ended by LF or CR LF, EBCDIC
 // lines ended by NL (0x15) or CR LF (0x0D 0x25). Such a file needs no record cutting, and an
 // LRECL that counted its line ends would carry them into every line. The line ends are followed

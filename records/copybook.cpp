@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copybook reader's steps in order: the cards give the text of the entries
 // (copybook_cards), the lexer its words (copybook_tokens), the entry reader each entry's clauses
 // (copybook_entries) and the layout builder the record (copybook_layout). Here the statements

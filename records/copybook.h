@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout of a record as a COBOL copybook describes it: the items of its data description
 // entries as a tree, with each item's place and size in the record and, for an elementary item,
 // how its bytes hold its value. ReadCopybook builds it from the copybook's text; the field writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The first step of reading a copybook: its lines as the cards they were, and out of them the
 // text of the entries. A copybook is in fixed format (a sequence area in columns 1-6, an
 // indicator in column 7, the entries in columns 8-72, anything from column 73) or in free format

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The classes of characters the parts of the copybook reader share: what separates words, what
 // is a digit or a letter. ASCII only, whatever the locale.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The third step of reading a copybook: each data description entry's level number, name and
 // clauses as written, from the words of the copybook (records/copybook_tokens.h). What the
 // clauses mean for the record (where an item lies, how its picture holds its value) is left to

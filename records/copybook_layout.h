@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The last step of reading a copybook: the entries (records/copybook_entries.h), one after the
 // other, built into the tree of items of one record, each item with its place and size: groups
 // by their level numbers, tables by OCCURS and their counters, REDEFINES over the item before,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the copybook reader finds the members that COPY statements name. The reader holds no
 // files: the caller gives it a library that looks a member up and reads its text
 // (settings/copybook_settings.cpp looks in the copybook's folder and the /COPYLIB= folders).

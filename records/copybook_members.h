@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The step between the cards (records/copybook_cards.h) and the words: every COPY statement
 // gives way to its member's text, the member's own cards read by its own format (fixed or free,
 // judged for each file), its REPLACING phrase applied; then the REPLACE statements are applied to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // COPY and REPLACE: members from a library held in memory, copied, nested and replaced into the
 // copybook, and the refusals that name the member and its line.
 #include "records/copybook_members.h"

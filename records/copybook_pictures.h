@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The picture reader of the copybook reader: what an elementary item's PICTURE string and usage
 // make of it (text or a number, its length in bytes, its digits, scale and sign).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a step of the copybook reader gives up, and the bound on the lengths it takes. Every part
 // of the reader (records/copybook_cards.h to records/copybook_layout.h) refuses by Refuse, and
 // ReadCopybook (records/copybook.h) turns the refusal into its CopybookError.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statements between the entries of a copybook that describe no data of the record and are
 // read and let go: the FD and SD entries of a file section, the headers of divisions and
 // sections, a PROGRAM-ID paragraph; and the text of a program's procedure, which is refused.

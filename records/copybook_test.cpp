@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copybook reader as a whole: copybooks as they come, and the statements between entries.
 #include "records/copybook.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: copybooks read by ReadCopybook, and what the tests compare: the layout as text, an
 // item's value as text, the refusal as "line: message", and card images for fixed format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The second step of reading a copybook: the text of its entries (records/copybook_cards.h) cut
 // into words, literals and separator periods, each with the line it starts on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptor-word rule, written once: for each kind of word (a block descriptor, a record
 // word of each form, a segment descriptor of a spanned record) the length it gives and the first
 // check it fails, in the order the checks are made. The cutting loops inline these to tell a good

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cutting truly variable-length files into records by their descriptor words: four bytes before
 // every record (and, in blocked files, before every block) that give its length. Bytes in,
 // records out, no I/O: the conversion hands over windows of the file as it reads them, and a bad

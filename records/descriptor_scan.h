@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The places where a file of descriptor words may be cut into pieces that convert on their own,
 // each as if it were a file by itself: the starts of its records (records led by RDWs), of its
 // blocks (blocks of RDW records), or of the blocks whose first segment starts a record (spanned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: descriptor words and the records and blocks they lead, for building small
 // variable-length files in tests.
 #pragma once

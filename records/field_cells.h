@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable writing of one cell of CSV or JSON, which the field writer
 // (records/field_writer.h) and its vector loops (records/kernels/) share: the literal text
 // between the values, the test for bytes that need quoting or escaping and the rewriting of the

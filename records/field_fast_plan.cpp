@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "records/field_fast_plan.h"
 
 #include <algorithm>

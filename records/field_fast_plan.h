@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The steps of the field writer's vector loops (records/kernels/field_loop.h), laid out from the
 // writer's steps when it is built: which values each loop decodes inline, where it loads them
 // from, and which numbers side by side it writes together as runs.

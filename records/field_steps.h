@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The step tables of the field writer (records/field_writer.h), beneath it: how each value of a
 // layout whose fields lie at fixed offsets is decoded, and the same steps as the vector loops of
 // records/kernels/ take them. The loops see these tables and nothing else of the writer; what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoders of numeric field values: packed decimal, zoned decimal, binary, IBM hexadecimal
 // and IEEE floating point, each turning a field's bytes into the value's text. The decimal forms are
 // written digit for digit, never through floating point, so every value keeps all its digits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text cells of the field writer (records/field_writer.h) that are not one byte a character:
 // national text (UTF-16 big-endian), DBCS text (EBCDIC double-byte characters with no SO and SI
 // of their own) and the text fields of a mixed EBCDIC page (single-byte text with SO ... SI

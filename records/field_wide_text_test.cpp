@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // National, DBCS and mixed text through the field writer: each kind's bytes and the UTF-8 they
 // become, trimmed or kept, quoted and escaped, and the values that do not convert.
 #include <gtest/gtest.h>

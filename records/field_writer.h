@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field writer: turns one record into one line of CSV or JSON Lines by the record's copybook,
 // each elementary item a cell or a member, its bytes decoded by its usage (records/field_values.h)
 // or translated from the code page as text. All that the layout decides is worked out once in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fixed-offset record cutter: the records of a block at offsets of LRECL bytes, after the
 // 4-byte block prefix when the layout drops one, each without its record prefix when the layout
 // drops those (FB, /VB, /VL). Bytes in, records out; the blocks come from the engine's reads.

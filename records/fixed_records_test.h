@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: fixed-length records numbered R1, R2, ... padded with blanks, and the lines they
 // convert to.
 #pragma once

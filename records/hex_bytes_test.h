@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: bytes written as hexadecimal text, for the literal records of the field tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "records/line_writer.h"
 
 #include "platform/kernel_table.h"

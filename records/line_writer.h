@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line writer: turns one record into one line in memory the caller provides (the output
 // file's buffer): the trailing blanks trimmed (or kept), the bytes copied (or translated from a
 // code page into UTF-8), CR LF (or LF alone) after the line. A new line rule is a field of

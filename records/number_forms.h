@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which forms the numbers of the machine that wrote a file take: COMP-5 in that machine's byte
 // order, COMP-1 and COMP-2 as its floating point. A mainframe's are big-endian binary and IBM
 // hexadecimal floating point; an ASCII machine's, as GnuCOBOL writes them there, little-endian

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The places a part of a file may start at, for a file converted in parts (/SPLITS=, /RANGE=),
 // and the split of a file into nearly equal ranges at such places. A part starts where a record
 // starts: at fixed offsets a block's start; by descriptor words a record's (kRecords), a block's

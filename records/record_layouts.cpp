@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layouts of a copybook's records: each record as it is, and each item that REDEFINES
 // another put in that one's place; and the choice of a layout by name. The record selector is in
 // records/record_selector.cpp.

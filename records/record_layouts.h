@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layouts a copybook gives a file of several record types, and the choice of one for each
 // record. A copybook may describe several records: several 01s, or one record whose items
 // REDEFINE others (a data area redefined once for each record type). Each of them is a layout

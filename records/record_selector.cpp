@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The record selector: the field it reads, found in the layouts the rules name; the values of
 // the rules, condition names opened into theirs; and the choice for each record, by the value
 // decoded as the field writer decodes it and kept by the field's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conversion engine: reads the input, cuts it into records and writes every record as one
 // line. It drives two pieces from records/, which a new layout or a new line rule extends:
 //  - a record cutter, which says where the records of the input lie (FixedCutter: records at

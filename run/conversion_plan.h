@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the conversion engine shares between its parts: the plan of a conversion (what the
 // settings ask for, in the terms the loops use), the counts a conversion gives back, and the
 // progress report after every 1,000th record. The loops and the workers take these from here,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: whole inputs converted by the engine through the file table, on files of a
 // temporary directory, with what the conversion wrote, counted, reported and raised.
 #pragma once

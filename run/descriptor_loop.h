@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's loop over records found by their descriptor words (RDW, BDW, segment descriptors):
 // the input is read in windows, the descriptor cutter cuts each into records and hands them to
 // a sink (run/descriptor_sinks.h), and a bad descriptor either ends the run or, with /SKIP, is

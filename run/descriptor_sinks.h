@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sinks the descriptor cutter (records/descriptor_cutter.h) gives its records to: LineSink
 // writes each as a line of its bytes, FieldSink as its fields by the copybook. Both write straight
 // into the output file's buffer; they are defined here in full so that the cutter's calls inline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two writers the engine's loops drive: LineWriter (records/line_writer.h), a record's bytes
 // as one line, and FieldLines below, a record's fields by its copybook. The loops are written once
 // for both; what differs between them (where a record lies in the input, what they count) is

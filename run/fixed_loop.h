@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's loop over records at fixed offsets (FB, /VB, /VL): the input is read in passes of
 // whole blocks, each pass cut into records (records/fixed_cutter.h) and written as lines into the
 // output buffer; a 0x1A in the data of text input ends it at the block that holds it. The steps a

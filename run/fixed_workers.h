@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Worker threads for the full blocks of a regular input at fixed offsets. The input is split into
 // jobs, each a run of the passes the fixed-offset loop (run/fixed_loop.h) would make, which the
 // workers read for themselves and convert by the loop's own steps; the run's thread writes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files of several record types through the engine: each record decoded by the layout its type
 // field chooses, in every loop (fixed offsets on one thread and on the workers, the descriptor
 // loops, spanned records joined), JSON Lines into one output and CSV into a file a layout.

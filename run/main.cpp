@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // debloker: turns a file of blocked mainframe records into text lines.
 #include <fcntl.h>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Room in the output file's buffer, taken as the lines need it: the engine's loops write their
 // lines straight into it and hand it back once they are written.
 #pragma once

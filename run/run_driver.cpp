@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "run/run_driver.h"
 
 #include <algorithm>
@@ -276,6 +277,8 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
                 const CommandLine& commandLine) {
   try {
     try {
+      // /QUIET: the banner, the report, the progress lines and the bell are printed unseen.
+      if (AsksForQuiet(commandLine)) console.BeQuiet();
       console.Clear();
       ShowBanner(console);
       const float startTime = SecondsSinceMidnight(clock.Now());

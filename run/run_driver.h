@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run driver: the main routine from the banner to the closing report. It wires the parts
 // together: the settings phase, the conversion, the progress and closing report lines, and the
 // one place where the run's end and its fatal errors are caught.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // /SPLITS=N: the ranges of the input that its parts may be converted in (/RANGE=), each one
 // starting where a record starts, listed on standard output as "START LENGTH" lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's time stamps: the clock's reading as the report lines show it, and the elapsed time
 // of the closing report. Pure: they compute from readings and read no clock themselves.
 #pragma once

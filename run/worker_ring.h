@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A ring of job slots that worker threads convert in any order and the run's own thread writes
 // in order. What a job is, how it is converted and how its lines are written belongs to the kind
 // of conversion (run/fixed_workers.cpp holds the one for fixed offsets); the ring holds only the

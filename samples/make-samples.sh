@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Writes sample input files in the record formats debloker reads, so that the program can be
 # tried before any real data is at hand.
 #

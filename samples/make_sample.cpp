@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes sample input files in the layouts the program reads, of any size.
 // samples/make-samples.sh builds it and writes the usual samples with it.
 //

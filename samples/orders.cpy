@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * ORDERS: one order a record, 65 bytes, in EBCDIC (code page 037).
       * The sample samples/orders.dat is written by make-samples.sh.
        01  ORDER-RECORD.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # make-samples.sh with its defaults writes the samples kept in samples/ byte for byte: once with
 # the generator given (-g, the one the build made) and once as a user runs it, compiling the
 # generator itself. Every committed sample is written, and nothing else.

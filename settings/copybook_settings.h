@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The copybook of a run that decodes its records field by field (/COPYBOOK=FILE, /JSON): reading
 // it before any file of the run is opened, the lines the settings report shows for it, and the
 // record length it gives fixed-length records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/descriptor_settings.h"
 
 #include <algorithm>
@@ -149,6 +150,7 @@ void CheckFirstDescriptor(const RunSettings& settings, DescriptorLayout layout, 
   const RecordWord word = RecordWordOf(settings);
   const auto fault = CheckStart(head, layout, DescriptorLimitsOf(settings), size, word);
   if (fault) {
+    console.Speak();
     console.PrintLine(FaultMessage(*fault));
     console.PrintLine("First bytes:           " + HexBytes(head));
     PrintExpectedStart(layout, word, console);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings phase of a run whose records are found by their descriptor words (/RDW, /VBS):
 // the limits that hold, the report lines that say which layout is read, and the check of the
 // file's first descriptor before the output is created.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/double_byte_settings.h"
 
 #include "platform/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The double-byte text of a run: the DBCS code page of /DBCS=NAME, checked before any file is
 // opened, the checks that a mixed code page (/CP=930, say) and the copybook's DBCS fields have
 // what they need, and the line the settings report shows for the page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/further_switches.h"
 
 #include <algorithm>
@@ -83,6 +84,8 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.info = true;
   } else if (word == "/RAW") {
     found.raw = true;
+  } else if (word == "/QUIET") {
+    found.quiet = true;
   } else if (word.starts_with(kThreadsWord) && ThreadCount(word.substr(kThreadsWord.size())) > 0) {
     found.threads = ThreadCount(word.substr(kThreadsWord.size()));
   } else if (word.starts_with(kSplitsWord)) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The further switches: the words of the command line beyond its six places (the variable
 // layouts and their record word forms, binary input, going on past bad descriptors, a short last
 // record at fixed offsets, code pages, line rules, fields by a copybook and their number forms,
@@ -51,6 +52,8 @@ struct FurtherSwitches {
   // /IBM or /NATIVE (the last of them counts): the forms of COMP-5, COMP-1 and COMP-2
   NumberForms numberForms = NumberForms::kByPage;
   bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
+  // /QUIET: nothing on the screen but a refusal, a question or a fatal report; no bell
+  bool quiet = false;
   // /THREADS=N: the conversion's threads, 1 to kMostThreads; 0 when not given (the run decides)
   int threads = 0;
   // /SPLITS=N and /RANGE=START,LENGTH: what follows the =, as typed (the settings phase reads
@@ -68,7 +71,7 @@ struct FurtherSwitches {
   std::string meant;
 
   // Whether any word that changes the run was given (the further help page is shown then).
-  // /THREADS= changes how fast, not what: it is not among them.
+  // /THREADS= changes how fast, not what, and /QUIET only what is shown: they are not among them.
   bool any() const {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
            !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial ||

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The help text as the program writes it, byte for byte, for the tests of the settings phase and
 // of the built program. The version comes from the build, as it does for the program.
 #pragma once

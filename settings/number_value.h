@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The numbers of the command line: reading the value of a word, and storing it into a field of
 // the run settings with the field's rounding and range.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings phase of a file converted in parts: /SPLITS=N, which lists record-aligned ranges
 // of the file, /RANGE=START,LENGTH, which converts the records that start in one of them, and
 // /HEADER and /NOHEADER for the CSV header row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/read_settings.h"
 
 #include <cstddef>
@@ -155,6 +156,7 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, FileSe
       settings.outFileTyped = typed[slot];
     } else {
       // Four items, each under the placement rule: a long word moves to a row of its own.
+      console.Speak();
       console.Print("Unexpected parameter ");
       console.Print("\"");
       console.Print(word);
@@ -346,6 +348,7 @@ void CheckBlockSize(RunSettings& settings, Console& console, FileTable& files) {
 void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   if (!IsSet(settings.vb) || settings.recsPerBlock == 1) {
     if (settings.fileSize % settings.lrecl > 0) {
+      console.Speak();
       console.PrintLine("Desired LRECL must divided evenly into original file size.");
       console.PrintLine("Yours does not do this meaning either you got the LRECL wrong");
       console.PrintLine("or the file has variable-length records or something weird w/file.");
@@ -361,6 +364,8 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
       settings.fileSize - std::int64_t{settings.blksize} * (settings.fileSize / settings.blksize);
   if (residual != 0) residual -= kPrefixLength;
   if (residual % settings.lrecl == 0) return;
+  // The question and what it needs are shown under /QUIET too; after a Y the run is quiet again.
+  console.Speak();
   console.PrintLine("Desired LRECL seems to be off given your file size.  Figure in the normal 4");
   console.PrintLine("bytes at start of both block AND record.  Incomplete file?");
   console.PrintLine("Possible LRECL's given your blocksize (through " +
@@ -372,6 +377,7 @@ void CheckFit(const RunSettings& settings, Console& console, FileTable& files) {
   if (answer == "N") {
     ShowHelp(console, files, settings.helpShowsFurtherSwitches, HelpReason::kDeclined);
   }
+  console.Hush();
 }
 
 // Whether `size` bytes pass the size test: whole records, or with VB whole blocks and a last
@@ -452,7 +458,9 @@ void OpenInput(RunSettings& settings, Console& console, FileTable& files) {
   try {
     files.OpenInput(kInputFile, settings.inFile, settings.inFileTyped);
   } catch (...) {
-    // A name that cannot be opened is shown before the report of why, as it always was.
+    // A name that cannot be opened is shown before the report of why, as it always was; under
+    // /QUIET too, as part of that report.
+    console.Speak();
     console.PrintFormatted("Reading from:          &", {shown});
     throw;
   }
@@ -556,6 +564,10 @@ CommandFileNames FileNamesOf(const CommandLine& commandLine) {
 
 bool AsksForVersion(const CommandLine& commandLine) {
   return CutCommandLine(commandLine).found.version;
+}
+
+bool AsksForQuiet(const CommandLine& commandLine) {
+  return CutCommandLine(commandLine).found.quiet;
 }
 
 std::string LayoutFileName(std::string_view out, std::string_view layout) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings phase: the command line read into the run settings, the report of what was read,
 // the tests of the record geometry against the input file's size, and the opening of both files.
 #pragma once
@@ -45,6 +46,9 @@ CommandFileNames FileNamesOf(const CommandLine& commandLine);
 
 // Whether --version or -V stands anywhere on the line, which is answered before anything else.
 bool AsksForVersion(const CommandLine& commandLine);
+
+// Whether /QUIET stands anywhere on the line: the run is quiet from before its banner on.
+bool AsksForQuiet(const CommandLine& commandLine);
 
 // The file that CSV rows of the layout `layout` go to when there are several: `out` with "-" and
 // the layout's name before its extension (OUT.CSV: OUT-NAME.CSV), or after it when it has none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run settings: the one record that the settings phase fills and the rest of the run reads,
 // and the rule for its switches.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "settings/show_help.h"
 
 #include <span>
@@ -57,6 +58,7 @@ constexpr std::string_view kFurtherLines[] = {
     "  /INFO        tell what the file is and the command that converts it",
     "  -            infile: standard input; outfile: standard output (screen: stderr)",
     "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is",
+    "  /QUIET       nothing on the screen but refusals, questions and fatal errors",
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,",
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)",
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own",
@@ -92,6 +94,8 @@ static_assert(FitsOneRow(kHelpLines) && FitsOneRow(kFurtherLines));
 }  // namespace
 
 void ShowHelp(Console& console, FileTable& files, bool further, HelpReason why) {
+  // Asked for, or the end of a refusal or of a question: shown under /QUIET too.
+  console.Speak();
   std::string credit(kCreditBefore);
   credit += kVersion;
   credit += kCreditAfter;
@@ -105,6 +109,7 @@ void ShowHelp(Console& console, FileTable& files, bool further, HelpReason why) 
 }
 
 void ShowHelpAfter(Console& console, FileTable& files, std::string_view line, bool further) {
+  console.Speak();
   console.PrintLine(line);
   ShowHelp(console, files, further, HelpReason::kRefused);
 }

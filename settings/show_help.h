@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The help text: the command syntax, shown for a help word and after every failed test of the
 // settings phase.
 #pragma once

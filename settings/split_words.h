@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line as the program gets it, and cutting its text into the words that the settings
 // phase reads.
 #pragma once

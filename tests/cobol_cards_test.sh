@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A copybook as the cards of other sources have it is read as GnuCOBOL reads it: tests/cobol/
 # cards.cpy has comment lines past column 80, text, digits and stars in the sequence area, an
 # identification area and a RENAMES entry; GnuCOBOL compiles tests/cobol/cards.cob with it, which

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The fields /COPYBOOK= decodes are the values GnuCOBOL itself reads from the same records: an
 # independent check of the packed, binary, native binary, zoned and text decoders and of a table
 # whose count is in the record. tests/cobol/fields.cob writes records laid out by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # GnuCOBOL's COMP-1 and COMP-2, IEEE single and double in the machine's order, read back exactly
 # with an ASCII-based code page; its records of LOW-VALUES and of SPACES are empty values: empty
 # cells in CSV, null in JSON, counted as Empty values and not as invalid. /IBM takes the same

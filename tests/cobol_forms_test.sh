@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # GnuCOBOL's own variable-length files in each of the four record prefixes its runtime can write
 # (COB_VARSEQ_FORMAT 0 to 3), each converted with the /RDW= form for it, must give the lines of
 # GnuCOBOL's line sequential copy of the same records, and /INFO must suggest that form; and a

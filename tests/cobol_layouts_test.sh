@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Files of several record types decode, record by record, to the values GnuCOBOL DISPLAYs of
 # them: an independent check of /SELECT= and /WHEN= and of the CSV file each layout gets.
 # tests/cobol/layouts.cob writes an export laid out by tests/cobol/layredef.cpy (a type, then a

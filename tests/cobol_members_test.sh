@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # A copybook whose parts are members: tests/cobol/members.cpy copies custkey from the folder
 # tests/cobol/copylib with REPLACING ==:P:==, custkey copies AMOUNTS (found as AMOUNTS.CPY), and a
 # REPLACE statement gives a picture. GnuCOBOL compiles tests/cobol/members.cob with the same
@@ -30,7 +31,7 @@ fi
 
 # Without /COPYLIB= the member is not found, and the refusal names every place it looked.
 "$bin" ORDERS.DAT OUT2.CSV /COPYBOOK=members.cpy /CP=ISO-8859-1 </dev/null >screen.txt 2>&1 || true
-expected="Copybook line 4: COPY custkey: no file custkey, custkey.cpy, custkey.CPY, custkey.cbl,"
+expected="Copybook line 5: COPY custkey: no file custkey, custkey.cpy, custkey.CPY, custkey.cbl,"
 expected+=" custkey.cob, custkey.copy, CUSTKEY, CUSTKEY.cpy, CUSTKEY.CPY, CUSTKEY.cbl,"
 expected+=" CUSTKEY.cob, CUSTKEY.copy in ."
 if ! tr -d "\r" <screen.txt | grep -qxF "$expected"; then

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The lines /RDW makes of variable-length records are the lines GnuCOBOL writes of the same
 # records: an independent check of the cutting by RDWs and the trimming. tests/cobol/varrecs.cob
 # writes one sequence of records of varying length to a record sequential file of variable

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # SYNCHRONIZED items at offsets off their boundaries: tests/cobol/sync.cob writes records laid out
 # by tests/cobol/sync.cpy (halfword, fullword and doubleword binary, COMP-5, INDEX, a SYNC item
 # that begins a group, a table) with '*' in every slack byte, and the same values as CSV rows;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program with the line rules given beyond the six words: records in a code page
 // written as UTF-8 (/CP=, /EBCDIC), lines ended by LF alone (/LF), trailing blanks kept (/KEEP),
 // the words that answer at once (--help, --version), and command lines without any of them,
@@ -41,6 +42,7 @@ const std::string kFurtherHelp =
     "  /INFO        tell what the file is and the command that converts it\r\n"
     "  -            infile: standard input; outfile: standard output (screen: stderr)\r\n"
     "  /RAW         read a file that starts like gzip, bzip2, xz or zstd as it is\r\n"
+    "  /QUIET       nothing on the screen but refusals, questions and fatal errors\r\n"
     "  /COPYBOOK=f  each record decoded field by field by the COBOL copybook f: CSV,\r\n"
     "               or JSON Lines with /JSON (code page 037 unless /CP= names one)\r\n"
     "  /COPYLIB=d:d the folders where COPY finds members, after the copybook's own\r\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program decoding records field by field by a COBOL copybook (/COPYBOOK=, /JSON):
 // EBCDIC records made here byte by byte (packed, binary, hexadecimal float, zoned and text
 // fields, a table), converted from fixed-length records and from RDW-led records in BDW blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program decoding national, DBCS and mixed text by a copybook: a PIC G field and a
 // mixed PIC X field in code page 939 become the UTF-8 that iconv gives for them, through /CP=939
 // and through /DBCS=939; a PIC N field is UTF-16; the settings report names the DBCS page, and

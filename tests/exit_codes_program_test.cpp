@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program's exit codes and what it prints with them, over every number form the
 // command line describes, every refusal of the settings phase and both questions: 0 for a normal
 // end, the help asked for and an answer Q or N; 2 for a refusal and a question that the keys ran

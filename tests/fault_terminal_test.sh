@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Faults met in a real terminal (tmux at 80 x 25): SIGTERM and SIGHUP in the middle of a
 # conversion, Ctrl-C during a conversion and at the overwrite question, the lines to a pipe whose
 # reader stops, and a command-line word that holds escape sequences. Each case checks the exit

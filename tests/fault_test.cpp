@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program under faults: a full disk, an input that shrinks while it is read, outputs
 // that cannot be written, an output that is the input or the copybook under another name, an
 // output of another case, a second run on the same output, termination signals, a reader that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix and checks what a user gets there: the program, its
 # manual page, and a help text whose credit line names the version.
 #

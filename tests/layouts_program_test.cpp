@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program on files of several record types: a copybook of several 01s read without a
 // switch (its first record, the others named), /LAYOUT= by an 01 and by an item that REDEFINES
 // another, /SELECT= with /WHEN= by values, by a condition name and by "*", the records no rule

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program with /PARTIAL: files of whole records at fixed offsets plus a short rest, or
 // plus a DOS end-of-file mark, convert whole, the short record as the last line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program's /INFO: it reads a file, says what it is and suggests the command that
 // converts it. Each suggestion is run as printed, and its output must be the lines the sample
 // generator says the file holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the built program as a user would, with redirected standard input and output, in a
 // temporary directory of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole program, driven from its command line with redirected standard input and output.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file converted in parts through the built program: the ranges /SPLITS= lists, and others
 // at places where records start, each converted by /RANGE=, give in order the very lines of the
 // whole file converted at once, byte for byte, for every sample layout, every split count from 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper: the sample generator (samples/make_sample) run from a black-box test; the test's
 // build names it in DEBLOKER_MAKE_SAMPLE.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings phase of the built program, end to end: what only the real process shows. The
 // arguments joined into the command line, the exit codes, standard output and standard input as
 // the report's and the questions' streams, and what is left on disk. The phase's cases in full

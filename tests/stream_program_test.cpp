@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program on inputs that are no regular file (pipes, a FIFO, standard input) and on
 // compressed files, and with its lines on standard output: the same lines as from the plain
 // file, the screen out of the lines' way, the sizes tested when a stream ends.

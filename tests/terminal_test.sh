@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the program in a real terminal (tmux at 80 x 25) and checks what the screen shows, the
 # overwrite question answered by keys, and that the terminal's settings are the same afterwards.
 # Usage: terminal_test.sh PATH-TO-DEBLOKER PATH-TO-MAKE_SAMPLE

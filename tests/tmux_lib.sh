@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared set-up of the tests that run the program in a real terminal (tmux at 80 x 25): a work
 # directory, a fresh tmux server per case, helpers that read the screen, and the check that the
 # terminal's settings are the same after a run.

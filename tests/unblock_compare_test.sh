@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The converted lines of fixed-length data are what `dd conv=unblock` makes of the same records,
 # with CR LF in place of LF: an independent check of the cutting and trimming.
 # Usage: unblock_compare_test.sh PATH-TO-DEBLOKER PATH-TO-MAKE_SAMPLE

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pragma that the begin.h and end.h of each level's folder open and close a target region
 // with; only they use it.
 #pragma once

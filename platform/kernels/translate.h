@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The translation loops of the vector levels, each with Translate's contract
 // (platform/code_page.h); the code page's kernel table lists them with the portable loop,
 // TranslatePortably, which each is tested against. Each runs only where the processor has its

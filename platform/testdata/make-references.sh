@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Writes the reference tables that platform/code_page_test.cpp checks the code-page table against,
 # one file per code page, from converters that share no code with the program's own: Python 3's
 # codecs for the pages it has, the iconv command for IBM1047, which Python lacks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field writer's loops for CSV records that hold every field, one for each vector level,
 // beneath the writer: each is handed the step tables of records/field_steps.h and nothing else.
 // records/field_fast_plan.cpp lists them in the kernel table and lays out their steps by what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line writer's record steps for the vector levels, beneath the writer: a step writes one
 // record as its line, a run writes many records of one length, each as the step would. The
 // writer (records/line_writer.h) chooses a level's steps from its kernel table; the portable

@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       ******************************************************************************
       * Licensed under the terms given in the file LICENSE that comes with these sources.
       ******************************************************************************

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared set-up of the GnuCOBOL cross-checks, sourced by tests/cobol_*_test.sh with the program
 # to test as its first argument: sets `bin` (that program, absolute) and `cobol_dir` (this folder),
 # skips the test where cobc is not installed, and enters a temporary directory that is removed at

@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * An account record: text, zoned, packed, binary and a table whose
       * count is in the record.
        01  ACCOUNT-REC.

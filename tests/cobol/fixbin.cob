@@ -1,4 +1,5 @@
        >>SOURCE FORMAT IS FREE
+*> SPDX-License-Identifier: Apache-2.0
 *> Writes FIXBIN.DAT, a record sequential file of fixed records of 20 bytes, each with a binary
 *> counter (two bytes, big-endian) among text: the counter runs from 1 to 40, so record 26 holds
 *> the byte 0x1A that ends text input.

@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * Writes FLOATS.DAT, a record sequential file of the records of
       * floats.cpy: COMP-1 and COMP-2 values moved from literals that
       * binary floating point holds exactly, then a record of LOW-VALUES

@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * A record of floating-point fields as GnuCOBOL writes them: COMP-1 and COMP-2
       * in the machine's IEEE forms.
        01  FLOAT-REC.

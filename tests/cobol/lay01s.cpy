@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * A batch: a header, its details and a trailer, each a record of
       * its own length.
        01  BATCH-HEADER.

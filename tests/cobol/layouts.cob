@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
        IDENTIFICATION DIVISION.
        PROGRAM-ID. LAYOUTS.
       * Writes two files of several record types, each in two forms:

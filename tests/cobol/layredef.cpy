@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * An export record: its type, then a data area that each type
       * lays out its own way.
        01  EXPORT-REC.

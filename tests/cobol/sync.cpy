@@ -1,3 +1,4 @@
+      * SPDX-License-Identifier: Apache-2.0
       * Synchronized binary items at offsets off their boundaries: the
       * slack bytes before each lie where the mainframe compiler's rules
       * put them (GnuCOBOL's layout with -fbinary-size=2-4-8).

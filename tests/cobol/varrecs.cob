@@ -1,4 +1,5 @@
        >>SOURCE FORMAT IS FREE
+*> SPDX-License-Identifier: Apache-2.0
 *> Writes one sequence of records of varying length twice: to GNUVAR.DAT, a record sequential
 *> file of variable records (each led by the runtime's 4-byte record prefix), and to LINES.TXT,
 *> a line sequential file, one line a record with its trailing spaces dropped. The records are of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opens the avx2 region: every function defined from here to platform/kernels/avx2/end.h
 // is compiled for the features of SimdLevel::kAvx2, and runs only where the kernel table
 // found the processor to have them. The headers the region uses are included before this one,

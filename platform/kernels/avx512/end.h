@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closes the region that platform/kernels/avx512/begin.h opened.
 #if !defined(DEBLOKER_KERNEL_LEVEL)
 #error "no kernel region is open"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The translation loop of the AVX-512 level (platform/kernels/translate.h).
 #include "platform/kernels/translate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field loop of the AVX2 level (records/kernels/field_loop.h), for processors with AVX2 but
 // no byte permutes over 64 bytes: the numbers decoded in sixteen digit lanes of one 128-bit
 // register (records/kernels/generic/number_lanes.h), binary values side by side split into

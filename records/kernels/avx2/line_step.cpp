@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line writer's record steps at the AVX2 level (records/kernels/line_step.h).
 #include "records/kernels/line_step.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field loop of the AVX-512 level (records/kernels/field_loop.h). It decodes the usual kinds
 // inline: text of up to 128 bytes trimmed, translated by byte permutes, tested for what needs
 // quoting and stored in whole registers, with masks in place of the loops over the bytes (whose

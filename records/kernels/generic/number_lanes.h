@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The field loops' numbers in sixteen digit lanes of one 128-bit register, written once for
 // every vector level: a packed value's nibbles or a binary value's digits spread into the lanes,
 // checked by compares and their byte masks, and each value stored with one shuffle that cuts its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binary values below 10^10, one in each 64-bit lane of a vector, split into their ten decimal
 // digits at once, written once for every vector level: a level gives the vector's operations as
 // a struct V (the vector type Vec, and Set64, Set16, Multiply32 of the low dwords, Sub64, Sub16,

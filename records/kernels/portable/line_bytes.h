@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable byte steps of the line writer, which the vector line steps also fall back on:
 // trimming a record's trailing blanks and copying a record's bytes, both inline so that a
 // cutter's loop carries no call per record. Baseline x86-64 has SSE2, which they use where the

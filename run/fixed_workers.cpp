@@ -27,8 +27,18 @@ constexpr std::size_t kJobInput = 1024 * 1024;
 // The slots of the ring take at most this much memory between them; a job of fewer passes
 // keeps them within it.
 constexpr std::size_t kRingMemory = 32 * 1024 * 1024;
-// What a slot reads beyond its job's bytes: the loop's reads may fetch this much past a pass.
-constexpr std::size_t kReadBeyondJob = FileTable::kInputChunkSize + FileTable::kLargestRead;
+
+// The buffer a worker thread reads its passes into, at least `bytes` long: one a thread, kept for
+// the thread's life, so that the pages and the cache lines it takes are the same pass after pass.
+char* WorkerInput(std::size_t bytes) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t size = 0;
+  if (size < bytes) {
+    buffer.reset(new char[bytes]);
+    size = bytes;
+  }
+  return buffer.get();
+}
 
 // The passes in which the one-thread loop reads the full blocks of a regular input, foreseen
 // without reading: the input is fetched in pieces of kInputChunkSize whenever less than a block
@@ -73,6 +83,7 @@ class PassPlanner {
 
 // The sizes of the workers' jobs and slots.
 struct JobSizes {
+  std::size_t passInput = 0;   // the most bytes one pass reads
   std::size_t passRoom = 0;    // the most bytes the lines of one pass take
   std::size_t jobBytes = 0;    // the input a job reads, about
   std::size_t slotOutput = 0;  // the room for a job's lines
@@ -107,7 +118,6 @@ class FixedJobs {
     std::vector<std::int64_t> passes;  // the blocks of each pass
   };
   struct Slot {
-    std::unique_ptr<char[]> in;
     std::unique_ptr<char[]> out;
     std::optional<Writer> writer;
     Job job;
@@ -129,7 +139,7 @@ class FixedJobs {
         base_(files.BytesRead(kInputFile)), passRoom_(sizes.passRoom),
         slotOutput_(sizes.slotOutput),
         jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : sizes.jobBytes),
-        inputCapacity_(jobBytes_ + kReadBeyondJob), progress_(progress) {
+        passInput_(sizes.passInput), progress_(progress) {
     written_.held = planner_.held();
   }
 
@@ -139,7 +149,6 @@ class FixedJobs {
 
   void PrepareSlot(Slot& slot) {
     // Not zeroed: only the pages a job uses become the program's memory.
-    slot.in.reset(new char[inputCapacity_]);
     slot.out.reset(new char[slotOutput_]);
     slot.writer.emplace(writer_);
   }
@@ -165,30 +174,38 @@ class FixedJobs {
     return true;
   }
 
+  // Converts the job pass by pass, each pass read into the worker's own buffer, which stays in
+  // its core's cache from one pass to the next, as the loop's input buffer does.
   bool Convert(Slot& slot) {
-    const std::optional<std::string_view> read = ReadJob(slot);
-    if (!read) return false;
-    const std::string_view span = *read;
     const Job& job = slot.job;
     Writer& writer = *slot.writer;
-    BeginJob(writer, plan_, span.data(), job.start, job.firstRecord);
+    char* const in = WorkerInput(passInput_);
+    BeginJob(writer, plan_, in, job.start, job.firstRecord);
     slot.passEnds.clear();
     slot.lineEnds.clear();
     const auto length = static_cast<std::size_t>(plan_.blksize);
     char* const start = slot.out.get();
     char* out = start;
-    std::size_t at = 0;
+    std::int64_t at = job.start;
     for (const std::int64_t blocks : job.passes) {
-      const std::string_view pass = span.substr(at, static_cast<std::size_t>(blocks) * length);
+      const auto bytes = static_cast<std::size_t>(blocks) * length;
+      if (!ReadPass(at, in, bytes)) return false;
+      const std::string_view pass(in, bytes);
+      Locate(writer, in, at);
       if constexpr (kRoomPerRecord<Writer>) {
+        if (HasMark(pass)) return false;
         CutBlocks(cutter_, pass, length, plan_.recsPerBlock, [&](std::string_view record) {
           out = writer.Put(record, out);
           slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
         });
       } else {
-        out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out, nullptr);
+        // The 0x1A test is made on the way, as the loop makes it.
+        bool marked = false;
+        out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out,
+                        plan_.endsAtMark ? &marked : nullptr);
+        if (marked) return false;
       }
-      at += pass.size();
+      at += static_cast<std::int64_t>(bytes);
       slot.passEnds.push_back(static_cast<std::size_t>(out - start));
     }
     slot.counts = PartCountsOf(writer);
@@ -228,24 +245,21 @@ class FixedJobs {
   // job's bytes, and its slot holds the most that pass may read and write.
   bool HasRoomForPass(const Job& job, std::size_t room) const {
     const auto bytes = static_cast<std::size_t>(job.bytes);
-    return bytes < jobBytes_ && bytes + kReadBeyondJob <= inputCapacity_ &&
-           room + passRoom_ <= slotOutput_;
+    return bytes < jobBytes_ && room + passRoom_ <= slotOutput_;
   }
 
-  // The job's bytes read into its slot; nullopt when the read failed or came short, or when a
-  // 0x1A ends the data in them: the loop meets those itself.
-  std::optional<std::string_view> ReadJob(Slot& slot) const {
-    const Job& job = slot.job;
-    const auto bytes = static_cast<std::size_t>(job.bytes);
+  // The `bytes` bytes of a pass at `at` read into `in`; false when the read failed or came
+  // short: the loop meets that itself.
+  bool ReadPass(std::int64_t at, char* in, std::size_t bytes) const {
     std::size_t got = 0;
-    const int error = files_.ReadAt(kInputFile, base_ + job.start, slot.in.get(), bytes, got);
-    if (error != 0 || got != bytes) return std::nullopt;
-    const std::string_view span(slot.in.get(), bytes);
-    if (plan_.endsAtMark && cutter_.FirstMark(span, static_cast<std::size_t>(plan_.blksize),
-                                              plan_.recsPerBlock) != std::string_view::npos) {
-      return std::nullopt;
-    }
-    return span;
+    const int error = files_.ReadAt(kInputFile, base_ + at, in, bytes, got);
+    return error == 0 && got == bytes;
+  }
+
+  // Whether a 0x1A ends the data in a pass: the loop converts the job that holds it.
+  bool HasMark(std::string_view pass) const {
+    return plan_.endsAtMark && cutter_.FirstMark(pass, static_cast<std::size_t>(plan_.blksize),
+                                                 plan_.recsPerBlock) != std::string_view::npos;
   }
 
   // A pass of plain lines: the room the loop asks for it, the lines copied there, handed back.
@@ -291,7 +305,7 @@ class FixedJobs {
   const std::size_t passRoom_;
   const std::size_t slotOutput_;
   const std::size_t jobBytes_;
-  const std::size_t inputCapacity_;
+  const std::size_t passInput_;
   const ProgressReport& progress_;
   std::int64_t plannedRecords_ = 0;
   std::int64_t count_ = 0;
@@ -315,13 +329,12 @@ JobSizes SizeJobs(std::size_t passBytes, std::size_t passRoom, int threads) {
   const auto slots =
       static_cast<std::size_t>(WorkerRing<FixedJobs<Writer>>::RingSlots(threads));
   const auto slotMemory = [&](std::size_t passes) {
-    return passes * passBytes + kReadBeyondJob +
-           std::max(passes * passRoom, FileTable::kOutputBufferSize);
+    return std::max(passes * passRoom, FileTable::kOutputBufferSize);
   };
+  const auto workersMemory = static_cast<std::size_t>(threads) * passBytes;
   std::size_t passes = std::max<std::size_t>(kJobInput / passBytes, 1);
-  while (passes > 1 && slots * slotMemory(passes) > kRingMemory) --passes;
-  return JobSizes{passRoom, passes * passBytes,
-                  std::max(passes * passRoom, FileTable::kOutputBufferSize)};
+  while (passes > 1 && workersMemory + slots * slotMemory(passes) > kRingMemory) --passes;
+  return JobSizes{passBytes, passRoom, passes * passBytes, slotMemory(passes)};
 }
 
 template <class Writer>

@@ -1,12 +1,14 @@
 #include "run/fixed_workers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/far_copy.h"
 #include "platform/process.h"
 #include "records/fixed_cutter.h"
 #include "run/fixed_loop.h"
@@ -28,16 +30,22 @@ constexpr std::size_t kJobInput = 1024 * 1024;
 // keeps them within it.
 constexpr std::size_t kRingMemory = 32 * 1024 * 1024;
 
-// The buffer a worker thread reads its passes into, at least `bytes` long: one a thread, kept for
-// the thread's life, so that the pages and the cache lines it takes are the same pass after pass.
-char* WorkerInput(std::size_t bytes) {
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t size = 0;
-  if (size < bytes) {
-    buffer.reset(new char[bytes]);
-    size = bytes;
+// The buffers a worker thread reads each pass into and makes its lines in before they go to the
+// slot, at least `bytes` long: one of each a thread, kept for the thread's life, so that their
+// pages and cache lines are the same pass after pass.
+enum class WorkerBuffer { kInput, kLines };
+char* WorkerBufferOf(WorkerBuffer which, std::size_t bytes) {
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+  thread_local std::array<Buffer, 2> buffers;
+  Buffer& buffer = buffers[static_cast<std::size_t>(which)];
+  if (buffer.size < bytes) {
+    buffer.bytes.reset(new char[bytes]);
+    buffer.size = bytes;
   }
-  return buffer.get();
+  return buffer.bytes.get();
 }
 
 // The passes in which the one-thread loop reads the full blocks of a regular input, foreseen
@@ -175,38 +183,32 @@ class FixedJobs {
   }
 
   // Converts the job pass by pass, each pass read into the worker's own buffer, which stays in
-  // its core's cache from one pass to the next, as the loop's input buffer does.
+  // its core's cache from one pass to the next, as the loop's input buffer does. Where the
+  // processor has a copy past the caches, a pass's lines are made in a buffer of the worker's own
+  // too and copied to the slot by it: the run's thread reads the slot next, and stores into lines
+  // it last held would wait for each line to come back from it.
   bool Convert(Slot& slot) {
     const Job& job = slot.job;
     Writer& writer = *slot.writer;
-    char* const in = WorkerInput(passInput_);
+    char* const in = WorkerBufferOf(WorkerBuffer::kInput, passInput_);
+    char* const lines = farCopy_ != nullptr ? WorkerBufferOf(WorkerBuffer::kLines, passRoom_)
+                                            : nullptr;
     BeginJob(writer, plan_, in, job.start, job.firstRecord);
     slot.passEnds.clear();
     slot.lineEnds.clear();
-    const auto length = static_cast<std::size_t>(plan_.blksize);
-    char* const start = slot.out.get();
-    char* out = start;
+    std::size_t used = 0;
     std::int64_t at = job.start;
     for (const std::int64_t blocks : job.passes) {
-      const auto bytes = static_cast<std::size_t>(blocks) * length;
+      const auto bytes = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(plan_.blksize);
       if (!ReadPass(at, in, bytes)) return false;
-      const std::string_view pass(in, bytes);
-      Locate(writer, in, at);
-      if constexpr (kRoomPerRecord<Writer>) {
-        if (HasMark(pass)) return false;
-        CutBlocks(cutter_, pass, length, plan_.recsPerBlock, [&](std::string_view record) {
-          out = writer.Put(record, out);
-          slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
-        });
-      } else {
-        // The 0x1A test is made on the way, as the loop makes it.
-        bool marked = false;
-        out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out,
-                        plan_.endsAtMark ? &marked : nullptr);
-        if (marked) return false;
-      }
+      char* const to = lines != nullptr ? lines : slot.out.get() + used;
+      const std::optional<std::size_t> made =
+          ConvertPass(std::string_view(in, bytes), at, to, used, writer, slot.lineEnds);
+      if (!made) return false;
+      if (lines != nullptr) farCopy_(slot.out.get() + used, lines, *made);
+      used += *made;
       at += static_cast<std::int64_t>(bytes);
-      slot.passEnds.push_back(static_cast<std::size_t>(out - start));
+      slot.passEnds.push_back(used);
     }
     slot.counts = PartCountsOf(writer);
     return true;
@@ -246,6 +248,30 @@ class FixedJobs {
   bool HasRoomForPass(const Job& job, std::size_t room) const {
     const auto bytes = static_cast<std::size_t>(job.bytes);
     return bytes < jobBytes_ && room + passRoom_ <= slotOutput_;
+  }
+
+  // The lines of a pass read from `at` made at `to`, whose first byte lies at `used` in the slot's
+  // lines: their length; nullopt when a 0x1A ends the data in it, which the loop meets itself.
+  std::optional<std::size_t> ConvertPass(std::string_view pass, std::int64_t at, char* to,
+                                         std::size_t used, Writer& writer,
+                                         std::vector<std::size_t>& lineEnds) const {
+    const auto length = static_cast<std::size_t>(plan_.blksize);
+    Locate(writer, pass.data(), at);
+    char* out = to;
+    if constexpr (kRoomPerRecord<Writer>) {
+      if (HasMark(pass)) return std::nullopt;
+      CutBlocks(cutter_, pass, length, plan_.recsPerBlock, [&](std::string_view record) {
+        out = writer.Put(record, out);
+        lineEnds.push_back(used + static_cast<std::size_t>(out - to));
+      });
+    } else {
+      // The 0x1A test is made on the way, as the loop makes it.
+      bool marked = false;
+      out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out,
+                      plan_.endsAtMark ? &marked : nullptr);
+      if (marked) return std::nullopt;
+    }
+    return static_cast<std::size_t>(out - to);
   }
 
   // The `bytes` bytes of a pass at `at` read into `in`; false when the read failed or came
@@ -306,6 +332,7 @@ class FixedJobs {
   const std::size_t slotOutput_;
   const std::size_t jobBytes_;
   const std::size_t passInput_;
+  const FarCopy farCopy_ = ChosenFarCopy();
   const ProgressReport& progress_;
   std::int64_t plannedRecords_ = 0;
   std::int64_t count_ = 0;

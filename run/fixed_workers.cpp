@@ -405,10 +405,12 @@ int ChosenThreads(const ConversionPlan& plan, int cores) {
   // it writes: more than it takes for that only wake each other. Measured on 500 MB: plain lines
   // are written as fast as three workers convert them, text from a code page as four, fields
   // of a copybook as six to eight; plain lines and a code page also leave a core to the
-  // writer, as fields, which cost more to convert than to write, need not.
+  // writer, as fields, which cost more to convert than to write, need not. On two cores two
+  // workers still beat the run's thread alone, each pass's lines being made in the worker's cache.
+  const int fewest = std::min(cores, 2);
   if (plan.copybook != nullptr) return std::clamp(cores, 1, 8);
-  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, 1, 4);
-  return std::clamp(cores - 1, 1, 3);
+  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, fewest, 4);
+  return std::clamp(cores - 1, fewest, 3);
 }
 
 int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {

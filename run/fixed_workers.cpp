@@ -2,12 +2,14 @@
 #include "run/fixed_workers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/far_copy.h"
 #include "platform/process.h"
 #include "records/fixed_cutter.h"
 #include "run/fixed_loop.h"
@@ -28,8 +30,24 @@ constexpr std::size_t kJobInput = 1024 * 1024;
 // The slots of the ring take at most this much memory between them; a job of fewer passes
 // keeps them within it.
 constexpr std::size_t kRingMemory = 32 * 1024 * 1024;
-// What a slot reads beyond its job's bytes: the loop's reads may fetch this much past a pass.
-constexpr std::size_t kReadBeyondJob = FileTable::kInputChunkSize + FileTable::kLargestRead;
+
+// The buffers a worker thread reads each pass into and makes its lines in before they go to the
+// slot, at least `bytes` long: one of each a thread, kept for the thread's life, so that their
+// pages and cache lines are the same pass after pass.
+enum class WorkerBuffer { kInput, kLines };
+char* WorkerBufferOf(WorkerBuffer which, std::size_t bytes) {
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
+  thread_local std::array<Buffer, 2> buffers;
+  Buffer& buffer = buffers[static_cast<std::size_t>(which)];
+  if (buffer.size < bytes) {
+    buffer.bytes.reset(new char[bytes]);
+    buffer.size = bytes;
+  }
+  return buffer.bytes.get();
+}
 
 // The passes in which the one-thread loop reads the full blocks of a regular input, foreseen
 // without reading: the input is fetched in pieces of kInputChunkSize whenever less than a block
@@ -74,6 +92,7 @@ class PassPlanner {
 
 // The sizes of the workers' jobs and slots.
 struct JobSizes {
+  std::size_t passInput = 0;   // the most bytes one pass reads
   std::size_t passRoom = 0;    // the most bytes the lines of one pass take
   std::size_t jobBytes = 0;    // the input a job reads, about
   std::size_t slotOutput = 0;  // the room for a job's lines
@@ -108,7 +127,6 @@ class FixedJobs {
     std::vector<std::int64_t> passes;  // the blocks of each pass
   };
   struct Slot {
-    std::unique_ptr<char[]> in;
     std::unique_ptr<char[]> out;
     std::optional<Writer> writer;
     Job job;
@@ -130,7 +148,7 @@ class FixedJobs {
         base_(files.BytesRead(kInputFile)), passRoom_(sizes.passRoom),
         slotOutput_(sizes.slotOutput),
         jobBytes_(plan.jobBytes > 0 ? plan.jobBytes : sizes.jobBytes),
-        inputCapacity_(jobBytes_ + kReadBeyondJob), progress_(progress) {
+        passInput_(sizes.passInput), progress_(progress) {
     written_.held = planner_.held();
   }
 
@@ -140,7 +158,6 @@ class FixedJobs {
 
   void PrepareSlot(Slot& slot) {
     // Not zeroed: only the pages a job uses become the program's memory.
-    slot.in.reset(new char[inputCapacity_]);
     slot.out.reset(new char[slotOutput_]);
     slot.writer.emplace(writer_);
   }
@@ -166,31 +183,33 @@ class FixedJobs {
     return true;
   }
 
+  // Converts the job pass by pass, each pass read into the worker's own buffer, which stays in
+  // its core's cache from one pass to the next, as the loop's input buffer does. Where the
+  // processor has a copy past the caches, a pass's lines are made in a buffer of the worker's own
+  // too and copied to the slot by it: the run's thread reads the slot next, and stores into lines
+  // it last held would wait for each line to come back from it.
   bool Convert(Slot& slot) {
-    const std::optional<std::string_view> read = ReadJob(slot);
-    if (!read) return false;
-    const std::string_view span = *read;
     const Job& job = slot.job;
     Writer& writer = *slot.writer;
-    BeginJob(writer, plan_, span.data(), base_ + job.start, job.firstRecord);
+    char* const in = WorkerBufferOf(WorkerBuffer::kInput, passInput_);
+    char* const lines = farCopy_ != nullptr ? WorkerBufferOf(WorkerBuffer::kLines, passRoom_)
+                                            : nullptr;
+    BeginJob(writer, plan_, in, base_ + job.start, job.firstRecord);
     slot.passEnds.clear();
     slot.lineEnds.clear();
-    const auto length = static_cast<std::size_t>(plan_.blksize);
-    char* const start = slot.out.get();
-    char* out = start;
-    std::size_t at = 0;
+    std::size_t used = 0;
+    std::int64_t at = job.start;
     for (const std::int64_t blocks : job.passes) {
-      const std::string_view pass = span.substr(at, static_cast<std::size_t>(blocks) * length);
-      if constexpr (kRoomPerRecord<Writer>) {
-        CutBlocks(cutter_, pass, length, plan_.recsPerBlock, [&](std::string_view record) {
-          out = writer.Put(record, out);
-          slot.lineEnds.push_back(static_cast<std::size_t>(out - start));
-        });
-      } else {
-        out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out, nullptr);
-      }
-      at += pass.size();
-      slot.passEnds.push_back(static_cast<std::size_t>(out - start));
+      const auto bytes = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(plan_.blksize);
+      if (!ReadPass(at, in, bytes)) return false;
+      char* const to = lines != nullptr ? lines : slot.out.get() + used;
+      const std::optional<std::size_t> made =
+          ConvertPass(std::string_view(in, bytes), at, to, used, writer, slot.lineEnds);
+      if (!made) return false;
+      if (lines != nullptr) farCopy_(slot.out.get() + used, lines, *made);
+      used += *made;
+      at += static_cast<std::int64_t>(bytes);
+      slot.passEnds.push_back(used);
     }
     slot.counts = PartCountsOf(writer);
     return true;
@@ -229,24 +248,45 @@ class FixedJobs {
   // job's bytes, and its slot holds the most that pass may read and write.
   bool HasRoomForPass(const Job& job, std::size_t room) const {
     const auto bytes = static_cast<std::size_t>(job.bytes);
-    return bytes < jobBytes_ && bytes + kReadBeyondJob <= inputCapacity_ &&
-           room + passRoom_ <= slotOutput_;
+    return bytes < jobBytes_ && room + passRoom_ <= slotOutput_;
   }
 
-  // The job's bytes read into its slot; nullopt when the read failed or came short, or when a
-  // 0x1A ends the data in them: the loop meets those itself.
-  std::optional<std::string_view> ReadJob(Slot& slot) const {
-    const Job& job = slot.job;
-    const auto bytes = static_cast<std::size_t>(job.bytes);
-    std::size_t got = 0;
-    const int error = files_.ReadAt(kInputFile, base_ + job.start, slot.in.get(), bytes, got);
-    if (error != 0 || got != bytes) return std::nullopt;
-    const std::string_view span(slot.in.get(), bytes);
-    if (plan_.endsAtMark && cutter_.FirstMark(span, static_cast<std::size_t>(plan_.blksize),
-                                              plan_.recsPerBlock) != std::string_view::npos) {
-      return std::nullopt;
+  // The lines of a pass read from `at` made at `to`, whose first byte lies at `used` in the slot's
+  // lines: their length; nullopt when a 0x1A ends the data in it, which the loop meets itself.
+  std::optional<std::size_t> ConvertPass(std::string_view pass, std::int64_t at, char* to,
+                                         std::size_t used, Writer& writer,
+                                         std::vector<std::size_t>& lineEnds) const {
+    const auto length = static_cast<std::size_t>(plan_.blksize);
+    Locate(writer, pass.data(), base_ + at);
+    char* out = to;
+    if constexpr (kRoomPerRecord<Writer>) {
+      if (HasMark(pass)) return std::nullopt;
+      CutBlocks(cutter_, pass, length, plan_.recsPerBlock, [&](std::string_view record) {
+        out = writer.Put(record, out);
+        lineEnds.push_back(used + static_cast<std::size_t>(out - to));
+      });
+    } else {
+      // The 0x1A test is made on the way, as the loop makes it.
+      bool marked = false;
+      out = PutBlocks(cutter_, writer, pass, length, plan_.recsPerBlock, out,
+                      plan_.endsAtMark ? &marked : nullptr);
+      if (marked) return std::nullopt;
     }
-    return span;
+    return static_cast<std::size_t>(out - to);
+  }
+
+  // The `bytes` bytes of a pass at `at` read into `in`; false when the read failed or came
+  // short: the loop meets that itself.
+  bool ReadPass(std::int64_t at, char* in, std::size_t bytes) const {
+    std::size_t got = 0;
+    const int error = files_.ReadAt(kInputFile, base_ + at, in, bytes, got);
+    return error == 0 && got == bytes;
+  }
+
+  // Whether a 0x1A ends the data in a pass: the loop converts the job that holds it.
+  bool HasMark(std::string_view pass) const {
+    return plan_.endsAtMark && cutter_.FirstMark(pass, static_cast<std::size_t>(plan_.blksize),
+                                                 plan_.recsPerBlock) != std::string_view::npos;
   }
 
   // A pass of plain lines: the room the loop asks for it, the lines copied there, handed back.
@@ -292,7 +332,8 @@ class FixedJobs {
   const std::size_t passRoom_;
   const std::size_t slotOutput_;
   const std::size_t jobBytes_;
-  const std::size_t inputCapacity_;
+  const std::size_t passInput_;
+  const FarCopy farCopy_ = ChosenFarCopy();
   const ProgressReport& progress_;
   std::int64_t plannedRecords_ = 0;
   std::int64_t count_ = 0;
@@ -316,13 +357,12 @@ JobSizes SizeJobs(std::size_t passBytes, std::size_t passRoom, int threads) {
   const auto slots =
       static_cast<std::size_t>(WorkerRing<FixedJobs<Writer>>::RingSlots(threads));
   const auto slotMemory = [&](std::size_t passes) {
-    return passes * passBytes + kReadBeyondJob +
-           std::max(passes * passRoom, FileTable::kOutputBufferSize);
+    return std::max(passes * passRoom, FileTable::kOutputBufferSize);
   };
+  const auto workersMemory = static_cast<std::size_t>(threads) * passBytes;
   std::size_t passes = std::max<std::size_t>(kJobInput / passBytes, 1);
-  while (passes > 1 && slots * slotMemory(passes) > kRingMemory) --passes;
-  return JobSizes{passRoom, passes * passBytes,
-                  std::max(passes * passRoom, FileTable::kOutputBufferSize)};
+  while (passes > 1 && workersMemory + slots * slotMemory(passes) > kRingMemory) --passes;
+  return JobSizes{passBytes, passRoom, passes * passBytes, slotMemory(passes)};
 }
 
 template <class Writer>
@@ -366,10 +406,12 @@ int ChosenThreads(const ConversionPlan& plan, int cores) {
   // it writes: more than it takes for that only wake each other. Measured on 500 MB: plain lines
   // are written as fast as three workers convert them, text from a code page as four, fields
   // of a copybook as six to eight; plain lines and a code page also leave a core to the
-  // writer, as fields, which cost more to convert than to write, need not.
+  // writer, as fields, which cost more to convert than to write, need not. On two cores two
+  // workers still beat the run's thread alone, each pass's lines being made in the worker's cache.
+  const int fewest = std::min(cores, 2);
   if (plan.copybook != nullptr) return std::clamp(cores, 1, 8);
-  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, 1, 4);
-  return std::clamp(cores - 1, 1, 3);
+  if (plan.lines.codePage != nullptr) return std::clamp(cores - 1, fewest, 4);
+  return std::clamp(cores - 1, fewest, 3);
 }
 
 int ConvertingThreads(const ConversionPlan& plan, const FileTable& files) {

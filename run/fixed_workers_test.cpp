@@ -103,8 +103,8 @@ ConversionPlan FixedPlan(int lrecl, int blksize, bool vb, std::int64_t size) {
 }
 
 // The workers a large input takes by itself: as many as pay for the kind of conversion, never
-// more than the cores leave (one kept for the writer, except for fields, whose conversion costs
-// more than the writing), and none on one core.
+// more than the cores leave (one kept for the writer from three cores on, except for fields,
+// whose conversion costs more than the writing), two on two cores, and none on one core.
 TEST(ConvertThreads, ChosenByTheKindOfConversionAndTheCores) {
   ConversionPlan lines = FixedPlan(80, 80, false, 500 << 20);
   CodePage page;
@@ -120,10 +120,11 @@ TEST(ConvertThreads, ChosenByTheKindOfConversionAndTheCores) {
     int threads;
   };
   const Case cases[] = {
-      {"lines", &lines, 1, 1},        {"lines", &lines, 2, 1},
+      {"lines", &lines, 1, 1},        {"lines", &lines, 2, 2},
       {"lines", &lines, 3, 2},        {"lines", &lines, 4, 3},
-      {"lines", &lines, 15, 3},       {"code page", &codePage, 2, 1},
-      {"code page", &codePage, 4, 3}, {"code page", &codePage, 5, 4},
+      {"lines", &lines, 15, 3},       {"code page", &codePage, 2, 2},
+      {"code page", &codePage, 3, 2}, {"code page", &codePage, 4, 3},
+      {"code page", &codePage, 5, 4},
       {"code page", &codePage, 64, 4}, {"fields", &fields, 1, 1},
       {"fields", &fields, 2, 2},      {"fields", &fields, 8, 8},
       {"fields", &fields, 15, 8},

@@ -11,9 +11,9 @@ must be reachable under the same paths on every worker.
 
 Exit codes: 0 every part converted; 1 a part skipped damage or left records unmatched (its report
 lines are printed); otherwise the first failing range's code (255 a fatal error, 2 a refusal), with
-the program's message and the range. On a failure the parts before the failing range are kept (or
+the program's message and the range. After a fault the parts before the failing range are kept (or
 joined), as is the failing range's own output up to the fault, so the output is what one run of
-the program leaves; the parts after it are removed.
+the program leaves; the parts after it are removed. A refusal leaves no output.
 """
 import argparse
 import os
@@ -188,11 +188,16 @@ def run_job(client, program, source, out, words, splits, join, say):
             if first_bad is not None and all(j in done for j in range(first_bad + 1)):
                 break
     finally:
+        # A refusal touches no output, as in a single run; after a fault the lines before it stay.
+        refused = failure is not None and failure.code == 2
         if dest is not None:
             dest.close()
-            os.replace(out + ".join-tmp", out)
+            if refused:
+                remove_quietly(out + ".join-tmp")
+            else:
+                os.replace(out + ".join-tmp", out)
         if first_bad is not None:
-            for j in range(first_bad + 1, len(parts)):
+            for j in range(0 if refused else first_bad + 1, len(parts)):
                 remove_quietly(parts[j])
         # Attempts of tasks whose worker died leave their temporary files behind.
         folder = os.path.dirname(out) or "."

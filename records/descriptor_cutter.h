@@ -133,6 +133,16 @@ class DescriptorCutter {
   // file was cut while it was read. The cuts after it check against that size.
   void EndsAt(std::int64_t size) { fileSize_ = size; }
 
+  // Cuts one range of the file (/RANGE=): from `start`, which the caller holds to be where a
+  // record (kRecords) or a block starts, up to the first place at or past `stop` where a record
+  // (kRecords), a block (kBlocks) or a block outside any spanned record (kSpanned) starts, or
+  // the file's end. The windows then begin at `start`; offsets stay those of the whole file.
+  // Called before the first Cut.
+  void CutRange(std::int64_t start, std::int64_t stop) {
+    consumed_ = start;
+    stop_ = stop;
+  }
+
   // Cuts what it can of `window`, the file's bytes from offset consumed() on (bytes past the end
   // of the file are ignored). Gives out each record's data, descriptor words dropped, in file
   // order, as views into the window:
@@ -154,7 +164,10 @@ class DescriptorCutter {
   // Bytes of the file used so far (whole units only).
   std::int64_t consumed() const { return consumed_; }
   // consumed() == the file's size and no spanned record open.
-  bool finished() const { return consumed_ == fileSize_ && !open_; }
+  // With a range (CutRange): consumed() has reached the place where the range ends.
+  bool finished() const {
+    return (consumed_ == fileSize_ || (consumed_ >= stop_ && blockLeft_ == 0)) && !open_;
+  }
   // Some segments of a spanned record have been given out, not yet its last.
   bool inSpannedRecord() const { return open_; }
   // The fault Cut met; meaningful once Cut has returned false.
@@ -209,6 +222,7 @@ class DescriptorCutter {
   detail::DescriptorBounds bounds_;
   std::int64_t fileSize_;
   std::int64_t consumed_ = 0;
+  std::int64_t stop_ = kSizeUnknown;  // CutRange's end
   std::int64_t blockLeft_ = 0;  // bytes of the current block after consumed(); 0 between blocks
   bool open_ = false;           // a spanned record awaits its last segment
   std::int64_t joinedData_ = 0;  // data bytes of the open spanned record so far
@@ -270,6 +284,8 @@ bool DescriptorCutter::Cut(std::string_view window, Sink& sink) {
 inline DescriptorCutter::Step DescriptorCutter::StartBlock(const std::uint8_t*& at,
                                                            std::int64_t& left) {
   const std::int64_t rest = fileSize_ - consumed_;
+  // A range ends before the first block that starts at its end or past it outside a record.
+  if (consumed_ >= stop_ && !open_) return Step::kEnd;
   if (left < kPrefixLength) {
     if (rest == 0) return Step::kEnd;
     // A BDW cut short by the window: more is to come unless the window is all the file has left.
@@ -317,11 +333,16 @@ bool DescriptorCutter::CutRecords(const std::uint8_t* at, std::int64_t left, Sin
   std::int64_t records = records_;
   const std::int64_t longest = bounds_.record;
   const std::int64_t size = fileSize_;
+  const std::int64_t stop = stop_;
   auto keep = [&] {
     consumed_ = consumed;
     records_ = records;
   };
   for (;;) {
+    if (consumed >= stop) {
+      keep();
+      return true;
+    }
     const std::int64_t rest = size - consumed;
     if (left < header) {
       keep();

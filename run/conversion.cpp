@@ -36,9 +36,13 @@ ConversionCounts ConvertWith(const ConversionPlan& plan, FileTable& files,
 
 ConversionCounts Convert(const ConversionPlan& plan, FileTable& files,
                          const ProgressReport& progress) {
+  // A range is read from its start, as if the bytes before it had been read.
+  if (plan.ranged && plan.start > 0) files.Skip(kInputFile, plan.start, 0);
   if (plan.copybook != nullptr) {
     FieldLines lines(plan, files);
-    for (int k = 0; k < lines.outputs(); ++k) files.Write(LayoutOutputFile(k), lines.Header(k));
+    for (int k = 0; k < lines.outputs() && plan.header; ++k) {
+      files.Write(LayoutOutputFile(k), lines.Header(k));
+    }
     // The headers are no lines of the input's: damage in compressed data leaves them.
     files.KeepOutput(kInputFile);
     return ConvertWith(plan, files, progress, lines);

@@ -1,5 +1,7 @@
 #include "run/conversion_plan.h"
 
+#include <algorithm>
+
 #include "settings/copybook_settings.h"
 #include "settings/descriptor_settings.h"
 
@@ -53,6 +55,23 @@ void PlanFields(const RunSettings& settings, ConversionPlan& plan) {
   }
 }
 
+// /RANGE=: where the range begins and ends; at fixed offsets it ends with the last block that
+// starts in it (the settings phase holds its start to a block's).
+void PlanRange(const RunSettings& settings, ConversionPlan& plan) {
+  plan.header = settings.header.empty() ? !settings.ranged || settings.rangeStart == 0
+                                        : IsSet(settings.header);
+  if (!settings.ranged) return;
+  plan.ranged = true;
+  plan.start = settings.rangeStart;
+  const std::int64_t rest = settings.fileSize - settings.rangeStart;
+  plan.stop = settings.rangeStart + std::min(settings.rangeLength, rest);
+  if (plan.descriptors || plan.blksize <= 0) return;
+  const std::int64_t blocks = (plan.stop - plan.start + plan.blksize - 1) / plan.blksize;
+  plan.fileSize = std::min(settings.fileSize, plan.start + blocks * plan.blksize);
+  // The file's last byte, a 0x1A that /PARTIAL drops, lies in the range only at its end.
+  plan.dropFinalMark = plan.dropFinalMark && plan.fileSize == settings.fileSize;
+}
+
 }  // namespace
 
 ConversionPlan PlanOf(const RunSettings& settings) {
@@ -69,6 +88,7 @@ ConversionPlan PlanOf(const RunSettings& settings) {
   plan.partial = IsSet(settings.partial);
   plan.dropFinalMark = settings.finalMarkDropped;
   PlanFields(settings, plan);
+  PlanRange(settings, plan);
   return plan;
 }
 

@@ -56,6 +56,15 @@ struct ConversionPlan {
   // /THREADS=N: the threads that convert the full blocks at fixed offsets of a regular input;
   // 0: the run decides by the input's size. Any other number is taken whatever the size.
   int threads = 0;
+  // /RANGE=: the records that start from byte `start` up to `stop` (offsets in the input). At
+  // fixed offsets fileSize is then the end of the last block that starts before `stop`; by
+  // descriptor words the cutter stops at the first record or block at or past `stop`
+  // (DescriptorCutter::CutRange). The input is read from `start`.
+  bool ranged = false;
+  std::int64_t start = 0;
+  std::int64_t stop = 0;
+  // With a copybook and CSV: the header row leads the output.
+  bool header = true;
   // For tests, so that small inputs take many passes and jobs: a job of the worker threads reads
   // about this many bytes (0: the usual amount), and a pass of the loop takes at most this many
   // full blocks (0: as many as the buffers hold). Both ways of converting honour them alike.

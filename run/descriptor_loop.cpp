@@ -75,6 +75,7 @@ ConversionCounts CutDescriptors(const ConversionPlan& plan, FileTable& files,
                                 const ProgressReport& progress, Writer& writer, Sink& sink) {
   std::int64_t size = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
   DescriptorCutter cutter(*plan.descriptors, plan.limits, size, plan.word);
+  if (plan.ranged) cutter.CutRange(plan.start, plan.stop);
   while (!cutter.finished()) {
     CheckTermination();
     bool ended = false;

@@ -62,9 +62,10 @@ template <class Writer>
 FixedLoop<Writer>::FixedLoop(const ConversionPlan& plan, FileTable& files, Writer& writer)
     : plan_(plan), files_(files), writer_(writer), cutter_(plan.layout),
       remaining_(plan.stream          ? DescriptorCutter::kSizeUnknown
-                 : plan.dropFinalMark ? plan.fileSize - 1
-                                      : plan.fileSize),
-      lookAhead_(plan.partial && plan.stream ? 1 : 0), streamEnded_(!plan.stream) {}
+                 : plan.dropFinalMark ? plan.fileSize - 1 - plan.start
+                                      : plan.fileSize - plan.start),
+      lookAhead_(plan.partial && plan.stream ? 1 : 0), streamEnded_(!plan.stream),
+      spanAt_(plan.start) {}
 
 template <class Writer>
 void FixedLoop<Writer>::GoOnAfter(std::int64_t bytes, std::int64_t records,

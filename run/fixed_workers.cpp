@@ -171,7 +171,7 @@ class FixedJobs {
     const std::string_view span = *read;
     const Job& job = slot.job;
     Writer& writer = *slot.writer;
-    BeginJob(writer, plan_, span.data(), job.start, job.firstRecord);
+    BeginJob(writer, plan_, span.data(), base_ + job.start, job.firstRecord);
     slot.passEnds.clear();
     slot.lineEnds.clear();
     const auto length = static_cast<std::size_t>(plan_.blksize);

@@ -35,7 +35,7 @@ Channels ChooseChannels(FileSystem& fs, const CommandLine& commandLine) {
   // standard error, so that the lines reach the next program of a pipeline alone.
   const CommandFileNames names = FileNamesOf(commandLine);
   const bool linesToStandardOutput =
-      names.out == kStandardStreamName ||
+      names.out == kStandardStreamName || names.listsSplits ||
       ReachesStream(fs, names.out, names.outTyped, STDOUT_FILENO);
   channels.screenFd = linesToStandardOutput ? STDERR_FILENO : STDOUT_FILENO;
 

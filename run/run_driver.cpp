@@ -19,6 +19,7 @@
 #include "probe/probe_report.h"
 #include "probe/record_types.h"
 #include "run/conversion.h"
+#include "run/split_listing.h"
 #include "settings/copybook_settings.h"
 #include "run/timing.h"
 #include "settings/read_settings.h"
@@ -281,6 +282,7 @@ int RunDebloker(Console& console, FileTable& files, FileServices& services, Cloc
       RunSettings settings;
       ReadSettings(settings, console, files, services, commandLine);
       if (IsSet(settings.info)) ShowProbe(settings, console, files, clock);
+      if (settings.splits > 0) ListSplits(settings, console, files, services, clock);
       console.Locate(kBeginRow, 1);
       console.PrintLine(TimeStamp(clock.Now()) + ": Begin");
       console.Show();

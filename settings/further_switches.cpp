@@ -16,6 +16,8 @@ constexpr std::string_view kThreadsWord = "/THREADS=";
 constexpr std::string_view kLayoutWord = "/LAYOUT=";
 constexpr std::string_view kSelectWord = "/SELECT=";
 constexpr std::string_view kWhenWord = "/WHEN=";
+constexpr std::string_view kSplitsWord = "/SPLITS=";
+constexpr std::string_view kRangeWord = "/RANGE=";
 
 // The count of /THREADS=N: 1 to kMostThreads in decimal digits, or 0 when it is none (the word
 // is then no switch, as /RDW= with a form it does not know).
@@ -83,6 +85,14 @@ bool TakeSwitch(std::string_view word, FurtherSwitches& found) {
     found.raw = true;
   } else if (word.starts_with(kThreadsWord) && ThreadCount(word.substr(kThreadsWord.size())) > 0) {
     found.threads = ThreadCount(word.substr(kThreadsWord.size()));
+  } else if (word.starts_with(kSplitsWord)) {
+    found.splits = std::string(word.substr(kSplitsWord.size()));
+  } else if (word.starts_with(kRangeWord)) {
+    found.range = std::string(word.substr(kRangeWord.size()));
+  } else if (word == "/HEADER") {
+    found.header = true;
+  } else if (word == "/NOHEADER") {
+    found.noHeader = true;
   } else if (word == "--HELP" || word == "-H") {
     found.help = true;
   } else if (word == "--VERSION" || word == "-V") {

@@ -2,7 +2,7 @@
 // layouts and their record word forms, binary input, going on past bad descriptors, a short last
 // record at fixed offsets, code pages, line rules, fields by a copybook and their number forms,
 // the probe, compressed input read as it is, the conversion's threads, the layouts of files of
-// several record types, and the GNU-style --help,
+// several record types, the ranges of a file converted in parts, and the GNU-style --help,
 // -h, --version and -V). They are taken out of the command line before it is cut into its six
 // words, so they never take one of the six places and never become a file name or a number; a
 // command line without them is read exactly as before.
@@ -53,6 +53,13 @@ struct FurtherSwitches {
   bool raw = false;       // /RAW: a file that starts with a compression's magic read as it is
   // /THREADS=N: the conversion's threads, 1 to kMostThreads; 0 when not given (the run decides)
   int threads = 0;
+  // /SPLITS=N and /RANGE=START,LENGTH: what follows the =, as typed (the settings phase reads
+  // and checks it); the last of each counts
+  std::optional<std::string> splits;
+  std::optional<std::string> range;
+  // /HEADER, /NOHEADER: the CSV header row written or not, whatever the range
+  bool header = false;
+  bool noHeader = false;
   bool help = false;      // --help or -h: the help text, as /? shows it
   bool version = false;   // --version or -V: the program's name and version, nothing else
   // The first further switch written with - or -- in place of its /, as typed ("--rdw"), and
@@ -66,7 +73,8 @@ struct FurtherSwitches {
     return rdw || vbs || codePage.has_value() || lf || keep || info || help || binary || skip ||
            !dashed.empty() || copybook.has_value() || copyLibrary.has_value() || json || raw || partial ||
            dbcsPage.has_value() || numberForms != NumberForms::kByPage || layout.has_value() ||
-           select.has_value() || !whens.empty();
+           select.has_value() || !whens.empty() || splits.has_value() || range.has_value() ||
+           header || noHeader;
   }
 };
 

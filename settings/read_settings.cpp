@@ -20,6 +20,7 @@
 #include "settings/double_byte_settings.h"
 #include "settings/further_switches.h"
 #include "settings/number_value.h"
+#include "settings/range_settings.h"
 #include "records/fixed_cutter.h"
 #include "format/record_format.h"
 #include "settings/run_settings.h"
@@ -164,9 +165,14 @@ void ReadWords(RunSettings& settings, Console& console, FileTable& files, FileSe
 
 void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& files,
                       bool copybook) {
-  // The probe needs no output name; it writes nothing.
+  // The probe needs no output name; it writes nothing. Nor does /SPLITS=, which lists the
+  // ranges on standard output.
   const bool probe = IsSet(settings.info);
-  if (settings.inFile.empty() || (settings.outFile.empty() && !probe)) {
+  if (settings.splits > 0 && !settings.outFile.empty()) {
+    FailWith(settings, console, files,
+             "/SPLITS= lists the ranges on standard output: give no output file.");
+  }
+  if (settings.inFile.empty() || (settings.outFile.empty() && !probe && settings.splits == 0)) {
     FailWith(settings, console, files, "Must pass in various parameters.");
   }
   // "-" is standard input as the one and standard output as the other.
@@ -176,7 +182,8 @@ void CheckCommandLine(const RunSettings& settings, Console& console, FileTable& 
   // Records found by their descriptor words need no record length; the probe finds one, and
   // fixed-length records decoded by a copybook have its record's length.
   const bool copybookLength = copybook && !IsSet(settings.vb) && !IsSet(settings.vl);
-  const bool lreclOptional = probe || ReadsDescriptors(settings) || copybookLength;
+  const bool lreclOptional =
+      probe || ReadsDescriptors(settings) || copybookLength || SplitsNeedProbe(settings);
   if (settings.lrecl <= 0 && !(lreclOptional && settings.lrecl == 0)) {
     FailWith(settings, console, files, "Record length must be specified.");
   }
@@ -482,6 +489,7 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
 
   CheckDashedSwitch(settings, console, files, found);
   ReadWords(settings, console, files, services, cut.words, cut.typed);
+  TakeRangeSwitches(settings, console, files, found);
   CheckCommandLine(settings, console, files, found.copybook.has_value());
   CheckFurtherSwitches(settings, console, files);
   // Records described by a copybook come from a mainframe, so their text is EBCDIC unless a code
@@ -505,12 +513,19 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
   // The probe reads the file itself and creates nothing.
   ReportCopybook(settings, console);
   if (IsSet(settings.info)) return;
+  // /SPLITS= without a layout: the run's probe finds it.
+  if (SplitsNeedProbe(settings) || (settings.splits > 0 && settings.stream)) {
+    CheckRange(settings, console, files);
+    return;
+  }
   TakeCopybookLrecl(settings, console, files);
   if (ReadsDescriptors(settings)) {
     ReadDescriptorLayout(settings, console, files);
   } else {
     ReadGeometry(settings, console, files);
   }
+  CheckRange(settings, console, files);
+  if (settings.splits > 0) return;
   ReportLineRules(settings, console);
   OpenOutputs(settings, console, files, services);
 }
@@ -535,6 +550,7 @@ CommandFileNames FileNamesOf(const CommandLine& commandLine) {
       names.outTyped = typed[slot];
     }
   }
+  names.listsSplits = cut.found.splits.has_value();
   return names;
 }
 

@@ -36,6 +36,8 @@ void ReadSettings(RunSettings& settings, Console& console, FileTable& files,
 // from. Empty where the line has none.
 struct CommandFileNames {
   std::string in, inTyped, out, outTyped;
+  // /SPLITS= is on the line: the ranges go to standard output, the screen out of their way.
+  bool listsSplits = false;
 };
 // A word that ends the run as a number (1E400) is passed over: it never becomes a name, and the
 // settings phase gives its report.

@@ -78,6 +78,15 @@ struct RunSettings {
   std::vector<std::string> layoutFiles;
   std::vector<std::string> layoutFilesTyped;
   NumberForms numberForms = NumberForms::kByPage;  // /IBM, /NATIVE: COMP-5, COMP-1, COMP-2
+  // /SPLITS=N: the ranges to list, 0 without; /RANGE=START,LENGTH: the one range converted,
+  // its records those that start in it (offsets of the whole file).
+  int splits = 0;
+  bool ranged = false;
+  std::int64_t rangeStart = 0;
+  std::int64_t rangeLength = 0;
+  // The CSV header row: "" as the range says (only the one from byte 0 has it), "Y" /HEADER,
+  // "N" /NOHEADER.
+  std::string header;
   // A further switch was given: the help shows their page too.
   bool helpShowsFurtherSwitches = false;
 };

@@ -6,6 +6,7 @@ Run by the interpreter that has Dask (Debian's python3-distributed goes into /us
 Without Dask the test is skipped (exit 77), except under CI, where it fails.
 """
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -16,12 +17,15 @@ import unittest
 PROGRAM = SAMPLES = DRIVER_DIR = None
 distributed = debloker_dask = None
 
-# name, input, words: the layouts the parts must give byte for byte as one run does.
+# name, input, words, whether it can be cut: the layouts the parts must give byte for byte as one
+# run does. In vbs.dat every block but the first starts inside a spanned record, so it is one range;
+# spanned.dat (made below) has blocks that start with a record and blocks that do not.
 LAYOUTS = [
-    ("fb80", "fb80.dat", ["80", "800"]),
-    ("rdwvb", "rdwvb.dat", ["/RDW", "/VB"]),
-    ("vbs", "vbs.dat", ["/VBS"]),
-    ("orders csv", "orders.dat", ["/COPYBOOK=orders.cpy"]),
+    ("fb80", "fb80.dat", ["80", "800"], True),
+    ("rdwvb", "rdwvb.dat", ["/RDW", "/VB"], True),
+    ("vbs", "vbs.dat", ["/VBS"], False),
+    ("spanned", "spanned.dat", ["/VBS"], True),
+    ("orders csv", "orders.dat", ["/COPYBOOK=orders.cpy"], True),
 ]
 
 
@@ -35,6 +39,36 @@ def single_run(source, out, words):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def write_spanned(path):
+    """A VBS file of blocks of at most 2,000 bytes: a record that does not fit the rest of a block
+    starts the next one when it fits there, or else is spanned over as many as it takes."""
+    rng = random.Random(31)
+    blocks, cur = [], b""
+    def close():
+        nonlocal cur
+        blocks.append((len(cur) + 4).to_bytes(2, "big") + b"\0\0" + cur)
+        cur = b""
+    for n in range(400):
+        data = (b"%05d " % n) * rng.choice((0, 1, 3, 20, 90, 600))
+        if len(cur) + 4 + len(data) > 1996 and len(data) <= 1992 and cur:
+            close()
+        first = True
+        while True:
+            room = 1996 - len(cur) - 4
+            if room < 1:
+                close()
+                continue
+            take, data = data[:room], data[room:]
+            code = (0 if not data else 1) if first else (2 if not data else 3)
+            cur += (len(take) + 4).to_bytes(2, "big") + bytes([code, 0]) + take
+            first = False
+            if not data:
+                break
+    close()
+    with open(path, "wb") as f:
+        f.write(b"".join(blocks))
 
 
 def bad_rdw_copy(folder):
@@ -84,10 +118,13 @@ class DaskDriverTest(unittest.TestCase):
         return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(base))
 
     def test_parts_and_join_equal_one_run(self):
-        for name, sample, words in LAYOUTS:
+        write_spanned(os.path.join(self.dir, "spanned.dat"))
+        for name, sample, words, cut in LAYOUTS:
             for join in (False, True):
                 with self.subTest(layout=name, join=join):
                     source = os.path.join(SAMPLES, sample)
+                    if not os.path.exists(source):
+                        source = os.path.join(self.dir, sample)
                     ref = os.path.join(self.dir, "ref.txt")
                     self.assertEqual(single_run(source, ref, words)[0], 0)
                     out = os.path.join(self.dir, "%s-%d.txt" % (name.split()[0], join))
@@ -99,7 +136,8 @@ class DaskDriverTest(unittest.TestCase):
                         self.assertEqual(read(out), read(ref))
                     else:
                         self.assertFalse(os.path.exists(out))
-                        self.assertGreater(len(parts), 1, "the file was not cut into ranges")
+                        if cut:
+                            self.assertGreater(len(parts), 1, "the file was not cut into ranges")
                         self.assertEqual(b"".join(read(p) for p in parts), read(ref))
 
     def test_fault_in_the_middle(self):
@@ -145,9 +183,9 @@ class DaskDriverTest(unittest.TestCase):
     def test_worker_killed_during_the_job(self):
         # Through the command line, on a cluster of its own: the hook kills the worker that runs
         # range 1 the first time, and the cluster runs that range again elsewhere.
-        source = os.path.join(SAMPLES, "vbs.dat")
+        source = os.path.join(SAMPLES, "rdwvb.dat")
         ref = os.path.join(self.dir, "ref.txt")
-        self.assertEqual(single_run(source, ref, ["/VBS"])[0], 0)
+        self.assertEqual(single_run(source, ref, ["/RDW", "/VB"])[0], 0)
         marker = os.path.join(self.dir, "killed")
         env = dict(os.environ, PYTHONPATH=DRIVER_DIR, DEBLOKER_BIN=PROGRAM)
         env[debloker_dask.KILL_HOOK] = marker
@@ -158,7 +196,7 @@ class DaskDriverTest(unittest.TestCase):
                 out = os.path.join(self.dir, "out%d.txt" % join)
                 run = subprocess.run([sys.executable, "-m", "debloker_dask", "--local", "4",
                                       "--splits", "8"] + (["--join"] if join else [])
-                                     + [source, out, "/VBS"], env=env, cwd=self.dir,
+                                     + [source, out, "/RDW", "/VB"], env=env, cwd=self.dir,
                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
                 self.assertEqual(run.returncode, 0, run.stderr.decode())
                 self.assertTrue(os.path.exists(marker), "the hook did not kill a worker")

@@ -110,24 +110,48 @@ class JobError(Exception):
         self.code, self.lines = code, lines
 
 
-def append_file(dest, path):
-    """Appends path's bytes to the open file dest without holding them in memory."""
+def copy_into(dest, path, offset):
+    """Writes path's bytes into the file dest at offset, in the kernel where it can (never
+    holding the part in memory), and removes path."""
     with open(path, "rb") as src:
-        size = os.fstat(src.fileno()).st_size
+        size, done = os.fstat(src.fileno()).st_size, 0
         try:
-            done = 0
             while done < size:
-                n = os.copy_file_range(src.fileno(), dest.fileno(), size - done)
+                n = os.copy_file_range(src.fileno(), dest, size - done, done, offset + done)
                 if n == 0:
                     break
                 done += n
-            if done == size:
-                return
-            src.seek(done)
-        except (AttributeError, OSError):
-            src.seek(0)
-        dest.seek(0, os.SEEK_END)
-        shutil.copyfileobj(src, dest, 1 << 20)
+        except OSError:
+            pass
+        while done < size:
+            piece = os.pread(src.fileno(), min(size - done, 1 << 20), done)
+            if not piece:
+                raise OSError("%s shrank while it was joined" % path)
+            done += os.pwrite(dest, piece, offset + done)
+    os.unlink(path)
+
+
+class Joiner:
+    """Joins the parts into one file as they become ready in order: each part's place is known as
+    soon as the parts before it are done, so several are copied at once."""
+
+    def __init__(self, path, threads=4):
+        from concurrent.futures import ThreadPoolExecutor
+        self.path, self.offset = path, 0
+        self.fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+        self.pool = ThreadPoolExecutor(threads)
+        self.copies = []
+
+    def add(self, part):
+        size = os.path.getsize(part)
+        self.copies.append(self.pool.submit(copy_into, self.fd, part, self.offset))
+        self.offset += size
+
+    def close(self):
+        self.pool.shutdown(wait=True)
+        os.close(self.fd)
+        for c in self.copies:
+            c.result()
 
 
 def remove_quietly(path):
@@ -152,7 +176,7 @@ def run_job(client, program, source, out, words, splits, join, say):
         futures[f] = i
     done, first_bad, failure, skipped = {}, None, None, False
     joined = 0
-    dest = open(out + ".join-tmp", "wb") if join else None
+    dest = Joiner(out + ".join-tmp") if join else None
     try:
         for f in as_completed(list(futures)):
             i = futures[f]
@@ -182,8 +206,7 @@ def run_job(client, program, source, out, words, splits, join, say):
             if dest is not None:
                 while joined in done and (first_bad is None or joined <= first_bad):
                     if os.path.exists(parts[joined]):
-                        append_file(dest, parts[joined])
-                        os.unlink(parts[joined])
+                        dest.add(parts[joined])
                     joined += 1
             if first_bad is not None and all(j in done for j in range(first_bad + 1)):
                 break

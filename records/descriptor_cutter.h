@@ -132,14 +132,21 @@ class DescriptorCutter {
   // The file turned out to end at `size` bytes (at least consumed()): a stream has ended, or a
   // file was cut while it was read. The cuts after it check against that size.
   void EndsAt(std::int64_t size) { fileSize_ = size; }
+  // The cutting starts at `offset`, where a record (kRecords) or a block starts outside any
+  // spanned record, with `records` counted before it, as if the bytes before it had been cut:
+  // for a piece of the file converted on its own, or the rest after such pieces. Only before the
+  // first Cut.
+  void StartAt(std::int64_t offset, std::int64_t records = 0) {
+    consumed_ = offset;
+    records_ = records;
+  }
 
-  // Cuts one range of the file (/RANGE=): from `start`, which the caller holds to be where a
-  // record (kRecords) or a block starts, up to the first place at or past `stop` where a record
-  // (kRecords), a block (kBlocks) or a block outside any spanned record (kSpanned) starts, or
-  // the file's end. The windows then begin at `start`; offsets stay those of the whole file.
-  // Called before the first Cut.
+  // Cuts one range of the file (/RANGE=): from `start` (as StartAt, its records counted from 0)
+  // up to the first place at or past `stop` where a record (kRecords), a block (kBlocks) or a
+  // block outside any spanned record (kSpanned) starts, or the file's end. The windows then
+  // begin at `start`; offsets stay those of the whole file. Only before the first Cut.
   void CutRange(std::int64_t start, std::int64_t stop) {
-    consumed_ = start;
+    StartAt(start);
     stop_ = stop;
   }
 

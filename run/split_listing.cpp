@@ -87,7 +87,8 @@ void ListSplits(RunSettings& settings, Console& console, FileTable& files,
   files.OpenOutput(kOutputFile, kStandardStreamName);
   files.Write(kOutputFile, SplitLines(ranges));
   files.CloseAll();
-  console.PrintFormatted("Ranges listed:         ###,###", {static_cast<std::int64_t>(ranges.size())});
+  console.PrintFormatted("Ranges listed:         ###,###,###",
+                         {static_cast<std::int64_t>(ranges.size())});
   EndRun(0);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -270,6 +271,73 @@ TEST(ExitCodesProgram, EveryRefusalEndsWithExitCodeTwo) {
       }
       EXPECT_EQ(FilesIn(dir), before) << Label(c.args);
     }
+  }
+}
+
+// The words of a file converted in parts: each refusal once, with its line, exit code 2 and no
+// file made; /SPLITS= shows its screen on standard error, its ranges alone on standard output.
+TEST(ExitCodesProgram, TheWordsOfAFileInPartsRefuseWhatTheyCannotDo) {
+  const std::string cpy = "/COPYBOOK=rec.cpy";
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // the refusal's line, or the last line of a run that is no refusal
+    int exitCode;
+    std::string out;   // standard output when the screen goes to standard error
+  } cases[] = {
+      {{"in.dat", "/SPLITS=0", "80"},
+       "/SPLITS=0 needs a count of ranges, 1 to 10,000: /SPLITS=16, say.", 2, ""},
+      {{"in.dat", "/SPLITS=10001", "80"},
+       "/SPLITS=10001 needs a count of ranges, 1 to 10,000: /SPLITS=16, say.", 2, ""},
+      {{"in.dat", "out.txt", "80", "/RANGE=5"},
+       "/RANGE=5 needs a start and a length in bytes: /RANGE=0,27920.", 2, ""},
+      {{"in.dat", "out.txt", "80", "/RANGE=0,0"},
+       "/RANGE=0,0 needs a start and a length in bytes: /RANGE=0,27920.", 2, ""},
+      {{"in.dat", "/SPLITS=4", "80", "/RANGE=0,80"},
+       "/SPLITS= lists the ranges, converting nothing: give it without /RANGE=.", 2, ""},
+      {{"in.dat", "/SPLITS=4", "/INFO"},
+       "/SPLITS= lists the ranges, converting nothing: give it without /INFO.", 2, ""},
+      {{"in.dat", "/INFO", "/RANGE=0,80"},
+       "/RANGE= converts part of a file: give it without /INFO.", 2, ""},
+      {{"in.dat", "out.txt", cpy, "/HEADER", "/NOHEADER"},
+       "/HEADER and /NOHEADER: give one of them.", 2, ""},
+      {{"in.dat", "out.txt", "80", "/HEADER"},
+       "/HEADER is for the CSV header row: give it with /COPYBOOK=.", 2, ""},
+      {{"in.dat", "out.txt", "80", "/NOHEADER"},
+       "/NOHEADER is for the CSV header row: give it with /COPYBOOK=.", 2, ""},
+      {{"in.dat", "out.txt", "80", "/SPLITS=4"},
+       "/SPLITS= lists the ranges on standard output: give no output file.", 2, ""},
+      {{"-", "/SPLITS=4", "80"},
+       "/SPLITS= needs a regular file, read where it lies: not a stream.", 2, ""},
+      {{"-", "out.txt", "80", "/RANGE=0,80"},
+       "/RANGE= needs a regular file, read where it lies: not a stream.", 2, ""},
+      {{"in.dat", "out.txt", "80", "/RANGE=800,80"},
+       "/RANGE= starts at byte 800, past the file's end (800 bytes).", 2, ""},
+      {{"in.dat", "out.txt", "80", "160", "/RANGE=200,80"},
+       "/RANGE= starts at byte 200, inside a block: blocks start at 160 and 320.", 2, ""},
+      {{"in.dat", "/SPLITS=3", "80", "160"}, "Ranges listed:                   3", 0,
+       "0 320\n320 320\n640 160\n"},
+      {{"in.dat", "/SPLITS=2"}, "Layout found:          none; /INFO tells what the file is", 255,
+       ""},
+      {{"in.dat", "-", "80", "160", "/RANGE=320,100"}, "Records processed:               2", 0,
+       std::string(80, 'x') + "\r\n" + std::string(80, 'x') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", kInput800);
+    dir.Write("rec.cpy", "       01 REC.\n          05 F PIC X(80).\n");
+    const std::map<std::string, std::string> before = FilesIn(dir);
+    const Captured run = RunCaptured(c.args, dir.path(), kInput800);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Label(c.args);
+    const bool toError =
+        c.args[1] == "-" || std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) {
+          return a.starts_with("/SPLITS=");
+        });
+    const std::string& screen = toError ? run.err : run.out;
+    EXPECT_NE(screen.find(c.line + "\r\n"), std::string::npos) << Label(c.args) << "\n" << screen;
+    if (toError) {
+      EXPECT_EQ(run.out, c.out) << Label(c.args);
+    }
+    EXPECT_EQ(FilesIn(dir), before) << Label(c.args);
   }
 }
 

@@ -142,6 +142,26 @@ TEST(RangeProgram, TheRangesConvertedInOrderAreTheWholeFilesLines) {
   }
 }
 
+// Without the words of a layout /SPLITS= lists the ranges of the layout the probe finds.
+TEST(RangeProgram, WithoutALayoutTheProbesLayoutIsSplit) {
+  const std::string samples = DEBLOKER_SAMPLES;
+  const struct {
+    const char* sample;
+    std::vector<std::string> words;
+  } cases[] = {{"rdwvb.dat", {"/RDW", "/VB"}}, {"rdw.dat", {"/RDW"}}, {"fb80.dat", {"80"}}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("in.dat", FileContents(samples + "/" + c.sample));
+    const Captured probed = RunCaptured({"in.dat", "/SPLITS=5"}, dir.path());
+    std::vector<std::string> args{"in.dat", "/SPLITS=5"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const Captured given = RunCaptured(args, dir.path());
+    EXPECT_EQ(probed.exitCode, 0) << c.sample << probed.err;
+    EXPECT_EQ(probed.out, given.out) << c.sample;
+    EXPECT_EQ(ParseRanges(given.out).size(), 5u) << c.sample;
+  }
+}
+
 // /HEADER and /NOHEADER decide the CSV header row, whatever the range.
 TEST(RangeProgram, TheHeaderRowComesWithTheRangeFromByteZeroOrWhenAskedFor) {
   const std::string samples = DEBLOKER_SAMPLES;

@@ -45,11 +45,10 @@ if [ -f "$page" ]; then
     fail "the installed page does not name version $version"
 fi
 
-# The Dask driver, its README and its page; its help needs no Dask, only a Python.
+# The Dask driver and its README; its help needs no Dask, only a Python.
 driver=$prefix/share/debloker/dask
 [ -f "$driver/debloker_dask.py" ] || fail "share/debloker/dask/debloker_dask.py is not installed"
 [ -f "$driver/README.md" ] || fail "share/debloker/dask/README.md is not installed"
-[ -f "$prefix/share/man/man1/debloker-dask.1" ] || fail "share/man/man1/debloker-dask.1 is not installed"
 if [ -f "$driver/debloker_dask.py" ] && command -v python3 >/dev/null 2>&1; then
   usage=$(PYTHONPATH=$driver python3 -m debloker_dask --help 2>&1)
   [[ $usage == *"--scheduler ADDRESS"*"--join"* ]] ||

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix and checks what a user gets there: the program, its
-# manual page, and a help text whose credit line names the version.
+# manual page, and a help text whose credit line names the version; the Dask driver under share.
 #
 #   install_test.sh CMAKE BUILD_DIR VERSION
 set -uo pipefail
@@ -44,6 +44,16 @@ fi
 if [ -f "$page" ]; then
   grep -q "^\.TH DEBLOKER 1 .*\"debloker $version\"" "$page" ||
     fail "the installed page does not name version $version"
+fi
+
+# The Dask driver and its README; its help needs no Dask, only a Python.
+driver=$prefix/share/debloker/dask
+[ -f "$driver/debloker_dask.py" ] || fail "share/debloker/dask/debloker_dask.py is not installed"
+[ -f "$driver/README.md" ] || fail "share/debloker/dask/README.md is not installed"
+if [ -f "$driver/debloker_dask.py" ] && command -v python3 >/dev/null 2>&1; then
+  usage=$(PYTHONPATH=$driver python3 -m debloker_dask --help 2>&1)
+  [[ $usage == *"--scheduler ADDRESS"*"--join"* ]] ||
+    fail "python3 -m debloker_dask --help from the installed folder does not show the usage: $usage"
 fi
 
 [ "$status" -eq 0 ] && echo "installed program and page found, version $version"

@@ -76,13 +76,17 @@ inline char* PutBinaryLanesRun(const detail::FastStep* steps, std::size_t count,
                                char* out) {
   std::uint64_t magnitudes[4] = {};
   std::uint64_t signs[4] = {};
-  for (std::size_t k = 0; k < count; ++k) {
+  // Four times whatever the count, so that the values stay in registers: a vector loaded from
+  // where they were just stored one by one waits for the stores.
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (k >= count) break;
     const detail::FastStep& step = steps[k];
     magnitudes[k] = detail::BinaryMagnitude(detail::LoadBig(data + step.offset, step.length, step.wide),
                                             step.length, step.isSigned, signs[k]);
   }
-  const DigitPairs<Vec256> split =
-      SplitTenDigits<Vec256>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitudes)));
+  const DigitPairs<Vec256> split = SplitTenDigits<Vec256>(
+      _mm256_set_epi64x(static_cast<long long>(magnitudes[3]), static_cast<long long>(magnitudes[2]),
+                        static_cast<long long>(magnitudes[1]), static_cast<long long>(magnitudes[0])));
   // Values 0 and 2 from the low words of each 128-bit lane, 1 and 3 from the high ones.
   const __m256i chars[2] = {DigitChars(_mm256_unpacklo_epi16(split.hundreds, split.rest)),
                             DigitChars(_mm256_unpackhi_epi16(split.hundreds, split.rest))};

@@ -25,6 +25,21 @@ namespace {
 
 // An appended file is written from its first end-of-file mark, looked for this far from its end.
 constexpr std::int64_t kMarkSearchLength = 128;
+
+// A read lands in the input's buffer at the place in a page that its first byte has in the file
+// (or in the stream's bytes so far): the host copies several times slower into memory a few bytes
+// past that place on some processors (a byte to 31 on AMD EPYC), which bytes left over from the
+// piece before would otherwise put it at. The buffer has a page more for it.
+constexpr std::size_t kPageLength = 4096;
+constexpr std::size_t kInputBufferSize =
+    FileTable::kInputChunkSize + static_cast<std::size_t>(FileTable::kLargestRead) + kPageLength;
+
+// Where in `buffer` the `left` bytes before the input's byte `fetched` go, so that the read of that
+// byte lands at its place in a page.
+std::size_t LeftOverStart(const char* buffer, std::size_t left, std::int64_t fetched) {
+  return (static_cast<std::uintptr_t>(fetched) - left - reinterpret_cast<std::uintptr_t>(buffer)) %
+         kPageLength;
+}
 // The host's page: output is written up to the page boundaries of the file where it can be.
 constexpr std::size_t kPageSize = 4096;
 
@@ -378,8 +393,7 @@ void FileTable::OpenStandardStream(int number, bool forInput, std::source_locati
   // read part of it already, so its size says nothing about what is left.
   file->stream = forInput;
   if (forInput) WidenPipe(fd, info);
-  file->buffer = std::make_unique<char[]>(forInput ? kInputChunkSize + kLargestRead
-                                                   : kOutputBufferSize);
+  file->buffer = std::make_unique<char[]>(forInput ? kInputBufferSize : kOutputBufferSize);
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
 }
 
@@ -466,7 +480,7 @@ void FileTable::OpenInput(int number, std::string_view name, std::string_view ty
   // Devices and pipes have no size: they are read to their end.
   file->stream = !info.isRegular;
   WidenPipe(fd, info);
-  file->buffer = std::make_unique<char[]>(kInputChunkSize + kLargestRead);
+  file->buffer = std::make_unique<char[]>(kInputBufferSize);
   OpenFile& opened = *file;
   files_[static_cast<std::size_t>(number - 1)] = std::move(file);
   if (decompress_) DetectCompression(opened, where);
@@ -609,7 +623,7 @@ bool FileTable::MapWindow(OpenFile& file, std::size_t least, std::source_locatio
     if (const int error = fs_.Seek(file.fd, position, SEEK_SET, at); error != 0) {
       RaiseFatal(TransferErrorNumber(error), where);
     }
-    file.buffer = std::make_unique<char[]>(kInputChunkSize + kLargestRead);
+    file.buffer = std::make_unique<char[]>(kInputBufferSize);
     return Fill(file, least, where);
   }
   (void)::madvise(window, static_cast<std::size_t>(length), MADV_SEQUENTIAL);
@@ -633,12 +647,14 @@ bool FileTable::Fill(OpenFile& file, std::size_t least, std::source_location whe
   if (file.end - file.begin >= least) return true;
   if (file.atEnd) return false;
   if (file.mapped) return MapWindow(file, least, where);
-  // What is left moves to the front, so the buffer always has room for a whole new piece.
+  // What is left moves to the front (within a page of it), so the buffer always has room for a
+  // whole new piece.
   const std::size_t left = file.end - file.begin;
-  std::memmove(file.buffer.get(), file.buffer.get() + file.begin, left);
-  file.begin = 0;
-  file.end = left;
-  while (file.end < least) {
+  const std::size_t start = LeftOverStart(file.buffer.get(), left, file.fetched);
+  std::memmove(file.buffer.get() + start, file.buffer.get() + file.begin, left);
+  file.begin = start;
+  file.end = start + left;
+  while (file.end - file.begin < least) {
     if (file.atVerifiedEnd) PassVerifiedEnd(file);
     if (FetchPiece(file, where) == 0) {
       file.atEnd = true;

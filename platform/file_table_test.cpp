@@ -188,6 +188,41 @@ TEST_F(FileTableTest, ReadHandsOutViewsIntoLargePieces) {
   EXPECT_EQ(fs.reads, 2);
 }
 
+// Each read lands at the place in a page that its first byte has in the file, whatever is left
+// over from the piece before (the host's copy is much slower a few bytes past that place).
+TEST_F(FileTableTest, ReadsLandAtTheirPlaceInAPage) {
+  class PlacedReads final : public FileSystem {
+   public:
+    int Read(int fd, char* buffer, std::size_t count, std::size_t& got) override {
+      if ((reinterpret_cast<std::uintptr_t>(buffer) - position) % 4096 != 0) ++misplaced;
+      ++reads;
+      const int error = FileSystem::Read(fd, buffer, count, got);
+      position += got;
+      return error;
+    }
+    std::size_t position = 0;
+    int reads = 0;
+    int misplaced = 0;
+  } fs;
+  std::string data(1200000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 241);
+  WriteFile("in.dat", data);
+  for (const std::int64_t length : {80, 84, 800, 27920, 32767}) {
+    fs.position = 0;
+    fs.reads = fs.misplaced = 0;
+    FileTable table(fs);
+    table.OpenInput(1, "in.dat");
+    std::size_t at = 0;
+    while (at + static_cast<std::size_t>(length) <= data.size()) {
+      const std::string_view got = table.ReadBlocks(1, length, 7);
+      ASSERT_EQ(got, std::string_view(data).substr(at, got.size())) << length << " at " << at;
+      at += got.size();
+    }
+    EXPECT_GT(fs.reads, 4) << length;
+    EXPECT_EQ(fs.misplaced, 0) << length;
+  }
+}
+
 TEST_F(FileTableTest, ReadCountIsCheckedBeforeReading) {
   WriteFile("empty.dat", "");
   WriteFile("full.dat", std::string(32767, 'f'));

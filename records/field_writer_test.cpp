@@ -1282,6 +1282,104 @@ TEST(FieldWriterTest, EverySpecialByteAtEveryPlaceOfALongCellIsEscapedOrQuoted) 
   }
 }
 
+// The code pages the tests of the program use, those this iconv knows.
+std::vector<CodePage> PagesToTest() {
+  std::vector<CodePage> pages;
+  for (const char* name : {"IBM037", "IBM500", "IBM1047", "IBM273", "IBM285", "IBM297",
+                           "ISO-8859-1"}) {
+    CodePage page;
+    std::string why;
+    if (BuildCodePage(name, page, why)) pages.push_back(page);
+  }
+  return pages;
+}
+
+// The first byte of `page` whose translation is `form`, or -1.
+int ByteOf(const CodePage& page, std::string_view form) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::size_t>(b);
+    if (page.length[byte] != form.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < form.size(); ++k) {
+      same = same && static_cast<char>(page.utf8[byte] >> (8 * k)) == form[k];
+    }
+    if (same) return b;
+  }
+  return -1;
+}
+
+// Text cells of every length up to 130 at every loop this processor has against the portable
+// one, in each code page the tests use: every count of trailing blanks; at every place a byte
+// that needs quotes (comma, double quote, CR, LF), one that is no one-byte character or one the
+// forms of its row get wrong; a first byte 0x00, and all 0x00; trimmed or kept.
+TEST(FieldWriterTest, EveryLoopWritesTextCellsOfEveryLengthAsThePortableOne) {
+  const std::vector<FieldLoopChoice> loops = FieldLoops();
+  const std::vector<CodePage> pages = PagesToTest();
+  ASSERT_FALSE(pages.empty());
+  std::mt19937 random(41);
+  for (const CodePage& page : pages) {
+    SCOPED_TRACE(page.name);
+    std::string letters;
+    for (const char c : std::string_view("ACCOUNT NAME SMITH 1234.56 xyz")) {
+      letters += static_cast<char>(ByteOf(page, std::string(1, c)));
+    }
+    std::string odd;  // bytes a cell's vectors do not translate, and those that need quotes
+    for (const char* form : {",", "\"", "\r", "\n", "\xC3\xA9", "{", "}", "\\", "!", "|"}) {
+      if (const int byte = ByteOf(page, form); byte >= 0) odd += static_cast<char>(byte);
+    }
+    const auto blank = static_cast<char>(page.blank);
+    for (std::size_t length = 1; length <= 130; ++length) {
+      std::vector<std::string> records;
+      const auto text = [&] {
+        std::string cell(length, blank);
+        for (char& byte : cell) byte = letters[random() % letters.size()];
+        return cell;
+      };
+      for (std::size_t blanks = 0; blanks <= length; ++blanks) {
+        std::string cell = text();
+        std::fill(cell.end() - static_cast<std::ptrdiff_t>(blanks), cell.end(), blank);
+        records.push_back(cell);
+      }
+      for (std::size_t place = 0; place < length; ++place) {
+        std::string cell = text();
+        cell[place] = odd[place % odd.size()];
+        records.push_back(cell);
+      }
+      std::string zeros(length, '\0');
+      records.push_back(zeros);
+      zeros.replace(1 % length, length - 1 % length, text().substr(1 % length));
+      records.push_back(zeros);
+      for (const bool trim : {true, false}) {
+        FieldRule plain = Rule(FieldFormat::kCsv);
+        plain.codePage = &page;
+        plain.trim = trim;
+        plain.loop = 0;
+        const Copybook book = OneField("PIC X(" + std::to_string(length) + ")");
+        FieldWriter portable(book, plain);
+        const std::string expected = Lines(portable, records);
+        for (std::size_t i = 1; i < loops.size(); ++i) {
+          if (!loops[i].runs) continue;
+          FieldRule rule = plain;
+          rule.loop = static_cast<int>(i);
+          FieldWriter writer(book, rule);
+          ASSERT_EQ(Lines(writer, records), expected)
+              << loops[i].name << " length " << length << (trim ? " trimmed" : " kept");
+          EXPECT_EQ(writer.notTextBytes(), portable.notTextBytes()) << loops[i].name;
+        }
+      }
+    }
+  }
+}
+
+// The loops above are tested at every level this processor has; one it lacks is named here.
+TEST(FieldWriterTest, LoopsThisProcessorLacksAreNamed) {
+  std::string lacking;
+  for (const FieldLoopChoice& loop : FieldLoops()) {
+    if (!loop.runs) lacking += std::string(lacking.empty() ? "" : ", ") + loop.name;
+  }
+  if (!lacking.empty()) GTEST_SKIP() << "this processor lacks " << lacking << ": not tested here";
+}
+
 // A few of those values as the loop chosen here writes them.
 TEST(FieldWriterTest, FastestLoopWritesPackedBinaryAndZonedValues) {
   struct Case {

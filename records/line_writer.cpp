@@ -15,9 +15,8 @@ constexpr KernelEntry<const kernels::LineKernels*> kLineKernels[] = {
     {SimdLevel::kPortable, "portable", nullptr},
 };
 
-// The steps for `step` where no code page translates the records; null for the inline path.
-const kernels::LineKernels* KernelsFor(const LineRule& rule, RecordStep step) {
-  if (rule.codePage != nullptr) return nullptr;
+// The steps for `step`; null for the inline path.
+const kernels::LineKernels* KernelsFor(RecordStep step) {
   SimdLevel level = ChosenSimdLevel();
   if (step == RecordStep::kPortable) level = SimdLevel::kPortable;
   if (step == RecordStep::kAvx2) level = SimdLevel::kAvx2;
@@ -26,14 +25,24 @@ const kernels::LineKernels* KernelsFor(const LineRule& rule, RecordStep step) {
 
 }  // namespace
 
+// The step and the run of plain records are for records no code page translates, the page run
+// for those it does.
 LineWriter::Step LineWriter::ChooseStep(const LineRule& rule, RecordStep step) {
-  const kernels::LineKernels* chosen = KernelsFor(rule, step);
-  return chosen != nullptr ? chosen->step[rule.trim][rule.crlf] : nullptr;
+  const kernels::LineKernels* chosen = KernelsFor(step);
+  if (chosen == nullptr || rule.codePage != nullptr) return nullptr;
+  return chosen->step[rule.trim][rule.crlf];
 }
 
 LineWriter::Run LineWriter::ChooseRun(const LineRule& rule, RecordStep step) {
-  const kernels::LineKernels* chosen = KernelsFor(rule, step);
-  return chosen != nullptr ? chosen->run[rule.trim][rule.crlf] : nullptr;
+  const kernels::LineKernels* chosen = KernelsFor(step);
+  if (chosen == nullptr || rule.codePage != nullptr) return nullptr;
+  return chosen->run[rule.trim][rule.crlf];
+}
+
+LineWriter::PageRun LineWriter::ChoosePageRun(const LineRule& rule, RecordStep step) {
+  const kernels::LineKernels* chosen = KernelsFor(step);
+  if (chosen == nullptr || rule.codePage == nullptr) return nullptr;
+  return chosen->pageRun[rule.trim][rule.crlf];
 }
 
 bool LineWriter::HasStep(RecordStep step) {

@@ -36,7 +36,8 @@ struct LineRule {
 class LineWriter {
  public:
   explicit LineWriter(const LineRule& rule, RecordStep step = RecordStep::kBest)
-      : rule_(rule), step_(ChooseStep(rule, step)), run_(ChooseRun(rule, step)) {}
+      : rule_(rule), step_(ChooseStep(rule, step)), run_(ChooseRun(rule, step)),
+        pageRun_(ChoosePageRun(rule, step)) {}
   // Whether this processor has the instructions of `step`.
   static bool HasStep(RecordStep step);
 
@@ -86,6 +87,10 @@ class LineWriter {
   char* PutRecords(const char* from, std::size_t length, std::size_t stride, std::size_t count,
                    char* out, bool* marked) {
     if (run_ != nullptr) return run_(from, length, stride, count, out, rule_.blank, marked);
+    if (pageRun_ != nullptr) {
+      return pageRun_(*rule_.codePage, from, length, stride, count, out, rule_.blank, marked,
+                      notText_);
+    }
     for (std::size_t i = 0; i < count; ++i, from += stride) {
       if (marked != nullptr && std::memchr(from, kEndOfFileMark, length) != nullptr) *marked = true;
       out = Put(std::string_view(from, length), out);
@@ -109,6 +114,8 @@ class LineWriter {
   static Step ChooseStep(const LineRule& rule, RecordStep step);
   using Run = kernels::LineRun;
   static Run ChooseRun(const LineRule& rule, RecordStep step);
+  using PageRun = kernels::PageRun;
+  static PageRun ChoosePageRun(const LineRule& rule, RecordStep step);
 
   char* Copy(std::string_view bytes, char* out) {
     if (rule_.codePage != nullptr) return Translate(*rule_.codePage, bytes, out, notText_);
@@ -119,6 +126,7 @@ class LineWriter {
   LineRule rule_;
   Step step_;  // null: the inline path below
   Run run_;    // null: record by record through Put
+  PageRun pageRun_;  // the run where a code page translates the records; null: through Put
   std::int64_t notText_ = 0;
 };
 

@@ -43,13 +43,37 @@ TEST(TrimTrailingBlanks, AcrossEightByteWords) {
   }
 }
 
-// The line of a record as the rule says, written the plain way.
+// The line of a record as the rule says, written the plain way: each kept byte's UTF-8 form
+// read from the code page's table where one translates it.
 std::string ReferenceLine(const std::string& record, const LineRule& rule) {
   std::size_t kept = record.size();
   if (rule.trim) {
     while (kept > 0 && record[kept - 1] == rule.blank) --kept;
   }
-  return record.substr(0, kept) + (rule.crlf ? "\r\n" : "\n");
+  std::string line = record.substr(0, kept);
+  if (rule.codePage != nullptr) {
+    line.clear();
+    for (std::size_t i = 0; i < kept; ++i) {
+      const auto byte = static_cast<unsigned char>(record[i]);
+      for (int k = 0; k < rule.codePage->length[byte]; ++k) {
+        line += static_cast<char>(rule.codePage->utf8[byte] >> (8 * k));
+      }
+    }
+  }
+  return line + (rule.crlf ? "\r\n" : "\n");
+}
+
+// The bytes of a record that are no text in the code page, up to its last kept one.
+std::int64_t ReferenceNotText(const std::string& record, const LineRule& rule) {
+  std::size_t kept = record.size();
+  if (rule.trim) {
+    while (kept > 0 && record[kept - 1] == rule.blank) --kept;
+  }
+  std::int64_t count = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    count += rule.codePage->notText[static_cast<unsigned char>(record[i])];
+  }
+  return count;
 }
 
 // `length` bytes whose last `blanks` are blanks; before them bytes of every value, blanks among
@@ -111,6 +135,21 @@ std::vector<LineRule> RulesToTest() {
   return rules;
 }
 
+// The code pages the tests of the program use, those this iconv knows.
+const std::vector<CodePage>& PagesToTest() {
+  static const std::vector<CodePage> pages = [] {
+    std::vector<CodePage> built;
+    for (const char* name : {"IBM037", "IBM500", "IBM1047", "IBM273", "IBM280", "IBM284",
+                             "IBM285", "IBM297", "IBM871", "IBM930", "ISO-8859-1"}) {
+      CodePage page;
+      std::string why;
+      if (BuildCodePage(name, page, why)) built.push_back(page);
+    }
+    return built;
+  }();
+  return pages;
+}
+
 std::string Describe(std::size_t length, const LineRule& rule, RecordStep step) {
   return "length " + std::to_string(length) + " blank " +
          std::to_string(static_cast<unsigned char>(rule.blank)) + (rule.trim ? " trim" : " keep") +
@@ -170,7 +209,8 @@ TEST(LineWriter, EveryRecordLengthAndTrailingBlanksAlikeOnEveryStep) {
 // with guard bytes after it. Checks the lines and the guard; returns what it said of a mark,
 // starting from `marked`.
 bool ExpectRun(const std::vector<std::string>& records, std::size_t stride, char gap,
-               const LineRule& rule, RecordStep step, bool marked, const std::string& what) {
+               const LineRule& rule, RecordStep step, bool marked, const std::string& what,
+               std::int64_t* notText = nullptr) {
   const std::size_t length = records.front().size();
   std::vector<char> input((records.size() - 1) * stride + length, gap);
   std::string expected;
@@ -183,6 +223,7 @@ bool ExpectRun(const std::vector<std::string>& records, std::size_t stride, char
       writer.Room(records.size() * length, static_cast<std::int64_t>(records.size()));
   std::vector<char> buffer(room + kGuard, kGuardByte);
   char* out = writer.PutRecords(input.data(), length, stride, records.size(), buffer.data(), &marked);
+  if (notText != nullptr) *notText = writer.notText();
   EXPECT_EQ(std::string(buffer.data(), out), expected) << what;
   EXPECT_LE(static_cast<std::size_t>(out - buffer.data()), room) << what;
   for (std::size_t i = room; i < buffer.size(); ++i) {
@@ -236,7 +277,11 @@ TEST(LineWriter, AMarkAnywhereInARunIsFoundAndItsLinesWrittenAllTheSame) {
   LineRule keep;
   keep.trim = false;
   keep.crlf = false;
-  const LineRule rules[] = {LineRule{}, keep};
+  // And records translated from a code page, whose lines are looked up in the same vectors.
+  LineRule translated;
+  translated.codePage = &PagesToTest().front();
+  translated.blank = static_cast<char>(translated.codePage->blank);
+  const LineRule rules[] = {LineRule{}, keep, translated};
   for (const std::size_t length : LengthsToTest()) {
     std::vector<std::size_t> places;
     if (length <= 300) {
@@ -265,9 +310,86 @@ TEST(LineWriter, AMarkAnywhereInARunIsFoundAndItsLinesWrittenAllTheSame) {
   }
 }
 
+// `length` bytes whose last `blanks` are the page's blank, the bytes before them one-byte
+// characters of the page but 0x1A (`text`) or bytes of any value, the last of them no blank.
+std::string PageRecord(const CodePage& page, std::size_t length, std::size_t blanks, bool text,
+                       std::mt19937& random) {
+  const auto blank = static_cast<char>(page.blank);
+  std::string singles;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<char>(b);
+    if (page.single[static_cast<std::size_t>(b)] != 0 && byte != kEndOfFileMark) singles += byte;
+  }
+  std::string record(length, blank);
+  for (std::size_t i = 0; i + blanks < length; ++i) {
+    do {
+      record[i] = text ? singles[random() % singles.size()] : static_cast<char>(random());
+    } while (i + 1 + blanks == length && record[i] == blank);
+  }
+  return record;
+}
+
+// Records translated from every code page the tests use, of every length up to 300 and a few
+// longer, at each step the processor has against the lines made byte by byte from the page's
+// table: in runs side by side and with prefixes between them (blocks), and alone; one-byte
+// characters and bytes of any value, trimmed or kept, CR LF or LF. The count of bytes that are
+// no text is the same, and a mark among the records' bytes is found.
+TEST(LineWriter, TranslatedRecordsOfEveryLengthAlikeOnEveryStep) {
+  ASSERT_FALSE(PagesToTest().empty());
+  std::mt19937 random(25);
+  for (const CodePage& page : PagesToTest()) {
+    SCOPED_TRACE(page.name);
+    ASSERT_GE(page.blank, 0);
+    for (const std::size_t length : LengthsToTest()) {
+      if (length > 1000) continue;
+      std::vector<std::string> records;
+      for (const std::size_t blanks : {std::size_t{0}, std::size_t{1}, length / 3, length - 1, length}) {
+        for (const bool text : {true, true, false}) {
+          records.push_back(PageRecord(page, length, blanks, text, random));
+        }
+      }
+      std::shuffle(records.begin(), records.end(), random);
+      const auto marked = [](const std::string& record) {
+        return record.find(kEndOfFileMark) != std::string::npos;
+      };
+      const bool holdsMark = std::any_of(records.begin(), records.end(), marked);
+      for (const bool trim : {true, false}) {
+        for (const bool crlf : {true, false}) {
+          LineRule rule;
+          rule.trim = trim;
+          rule.crlf = crlf;
+          rule.codePage = &page;
+          rule.blank = static_cast<char>(page.blank);
+          std::int64_t notText = 0;
+          for (const std::string& record : records) notText += ReferenceNotText(record, rule);
+          for (const RecordStep step : StepsToTest()) {
+            for (const std::size_t stride : {length, length + 4}) {
+              const std::string what = Describe(length, rule, step) + " stride " + std::to_string(stride);
+              std::int64_t counted = 0;
+              EXPECT_EQ(ExpectRun(records, stride, ' ', rule, step, false, what, &counted), holdsMark)
+                  << what;
+              EXPECT_EQ(counted, notText) << what;
+              EXPECT_EQ(ExpectRun({records.back()}, stride, ' ', rule, step, false, what),
+                        marked(records.back()))
+                  << what;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LineWriter, TheBestStepIsOneThatThisProcessorHas) {
   EXPECT_TRUE(LineWriter::HasStep(RecordStep::kPortable));
   EXPECT_TRUE(LineWriter::HasStep(RecordStep::kBest));
+}
+
+// The tables above test every step the processor has; one it lacks is named here.
+TEST(LineWriter, StepsThisProcessorLacksAreNamed) {
+  if (!LineWriter::HasStep(RecordStep::kAvx2)) {
+    GTEST_SKIP() << "this processor has no AVX2: the AVX2 steps are not tested here";
+  }
 }
 
 }  // namespace

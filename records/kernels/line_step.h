@@ -7,6 +7,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+namespace debloker {
+struct CodePage;
+}  // namespace debloker
 
 namespace debloker::kernels {
 
@@ -19,10 +24,17 @@ using LineStep = char* (*)(const char* from, std::size_t length, char* out, char
 using LineRun = char* (*)(const char* from, std::size_t length, std::size_t stride,
                           std::size_t count, char* out, char blank, bool* marked);
 
+// Records of one length translated from a code page (platform/code_page.h), as a run but with
+// the page, and the count of bytes that are no text (notText) added to.
+using PageRun = char* (*)(const CodePage& page, const char* from, std::size_t length,
+                          std::size_t stride, std::size_t count, char* out, char blank,
+                          bool* marked, std::int64_t& notText);
+
 // A level's steps for each rule of the line: [trim][crlf].
 struct LineKernels {
   LineStep step[2][2];
   LineRun run[2][2];
+  PageRun pageRun[2][2];
 };
 
 namespace avx2 {

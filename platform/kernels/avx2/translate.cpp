@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/kernels/avx2/begin.h"
+#include "platform/kernels/avx2/row_lookup.h"
 
 namespace debloker::kernels::avx2 {
 
@@ -22,70 +23,6 @@ namespace debloker::kernels::avx2 {
 // over from one word that ends with them, so that no byte past the input is read, and stored 32,
 // 16, 8 or 4 at a time as far as the room allows.
 namespace {
-
-struct RowShuffles {
-  __m256i offset;      // by row
-  __m256i singleLow;   // by column, rows 0-7
-  __m256i singleHigh;  // rows 8-F
-  __m256i rightLow;
-  __m256i rightHigh;
-  __m256i exactRow[4];    // the row's number in every byte
-  __m256i exactTable[4];  // its `single` entries by column
-};
-
-// One 32-byte group: its forms, and for each byte, a bit that it is no one-byte character
-// (`slow`) or one whose form is wrong (`wrong`).
-struct GroupForms {
-  __m256i forms;
-  std::uint32_t slow;
-  std::uint32_t wrong;
-};
-
-[[gnu::always_inline]] inline __m256i Broadcast16(const std::uint8_t* table) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-[[gnu::always_inline]] inline RowShuffles LoadRowShuffles(const CodePage& page) {
-  RowShuffles tables{Broadcast16(page.rowOffset.data()),  Broadcast16(page.singleBits.data()),
-                     Broadcast16(page.singleBits.data() + 16), Broadcast16(page.rightBits.data()),
-                     Broadcast16(page.rightBits.data() + 16), {}, {}};
-  for (int k = 0; k < 4; ++k) {
-    tables.exactRow[k] = _mm256_set1_epi8(static_cast<char>(page.exactRows[k]));
-    tables.exactTable[k] = Broadcast16(page.exactSingle.data() + 16 * k);
-  }
-  return tables;
-}
-
-[[gnu::always_inline]] inline GroupForms LookUp(const RowShuffles& tables, __m256i x) {
-  const __m256i rows = _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
-  const __m256i columns = _mm256_and_si256(x, _mm256_set1_epi8(0x0F));
-  __m256i forms = _mm256_add_epi8(x, _mm256_shuffle_epi8(tables.offset, rows));
-  for (int k = 0; k < 4; ++k) {
-    forms = _mm256_blendv_epi8(forms, _mm256_shuffle_epi8(tables.exactTable[k], columns),
-                               _mm256_cmpeq_epi8(rows, tables.exactRow[k]));
-  }
-  const __m256i rowBit = _mm256_shuffle_epi8(
-      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
-                       32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
-      rows);
-  // A shuffle looks up the index's low nibble and gives 0 where the index has its top bit: the
-  // byte itself looks up rows 0-7, with its top bit flipped rows 8-F.
-  const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-  const __m256i single = _mm256_and_si256(
-      _mm256_or_si256(_mm256_shuffle_epi8(tables.singleLow, x),
-                      _mm256_shuffle_epi8(tables.singleHigh, flipped)),
-      rowBit);
-  const __m256i right = _mm256_and_si256(
-      _mm256_or_si256(_mm256_shuffle_epi8(tables.rightLow, x),
-                      _mm256_shuffle_epi8(tables.rightHigh, flipped)),
-      rowBit);
-  const __m256i zero = _mm256_setzero_si256();
-  const auto slow =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(single, zero)));
-  const auto wrong =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(right, zero)));
-  return {forms, slow, wrong & ~slow};
-}
 
 // The first `count` (1 to 32) bytes at `in` and zeros after them, reading none past them.
 [[gnu::always_inline]] inline __m256i LoadShort(const unsigned char* in, std::size_t count) {

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <string_view>
 
-#include "records/kernels/portable/line_bytes.h"
 #include "format/record_format.h"
+#include "platform/code_page.h"
+#include "records/kernels/portable/line_bytes.h"
 
 #include "platform/kernels/avx2/begin.h"
+#include "platform/kernels/avx2/row_lookup.h"
 
 namespace debloker::kernels::avx2 {
 namespace {
@@ -210,6 +212,98 @@ char* RunAvx2(const char* from, std::size_t length, std::size_t stride,
   return out;
 }
 
+// The line end after a line's last kept byte at `out`; returns the end of the line.
+template <bool kCrlf>
+inline char* EndLine(char* out) {
+  if constexpr (kCrlf) {
+    std::memcpy(out, "\r\n", 2);
+    return out + 2;
+  } else {
+    *out = '\n';
+    return out + 1;
+  }
+}
+
+// One translated record as one line, as the writer's inline path makes it: trimmed, translated
+// by the code page's loop.
+template <bool kTrim, bool kCrlf>
+inline char* PageStep(const CodePage& page, const char* from, std::size_t length, char* out,
+                      char blank, std::int64_t& notText) {
+  std::string_view record(from, length);
+  if constexpr (kTrim) record = TrimTrailing(record, blank);
+  return EndLine<kCrlf>(Translate(page, record, out, notText));
+}
+
+// Records of 32 to 96 bytes from a code page, in the two or three vectors that cover each (as
+// RunOf96): trimmed on the vectors, then each vector's bytes looked up in the row tables and all
+// of the forms stored, the line end after the last kept byte. A record whose kept bytes are not
+// all one-byte characters that the forms get right goes through the code page's loop instead; the
+// bytes past the last kept one do not matter, as the line end and the next line overwrite them.
+template <bool kTrim, bool kCrlf, bool kThree>
+char* PageRunOf96(const CodePage& page, const char* from, std::size_t length, std::size_t stride,
+                  std::size_t count, char* out, char blank, bool* marked, std::int64_t& notText) {
+  const RowShuffles tables = LoadRowShuffles(page);
+  const __m256i blanks = _mm256_set1_epi8(blank);
+  const __m256i marks = _mm256_set1_epi8(kEndOfFileMark);
+  __m256i seen = _mm256_setzero_si256();
+  const std::size_t lastAt = length - 32;
+  for (std::size_t i = 0; i < count; ++i, from += stride) {
+    const __m256i first = Load32(from);
+    const __m256i last = Load32(from + lastAt);
+    __m256i middle = first;
+    if constexpr (kThree) middle = Load32(from + 32);
+    seen = _mm256_or_si256(seen, _mm256_or_si256(_mm256_cmpeq_epi8(first, marks),
+                                                 _mm256_cmpeq_epi8(last, marks)));
+    if constexpr (kThree) seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(middle, marks));
+    std::size_t kept = length;
+    if constexpr (kTrim) {
+      std::uint64_t before = NonBlank(first, blanks);
+      if constexpr (kThree) before |= static_cast<std::uint64_t>(NonBlank(middle, blanks)) << 32;
+      const std::uint32_t tail = NonBlank(last, blanks);
+      const std::size_t beforeKept = Width(before);
+      const std::size_t tailKept = lastAt + Width(tail);
+      const std::size_t mask = static_cast<std::size_t>(0) - static_cast<std::size_t>(tail != 0);
+      kept = beforeKept ^ ((beforeKept ^ tailKept) & mask);
+    }
+    const FastForms a = LookUpFast(tables, first);
+    const FastForms c = LookUpFast(tables, last);
+    FastForms b = a;
+    if constexpr (kThree) b = LookUpFast(tables, middle);
+    std::uint64_t other = a.other;
+    if constexpr (kThree) other |= static_cast<std::uint64_t>(b.other) << 32;
+    const std::size_t tailKept = kept > lastAt ? kept - lastAt : 0;
+    if ((_bzhi_u64(other, static_cast<unsigned>(kept)) |
+         _bzhi_u32(c.other, static_cast<unsigned>(tailKept))) != 0) [[unlikely]] {
+      out = PageStep<kTrim, kCrlf>(page, from, length, out, blank, notText);
+      continue;
+    }
+    Store32(out, a.forms);
+    if constexpr (kThree) Store32(out + 32, b.forms);
+    Store32(out + lastAt, c.forms);
+    out = EndLine<kCrlf>(out + kept);
+  }
+  if (marked != nullptr && !_mm256_testz_si256(seen, seen)) *marked = true;
+  return out;
+}
+
+// Records of any length from a code page: those of 32 to 96 bytes by PageRunOf96, others record
+// by record, the end-of-file mark found by the library's scan.
+template <bool kTrim, bool kCrlf>
+char* PageRunAvx2(const CodePage& page, const char* from, std::size_t length, std::size_t stride,
+                  std::size_t count, char* out, char blank, bool* marked, std::int64_t& notText) {
+  if (length >= 32 && length <= 96) {
+    return length > 64 ? PageRunOf96<kTrim, kCrlf, true>(page, from, length, stride, count, out,
+                                                         blank, marked, notText)
+                       : PageRunOf96<kTrim, kCrlf, false>(page, from, length, stride, count, out,
+                                                          blank, marked, notText);
+  }
+  for (std::size_t i = 0; i < count; ++i, from += stride) {
+    if (marked != nullptr && std::memchr(from, kEndOfFileMark, length) != nullptr) *marked = true;
+    out = PageStep<kTrim, kCrlf>(page, from, length, out, blank, notText);
+  }
+  return out;
+}
+
 }  // namespace
 
 const LineKernels kLineKernels = {
@@ -217,6 +311,8 @@ const LineKernels kLineKernels = {
      {&StepAvx2<true, false>, &StepAvx2<true, true>}},
     {{&RunAvx2<false, false>, &RunAvx2<false, true>},
      {&RunAvx2<true, false>, &RunAvx2<true, true>}},
+    {{&PageRunAvx2<false, false>, &PageRunAvx2<false, true>},
+     {&PageRunAvx2<true, false>, &PageRunAvx2<true, true>}},
 };
 
 }  // namespace debloker::kernels::avx2

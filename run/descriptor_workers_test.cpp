@@ -336,8 +336,9 @@ TEST(DescriptorWorkers, AFullDiskKeepsTheSameLines) {
   const std::string records = RecordsFile(random, RecordWord::kRdw, 40000, 200);
   const std::string blocks = BlocksFile(random, 3000);
   for (const std::int64_t disk : {1000000, 1500000, 2100000}) {
-    ASSERT_EQ(ConvertAll(DescriptorPlan(DescriptorLayout::kRecords), records, disk).error,
-              kDiskFull);
+    ConversionPlan plan = DescriptorPlan(DescriptorLayout::kRecords);
+    plan.fileSize = static_cast<std::int64_t>(records.size());
+    ASSERT_EQ(ConvertAll(plan, records, disk).error, kDiskFull);
     ExpectSameOnAnyThreads(DescriptorPlan(DescriptorLayout::kRecords), records,
                            "records, disk of " + std::to_string(disk), disk);
     ExpectSameOnAnyThreads(DescriptorPlan(DescriptorLayout::kBlocks), blocks,

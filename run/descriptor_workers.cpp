@@ -275,7 +275,7 @@ class DescriptorJobs {
   };
   struct Slot {
     Job job;
-    std::unique_ptr<char[]> in;
+    std::unique_ptr<char[]> in;  // the converting worker's own, while it converts
     std::int64_t inCapacity = 0;
     std::int64_t inStart = 0;  // the file's bytes from inStart, inBytes of them, are in `in`
     std::int64_t inBytes = 0;
@@ -325,6 +325,7 @@ class DescriptorJobs {
   }
 
  private:
+  bool ConvertPiece(Slot& slot);
   bool Read(Slot& slot, std::int64_t from, std::int64_t to) const;
   // What a job reads past its stretch at first: a longest unit, or its stretch's size where that
   // is less (the walk reads on where it needs to).
@@ -429,8 +430,26 @@ bool DescriptorJobs<Writer>::Cut(Slot& slot) {
   return true;
 }
 
+// A worker's input buffer: its own, not the slot's, so that the bytes it reads land where its
+// own core's cache has them, whichever slot the job is in.
+struct WorkerInput {
+  std::unique_ptr<char[]> bytes;
+  std::int64_t capacity = 0;
+};
+
 template <class Writer>
 bool DescriptorJobs<Writer>::Convert(Slot& slot) {
+  thread_local WorkerInput input;
+  std::swap(slot.in, input.bytes);
+  std::swap(slot.inCapacity, input.capacity);
+  const bool usual = ConvertPiece(slot);
+  std::swap(slot.in, input.bytes);
+  std::swap(slot.inCapacity, input.capacity);
+  return usual;
+}
+
+template <class Writer>
+bool DescriptorJobs<Writer>::ConvertPiece(Slot& slot) {
   const Job& job = slot.job;
   const bool read = Read(slot, job.start, std::min(plan_.fileSize, job.end + ReadPast()));
   const std::optional<std::int64_t> entry = handOver_.Await(job.index);

@@ -807,10 +807,12 @@ TEST(Fault, TerminationSignalDuringAThreadedDescriptorRun) {
     std::ofstream out(dir / "in.dat", std::ios::binary);
     std::string piece;
     for (std::int64_t i = 1; i <= kRecords; ++i) {
-      const std::string data = "R" + std::to_string(i);
-      piece += static_cast<char>((data.size() + 4) >> 8);
-      piece += static_cast<char>((data.size() + 4) & 0xFF);
-      piece += std::string(2, '\0') + data;
+      char data[24] = "R";
+      const auto length = static_cast<std::size_t>(std::to_chars(data + 1, data + 24, i).ptr - data);
+      piece += static_cast<char>((length + 4) >> 8);
+      piece += static_cast<char>((length + 4) & 0xFF);
+      piece.append(2, '\0');
+      piece.append(data, length);
       if (piece.size() >= (1u << 20)) {
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         piece.clear();

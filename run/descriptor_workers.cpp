@@ -327,6 +327,7 @@ class DescriptorJobs {
  private:
   bool ConvertPiece(Slot& slot);
   bool Read(Slot& slot, std::int64_t from, std::int64_t to) const;
+  bool ReadOn(Slot& slot, std::int64_t to) const;
   // What a job reads past its stretch at first: a longest unit, or its stretch's size where that
   // is less (the walk reads on where it needs to).
   std::int64_t ReadPast() const { return std::min(kReadPast, jobBytes_); }
@@ -372,6 +373,31 @@ bool DescriptorJobs<Writer>::Read(Slot& slot, std::int64_t from, std::int64_t to
   return error == 0 && slot.inBytes == count;
 }
 
+// The slot's bytes from its entry on kept, and the file's after them read up to `to`; false when
+// the read fails or comes short.
+template <class Writer>
+bool DescriptorJobs<Writer>::ReadOn(Slot& slot, std::int64_t to) const {
+  const std::int64_t have = slot.inStart + slot.inBytes;
+  const std::int64_t kept = have - slot.entry;
+  if (to - slot.entry > slot.inCapacity) {
+    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(to - slot.entry)]);
+    std::memcpy(bytes.get(), slot.in.get() + (slot.entry - slot.inStart),
+                static_cast<std::size_t>(kept));
+    slot.in = std::move(bytes);
+    slot.inCapacity = to - slot.entry;
+  } else {
+    std::memmove(slot.in.get(), slot.in.get() + (slot.entry - slot.inStart),
+                 static_cast<std::size_t>(kept));
+  }
+  slot.inStart = slot.entry;
+  slot.inBytes = kept;
+  std::size_t got = 0;
+  const auto count = static_cast<std::size_t>(to - have);
+  const int error = files_.ReadAt(kInputFile, have, slot.in.get() + kept, count, got);
+  slot.inBytes += static_cast<std::int64_t>(got);
+  return error == 0 && got == count;
+}
+
 // The walk from the slot's entry to the first place to cut at or past its stretch's end, reading
 // more where it needs to; sets the slot's exit. false when nothing of the piece may be converted
 // by the workers; `broken` when nothing after it may.
@@ -399,11 +425,11 @@ bool DescriptorJobs<Writer>::Walk(Slot& slot, bool& broken) {
         broken = true;
         return true;
       }
-      return Read(slot, slot.entry, slot.exit);
+      return ReadOn(slot, slot.exit);
     }
-    // A unit reaches past the bytes read: the piece is read again, further.
+    // A unit reaches past the bytes read: the piece's bytes are kept and more read after them.
     const std::int64_t more = std::min(size, have + jobBytes_ + kReadPast);
-    if (more - slot.entry > kMostJobInput || !Read(slot, slot.entry, more)) {
+    if (more - slot.entry > kMostJobInput || !ReadOn(slot, more)) {
       broken = true;
       return true;
     }
@@ -603,7 +629,10 @@ int DescriptorThreads(const ConversionPlan& plan, const FileTable& files) {
     return 1;
   }
   if (plan.threads > 0) return plan.threads;
-  if (plan.fileSize < kThreadedInput) return 1;
+  // Spanned records: a job may begin only at a block whose first segment starts a record, and
+  // where records run over the ends of blocks, as they mostly do, such blocks lie megabytes
+  // apart; the few long jobs gained nothing on 500 MB. They take workers when /THREADS= asks.
+  if (plan.fileSize < kThreadedInput || *plan.descriptors == DescriptorLayout::kSpanned) return 1;
   return ChosenThreads(plan, UsableCores());
 }
 

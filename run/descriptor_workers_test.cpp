@@ -346,7 +346,8 @@ TEST(DescriptorWorkers, AFullDiskKeepsTheSameLines) {
   }
 }
 
-// Threads by themselves: as at fixed offsets for a large regular input, none for a small one.
+// Threads by themselves: as at fixed offsets for a large regular input, none for a small one,
+// none for spanned records unless asked for.
 TEST(DescriptorWorkers, ThreadsChosenBySize) {
   testing::TempDir dir;
   dir.Write("in.dat", WithRdw("abc"));
@@ -360,6 +361,11 @@ TEST(DescriptorWorkers, ThreadsChosenBySize) {
   plan.threads = 0;
   plan.fileSize = 500 << 20;
   EXPECT_EQ(DescriptorThreads(plan, files), ChosenThreads(plan, UsableCores()));
+  ConversionPlan spanned = plan;
+  spanned.descriptors = DescriptorLayout::kSpanned;
+  EXPECT_EQ(DescriptorThreads(spanned, files), 1);
+  spanned.threads = 3;
+  EXPECT_EQ(DescriptorThreads(spanned, files), 3);
   plan.stream = true;
   EXPECT_EQ(DescriptorThreads(plan, files), 1);
 }

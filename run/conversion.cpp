@@ -5,6 +5,7 @@
 
 #include "records/line_writer.h"
 #include "run/descriptor_loop.h"
+#include "run/descriptor_workers.h"
 #include "run/engine_writers.h"
 #include "run/fixed_loop.h"
 #include "run/fixed_workers.h"
@@ -26,10 +27,22 @@ ConversionCounts ConvertFixed(const ConversionPlan& plan, FileTable& files,
   return loop.Run(progress);
 }
 
+// Records by their descriptor words: by worker threads where they pay, as far as the chain of
+// descriptors holds and nothing in it is for the loop alone; the loop goes on from there.
+template <class Writer>
+ConversionCounts ConvertByDescriptors(const ConversionPlan& plan, FileTable& files,
+                                      const ProgressReport& progress, Writer& writer) {
+  if (const int threads = DescriptorThreads(plan, files); threads > 1 && plan.fileSize > 0) {
+    const WorkersDone done = ConvertDescriptorsOnWorkers(plan, files, writer, threads, progress);
+    return ConvertDescriptors(plan, files, progress, writer, &done);
+  }
+  return ConvertDescriptors(plan, files, progress, writer);
+}
+
 template <class Writer>
 ConversionCounts ConvertWith(const ConversionPlan& plan, FileTable& files,
                              const ProgressReport& progress, Writer& writer) {
-  if (plan.descriptors) return ConvertDescriptors(plan, files, progress, writer);
+  if (plan.descriptors) return ConvertByDescriptors(plan, files, progress, writer);
   return ConvertFixed(plan, files, progress, writer);
 }
 

@@ -71,12 +71,24 @@ void MeetFault(DescriptorCutter& cutter, FileTable& files, const ConversionPlan&
   SkipToChain(cutter, files, plan, size);
 }
 
+// The cutter goes on after what the workers converted, the writer numbering on after their
+// records.
+void GoOnAfter(DescriptorCutter& cutter, LineWriter&, const WorkersDone& before) {
+  cutter.StartAt(before.bytes, before.records);
+}
+void GoOnAfter(DescriptorCutter& cutter, FieldLines& lines, const WorkersDone& before) {
+  cutter.StartAt(before.bytes, before.records);
+  lines.NumberFrom(before.records);
+}
+
 template <class Writer, class Sink>
 ConversionCounts CutDescriptors(const ConversionPlan& plan, FileTable& files,
-                                const ProgressReport& progress, Writer& writer, Sink& sink) {
+                                const ProgressReport& progress, Writer& writer, Sink& sink,
+                                const WorkersDone* before) {
   std::int64_t size = plan.stream ? DescriptorCutter::kSizeUnknown : plan.fileSize;
   DescriptorCutter cutter(*plan.descriptors, plan.limits, size, plan.word);
   if (plan.ranged) cutter.CutRange(plan.start, plan.stop);
+  if (before != nullptr) GoOnAfter(cutter, writer, *before);
   while (!cutter.finished()) {
     CheckTermination();
     bool ended = false;
@@ -100,14 +112,21 @@ ConversionCounts CutDescriptors(const ConversionPlan& plan, FileTable& files,
   counts.skips = cutter.skips();
   counts.skippedBytes = cutter.skippedBytes();
   counts.firstSkips = cutter.firstSkips();
+  if (before != nullptr) {
+    // The workers' jobs came before everything the loop converted.
+    PartCounts all = before->counts;
+    all.Add(PartCountsOf(writer));
+    all.CopyTo(counts);
+  }
   return counts;
 }
 
 template <class Writer, class Sink>
 ConversionCounts CutWholeLines(const ConversionPlan& plan, FileTable& files,
-                               const ProgressReport& progress, Writer& writer, Sink& sink) {
+                               const ProgressReport& progress, Writer& writer, Sink& sink,
+                               const WorkersDone* before) {
   try {
-    return CutDescriptors(plan, files, progress, writer, sink);
+    return CutDescriptors(plan, files, progress, writer, sink, before);
   } catch (...) {
     // Whatever ends the run (a signal, a screen that cannot be written, a failure) leaves the
     // output with whole lines only: the parts of a spanned record still open are taken back.
@@ -123,15 +142,17 @@ ConversionCounts CutWholeLines(const ConversionPlan& plan, FileTable& files,
 }  // namespace
 
 ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
-                                    const ProgressReport& progress, LineWriter& writer) {
+                                    const ProgressReport& progress, LineWriter& writer,
+                                    const WorkersDone* before) {
   LineSink sink(files, writer);
-  return CutWholeLines(plan, files, progress, writer, sink);
+  return CutWholeLines(plan, files, progress, writer, sink, before);
 }
 
 ConversionCounts ConvertDescriptors(const ConversionPlan& plan, FileTable& files,
-                                    const ProgressReport& progress, FieldLines& lines) {
+                                    const ProgressReport& progress, FieldLines& lines,
+                                    const WorkersDone* before) {
   FieldSink sink(files, lines);
-  return CutWholeLines(plan, files, progress, lines, sink);
+  return CutWholeLines(plan, files, progress, lines, sink, before);
 }
 
 }  // namespace debloker

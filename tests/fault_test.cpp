@@ -798,6 +798,40 @@ TEST(Fault, TerminationSignalWhileStandardOutputIsStuck) {
   EXPECT_EQ(lines % 10, 0);
 }
 
+// Records led by RDWs on worker threads, stopped while the screen is stuck (its reader takes
+// nothing, so the progress lines fill the pipe and the run cannot end by itself): the run ends as
+// at fixed offsets, its lines whole and in order, and no closing report.
+TEST(Fault, TerminationSignalDuringAThreadedDescriptorRun) {
+  constexpr std::int64_t kRecords = 4000000;
+  TempDir dir;
+  {
+    std::ofstream out(dir / "in.dat", std::ios::binary);
+    std::string piece;
+    for (std::int64_t i = 1; i <= kRecords; ++i) {
+      char data[24] = "R";
+      const auto length = static_cast<std::size_t>(std::to_chars(data + 1, data + 24, i).ptr - data);
+      piece += static_cast<char>((length + 4) >> 8);
+      piece += static_cast<char>((length + 4) & 0xFF);
+      piece.append(2, '\0');
+      piece.append(data, length);
+      if (piece.size() >= (1u << 20)) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        piece.clear();
+      }
+    }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  }
+  HeldProgram program({"in.dat", "out.txt", "/RDW", "/THREADS=4"}, dir.path());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(WaitFor([&] { return FileSize(dir / "out.txt") > 0; }, seconds(30)));
+  std::this_thread::sleep_for(milliseconds(300));
+  kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(seconds(10)), 255);
+  const std::int64_t lines = NumberedLines(dir.Read("out.txt"));
+  EXPECT_GT(lines, 0) << "the output is not whole lines R1, R2, ...";
+  EXPECT_LT(lines, kRecords);
+}
+
 // Spanned records stopped in the middle, by a signal or by a screen that cannot be written: the
 // output holds whole lines only, none of the record that was open. The segments are short, so
 // the run is almost always inside a spanned record when it stops.

@@ -623,7 +623,7 @@ WorkersDone ConvertOnRing(const ConversionPlan& plan, FileTable& files, const Wr
 
 }  // namespace
 
-int DescriptorThreads(const ConversionPlan& plan, const FileTable& files) {
+int DescriptorThreads(const ConversionPlan& plan, const FileTable& files, int cores) {
   if (!plan.descriptors || plan.stream || files.IsStream(kInputFile) ||
       files.IsMapped(kInputFile) || files.BytesRead(kInputFile) != 0 ||
       WritesSeveralFiles(plan) || plan.ranged) {
@@ -634,7 +634,14 @@ int DescriptorThreads(const ConversionPlan& plan, const FileTable& files) {
   // where records run over the ends of blocks, as they mostly do, such blocks lie megabytes
   // apart; the few long jobs gained nothing on 500 MB. They take workers when /THREADS= asks.
   if (plan.fileSize < kThreadedInput || *plan.descriptors == DescriptorLayout::kSpanned) return 1;
-  return ChosenThreads(plan, UsableCores());
+  // On two cores the walk of the chain and the hand-over between jobs cost more than a second
+  // worker gains: 500 MB of /RDW took 1.5 times as long on two workers as on one thread.
+  if (cores <= 2) return 1;
+  return ChosenThreads(plan, cores);
+}
+
+int DescriptorThreads(const ConversionPlan& plan, const FileTable& files) {
+  return DescriptorThreads(plan, files, UsableCores());
 }
 
 WorkersDone ConvertDescriptorsOnWorkers(const ConversionPlan& plan, FileTable& files,

@@ -24,7 +24,8 @@ namespace debloker {
 // The threads that convert a regular input by its descriptor words: 1 for the run's own alone
 // (a stream, a mapped input, CSV of several layouts, lines of fields too long for the jobs),
 // /THREADS= where it is given, else by the input's size as at fixed offsets (ChosenThreads), and
-// 1 for spanned records.
+// 1 for spanned records and on two cores or fewer (of the run's CPU affinity mask; `cores`).
+int DescriptorThreads(const ConversionPlan& plan, const FileTable& files, int cores);
 int DescriptorThreads(const ConversionPlan& plan, const FileTable& files);
 
 // Converts the input from its start (kInputFile, open, a regular file, nothing of it read yet)

@@ -361,7 +361,8 @@ TEST(DescriptorWorkers, ThreadsChosenBySize) {
   EXPECT_EQ(DescriptorThreads(plan, files), 5);
   plan.threads = 0;
   plan.fileSize = 500 << 20;
-  EXPECT_EQ(DescriptorThreads(plan, files), ChosenThreads(plan, UsableCores()));
+  EXPECT_EQ(DescriptorThreads(plan, files, 15), ChosenThreads(plan, 15));
+  EXPECT_EQ(DescriptorThreads(plan, files, 2), 1);
   ConversionPlan spanned = plan;
   spanned.descriptors = DescriptorLayout::kSpanned;
   EXPECT_EQ(DescriptorThreads(spanned, files), 1);

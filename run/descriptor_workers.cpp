@@ -25,6 +25,15 @@ constexpr std::int64_t kThreadedInput = 64 * 1024 * 1024;
 constexpr std::int64_t kJobInput = 1024 * 1024;
 // What a job reads past its stretch, so that the unit that starts last in it is mostly there.
 constexpr std::int64_t kReadPast = static_cast<std::int64_t>(DescriptorCutter::kLongestUnit) + 16;
+// A read lands in a worker's buffer at the place in a page that its first byte has in the file:
+// the host copies several times slower into memory a few bytes past that place on some
+// processors. The buffer has a page more for it.
+constexpr std::int64_t kPageLength = 4096;
+std::size_t PlaceInPage(const char* buffer, std::int64_t offset) {
+  return static_cast<std::size_t>(
+      (static_cast<std::uintptr_t>(offset) - reinterpret_cast<std::uintptr_t>(buffer)) %
+      static_cast<std::uintptr_t>(kPageLength));
+}
 // The most input a job may come to hold (a spanned record that goes on over many blocks); a job
 // that would need more is left to the loop.
 constexpr std::int64_t kMostJobInput = 8 * 1024 * 1024;
@@ -278,8 +287,12 @@ class DescriptorJobs {
     Job job;
     std::unique_ptr<char[]> in;  // the converting worker's own, while it converts
     std::int64_t inCapacity = 0;
-    std::int64_t inStart = 0;  // the file's bytes from inStart, inBytes of them, are in `in`
+    // The file's bytes from inStart, inBytes of them, are in `in` from inPlace on: the place in a
+    // page that inStart has in the file, where the host copies a read fastest.
+    std::int64_t inStart = 0;
     std::int64_t inBytes = 0;
+    std::size_t inPlace = 0;
+    char* data() const { return in.get() + inPlace; }
     std::int64_t entry = 0;  // its piece
     std::int64_t exit = 0;
     std::vector<std::int64_t> blockEnds;
@@ -362,13 +375,14 @@ class DescriptorJobs {
 template <class Writer>
 bool DescriptorJobs<Writer>::Read(Slot& slot, std::int64_t from, std::int64_t to) const {
   const std::int64_t count = to - from;
-  if (count > slot.inCapacity) {
-    slot.in.reset(new char[static_cast<std::size_t>(count)]);
-    slot.inCapacity = count;
+  if (count + kPageLength > slot.inCapacity) {
+    slot.in.reset(new char[static_cast<std::size_t>(count + kPageLength)]);
+    slot.inCapacity = count + kPageLength;
   }
+  slot.inPlace = PlaceInPage(slot.in.get(), from);
   std::size_t got = 0;
-  const int error = files_.ReadAt(kInputFile, from, slot.in.get(), static_cast<std::size_t>(count),
-                                  got);
+  const int error =
+      files_.ReadAt(kInputFile, from, slot.data(), static_cast<std::size_t>(count), got);
   slot.inStart = from;
   slot.inBytes = static_cast<std::int64_t>(got);
   return error == 0 && slot.inBytes == count;
@@ -380,21 +394,23 @@ template <class Writer>
 bool DescriptorJobs<Writer>::ReadOn(Slot& slot, std::int64_t to) const {
   const std::int64_t have = slot.inStart + slot.inBytes;
   const std::int64_t kept = have - slot.entry;
-  if (to - slot.entry > slot.inCapacity) {
-    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(to - slot.entry)]);
-    std::memcpy(bytes.get(), slot.in.get() + (slot.entry - slot.inStart),
-                static_cast<std::size_t>(kept));
+  const char* const from = slot.data() + (slot.entry - slot.inStart);
+  if (to - slot.entry + kPageLength > slot.inCapacity) {
+    std::unique_ptr<char[]> bytes(new char[static_cast<std::size_t>(to - slot.entry + kPageLength)]);
+    const std::size_t place = PlaceInPage(bytes.get(), slot.entry);
+    std::memcpy(bytes.get() + place, from, static_cast<std::size_t>(kept));
     slot.in = std::move(bytes);
-    slot.inCapacity = to - slot.entry;
+    slot.inCapacity = to - slot.entry + kPageLength;
+    slot.inPlace = place;
   } else {
-    std::memmove(slot.in.get(), slot.in.get() + (slot.entry - slot.inStart),
-                 static_cast<std::size_t>(kept));
+    slot.inPlace = PlaceInPage(slot.in.get(), slot.entry);
+    std::memmove(slot.data(), from, static_cast<std::size_t>(kept));
   }
   slot.inStart = slot.entry;
   slot.inBytes = kept;
   std::size_t got = 0;
   const auto count = static_cast<std::size_t>(to - have);
-  const int error = files_.ReadAt(kInputFile, have, slot.in.get() + kept, count, got);
+  const int error = files_.ReadAt(kInputFile, have, slot.data() + kept, count, got);
   slot.inBytes += static_cast<std::int64_t>(got);
   return error == 0 && got == count;
 }
@@ -413,7 +429,7 @@ bool DescriptorJobs<Writer>::Walk(Slot& slot, bool& broken) {
   slot.blockEnds.clear();
   for (;;) {
     const std::int64_t have = slot.inStart + slot.inBytes;
-    const std::string_view window(slot.in.get() + (scan.at() - slot.inStart),
+    const std::string_view window(slot.data() + (scan.at() - slot.inStart),
                                   static_cast<std::size_t>(have - scan.at()));
     const DescriptorScan::Stop stop = scan.Walk(window, slot.job.end, &slot.blockEnds);
     slot.exit = scan.at();
@@ -440,7 +456,7 @@ bool DescriptorJobs<Writer>::Walk(Slot& slot, bool& broken) {
 // The piece cut into lines; false when the cutter meets anything the loop must meet itself.
 template <class Writer>
 bool DescriptorJobs<Writer>::Cut(Slot& slot) {
-  const char* const base = slot.in.get() + (slot.entry - slot.inStart);
+  const char* const base = slot.data() + (slot.entry - slot.inStart);
   Writer& writer = *slot.writer;
   BeginJob(writer, plan_, base, slot.entry);
   slot.lines.Clear();

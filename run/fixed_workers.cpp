@@ -49,6 +49,16 @@ char* WorkerBufferOf(WorkerBuffer which, std::size_t bytes) {
   return buffer.bytes.get();
 }
 
+// A pass is read into the worker's buffer at the place in a page that its first byte has in the
+// file: the host copies several times slower into memory a few bytes past that place on some
+// processors, as the file table's reads find. The buffer has a page more for it.
+constexpr std::size_t kPageLength = 4096;
+char* AtPlaceInPage(char* buffer, std::int64_t offset) {
+  const std::uintptr_t place =
+      (static_cast<std::uintptr_t>(offset) - reinterpret_cast<std::uintptr_t>(buffer)) % kPageLength;
+  return buffer + place;
+}
+
 // The passes in which the one-thread loop reads the full blocks of a regular input, foreseen
 // without reading: the input is fetched in pieces of kInputChunkSize whenever less than a block
 // is buffered, and a pass takes the whole blocks buffered, at most MostPassBlocks. Positions are
@@ -191,16 +201,18 @@ class FixedJobs {
   bool Convert(Slot& slot) {
     const Job& job = slot.job;
     Writer& writer = *slot.writer;
-    char* const in = WorkerBufferOf(WorkerBuffer::kInput, passInput_);
+    char* const input = WorkerBufferOf(WorkerBuffer::kInput, passInput_ + kPageLength);
     char* const lines = farCopy_ != nullptr ? WorkerBufferOf(WorkerBuffer::kLines, passRoom_)
                                             : nullptr;
-    BeginJob(writer, plan_, in, base_ + job.start, job.firstRecord);
+    BeginJob(writer, plan_, AtPlaceInPage(input, base_ + job.start), base_ + job.start,
+             job.firstRecord);
     slot.passEnds.clear();
     slot.lineEnds.clear();
     std::size_t used = 0;
     std::int64_t at = job.start;
     for (const std::int64_t blocks : job.passes) {
       const auto bytes = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(plan_.blksize);
+      char* const in = AtPlaceInPage(input, base_ + at);
       if (!ReadPass(at, in, bytes)) return false;
       char* const to = lines != nullptr ? lines : slot.out.get() + used;
       const std::optional<std::size_t> made =

@@ -7,6 +7,7 @@
 #include "format/record_format.h"
 #include "platform/text.h"
 #include "platform/wide_text.h"
+#include "probe/probe_records.h"
 #include "records/descriptor_cutter.h"
 #include "records/field_values.h"
 
@@ -485,27 +486,11 @@ struct FirstRecordSink {
 
 std::string FirstRecord(const Copybook& book, const ProbeResult& result, std::string_view head) {
   const auto longest = static_cast<std::size_t>(book.longestLength);
-  DescriptorLayout layout = DescriptorLayout::kRecords;
-  switch (result.layout) {
-    case ProbeLayout::kFixed:
-    case ProbeLayout::kNothing:
-    case ProbeLayout::kText:
-      return std::string(head.substr(0, std::min(longest, head.size())));
-    case ProbeLayout::kDescribedVl:
-    case ProbeLayout::kRecords:
-      layout = DescriptorLayout::kRecords;
-      break;
-    case ProbeLayout::kDescribedVb:
-    case ProbeLayout::kBlocks:
-      layout = DescriptorLayout::kBlocks;
-      break;
-    case ProbeLayout::kSpanned:
-      layout = DescriptorLayout::kSpanned;
-      break;
-  }
+  const std::optional<DescriptorLayout> layout = DescriptorLayoutOf(result.layout);
+  if (!layout) return std::string(head.substr(0, std::min(longest, head.size())));
   // The head may end inside the first record: a cutter told the file ends there gives what is
   // whole, and a spanned record as far as its segments go.
-  DescriptorCutter cutter(layout, {}, static_cast<std::int64_t>(head.size()), result.recordWord);
+  DescriptorCutter cutter(*layout, {}, static_cast<std::int64_t>(head.size()), result.recordWord);
   FirstRecordSink sink;
   cutter.Cut(head, sink);
   return sink.record;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "records/descriptor_cutter.h"
 
 namespace debloker {
 namespace {
@@ -29,36 +28,39 @@ struct VisitSink {
 
 }  // namespace
 
-std::int64_t VisitRecords(const ProbeResult& result, std::string_view bytes,
-                          std::int64_t fixedLength, const RecordVisitor& visit) {
-  DescriptorLayout layout = DescriptorLayout::kRecords;
-  switch (result.layout) {
-    case ProbeLayout::kText:
-      return 0;
-    case ProbeLayout::kFixed:
-    case ProbeLayout::kNothing: {
-      if (fixedLength <= 0) return 0;
-      const auto length = static_cast<std::size_t>(fixedLength);
-      std::int64_t records = 0;
-      for (std::size_t at = 0; at < bytes.size(); at += length, ++records) {
-        visit(bytes.substr(at, std::min(length, bytes.size() - at)));
-      }
-      return records;
-    }
+std::optional<DescriptorLayout> DescriptorLayoutOf(ProbeLayout layout) {
+  switch (layout) {
     case ProbeLayout::kDescribedVl:
     case ProbeLayout::kRecords:
-      layout = DescriptorLayout::kRecords;
-      break;
+      return DescriptorLayout::kRecords;
     case ProbeLayout::kDescribedVb:
     case ProbeLayout::kBlocks:
-      layout = DescriptorLayout::kBlocks;
-      break;
+      return DescriptorLayout::kBlocks;
     case ProbeLayout::kSpanned:
-      layout = DescriptorLayout::kSpanned;
+      return DescriptorLayout::kSpanned;
+    case ProbeLayout::kFixed:
+    case ProbeLayout::kNothing:
+    case ProbeLayout::kText:
       break;
   }
+  return std::nullopt;
+}
+
+std::int64_t VisitRecords(const ProbeResult& result, std::string_view bytes,
+                          std::int64_t fixedLength, const RecordVisitor& visit) {
+  if (result.layout == ProbeLayout::kText) return 0;
+  const std::optional<DescriptorLayout> layout = DescriptorLayoutOf(result.layout);
+  if (!layout) {
+    if (fixedLength <= 0) return 0;
+    const auto length = static_cast<std::size_t>(fixedLength);
+    std::int64_t records = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += length, ++records) {
+      visit(bytes.substr(at, std::min(length, bytes.size() - at)));
+    }
+    return records;
+  }
   // The bytes are the whole window: the cutter goes to their end or to the first fault.
-  DescriptorCutter cutter(layout, {}, static_cast<std::int64_t>(bytes.size()), result.recordWord);
+  DescriptorCutter cutter(*layout, {}, static_cast<std::int64_t>(bytes.size()), result.recordWord);
   VisitSink sink{visit, {}, 0};
   cutter.Cut(bytes, sink);
   return sink.records;

@@ -7,11 +7,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "probe/probe.h"
+#include "records/descriptor_cutter.h"
 
 namespace debloker {
+
+// The descriptor layout a cutter reads the records of a probed layout in; none for fixed-length
+// records, text and no layout found.
+std::optional<DescriptorLayout> DescriptorLayoutOf(ProbeLayout layout);
 
 // Called with each record's data, in file order; the view lasts until the call returns.
 using RecordVisitor = std::function<void(std::string_view record)>;

@@ -45,6 +45,23 @@ inline void Store32(char* to, __m256i bytes) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
 }
 
+// The bytes a record of a run keeps without its trailing blanks, from its first, middle (when it
+// has three vectors) and last vector, the last one at lastAt. The last vector holds the last kept
+// byte unless it is all blanks; then the vectors before it do, and their bits from lastAt on are
+// those of blanks, so they need no mask. A select, not a branch: which of the two holds the last
+// byte varies from record to record.
+template <bool kThree>
+inline std::size_t KeptOfRun(__m256i first, __m256i middle, __m256i last, __m256i blanks,
+                             std::size_t lastAt) {
+  std::uint64_t before = NonBlank(first, blanks);
+  if constexpr (kThree) before |= static_cast<std::uint64_t>(NonBlank(middle, blanks)) << 32;
+  const std::uint32_t tail = NonBlank(last, blanks);
+  const std::size_t beforeKept = Width(before);
+  const std::size_t tailKept = lastAt + Width(tail);
+  const std::size_t mask = static_cast<std::size_t>(0) - static_cast<std::size_t>(tail != 0);
+  return beforeKept ^ ((beforeKept ^ tailKept) & mask);
+}
+
 // How many of the `count` bytes (32 to 96) at `from` are left once the trailing blanks are
 // trimmed: two or three vectors, the last of them ending with the bytes, their masks joined into
 // bit sets in which the highest bit set is the last byte that is no blank.
@@ -164,18 +181,7 @@ char* RunOf96(const char* from, std::size_t length, std::size_t stride,
                                                  _mm256_cmpeq_epi8(last, marks)));
     if constexpr (kThree) seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(middle, marks));
     std::size_t kept = length;
-    if constexpr (kTrim) {
-      // The last vector holds the last kept byte unless it is all blanks; then the vectors before
-      // it do, and their bits from lastAt on are those of blanks, so they need no mask.
-      std::uint64_t before = NonBlank(first, blanks);
-      if constexpr (kThree) before |= static_cast<std::uint64_t>(NonBlank(middle, blanks)) << 32;
-      const std::uint32_t tail = NonBlank(last, blanks);
-      const std::size_t beforeKept = Width(before);
-      const std::size_t tailKept = lastAt + Width(tail);
-      // A select, not a branch: which of the two holds the last byte varies from record to record.
-      const std::size_t mask = static_cast<std::size_t>(0) - static_cast<std::size_t>(tail != 0);
-      kept = beforeKept ^ ((beforeKept ^ tailKept) & mask);
-    }
+    if constexpr (kTrim) kept = KeptOfRun<kThree>(first, middle, last, blanks, lastAt);
     out += kept;
     if constexpr (kCrlf) {
       std::memcpy(out, "\r\n", 2);
@@ -256,15 +262,7 @@ char* PageRunOf96(const CodePage& page, const char* from, std::size_t length, st
                                                  _mm256_cmpeq_epi8(last, marks)));
     if constexpr (kThree) seen = _mm256_or_si256(seen, _mm256_cmpeq_epi8(middle, marks));
     std::size_t kept = length;
-    if constexpr (kTrim) {
-      std::uint64_t before = NonBlank(first, blanks);
-      if constexpr (kThree) before |= static_cast<std::uint64_t>(NonBlank(middle, blanks)) << 32;
-      const std::uint32_t tail = NonBlank(last, blanks);
-      const std::size_t beforeKept = Width(before);
-      const std::size_t tailKept = lastAt + Width(tail);
-      const std::size_t mask = static_cast<std::size_t>(0) - static_cast<std::size_t>(tail != 0);
-      kept = beforeKept ^ ((beforeKept ^ tailKept) & mask);
-    }
+    if constexpr (kTrim) kept = KeptOfRun<kThree>(first, middle, last, blanks, lastAt);
     const FastForms a = LookUpFast(tables, first);
     const FastForms c = LookUpFast(tables, last);
     FastForms b = a;

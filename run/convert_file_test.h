@@ -35,6 +35,44 @@ struct Converted {
   int error = 0;
 };
 
+// Everything a conversion gives, for comparing two ways of converting one input: the output
+// file's bytes, the counts, the progress reported and the fatal error raised (its number, text and
+// the place it was raised at; 0 and -1 for none).
+struct Everything {
+  std::string output;
+  ConversionCounts counts;
+  std::vector<std::int64_t> progress;
+  int error = 0;
+  std::string errorText;
+  int segment = -1;
+  int offset = -1;
+};
+
+// Converts the whole input, on files of a temporary directory reached through `fs`.
+inline Everything ConvertAll(const ConversionPlan& plan, const std::string& input,
+                             FileSystem& fs = HostFileSystem()) {
+  TempDir dir;
+  dir.Write("in.dat", input);
+  Everything result;
+  {
+    FileTable files(fs);
+    files.OpenInput(kInputFile, dir / "in.dat");
+    files.OpenOutput(kOutputFile, dir / "out.txt");
+    try {
+      result.counts = Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); });
+      files.CloseAll();
+    } catch (const FatalError& error) {
+      result.error = error.number;
+      result.errorText = error.text;
+      result.segment = error.site.segment;
+      result.offset = error.site.offset;
+      files.CloseAllQuietly();
+    }
+  }
+  result.output = dir.Read("out.txt");
+  return result;
+}
+
 inline Converted ConvertFile(const ConversionPlan& plan, const std::string& input) {
   TempDir dir;
   dir.Write("in.dat", input);

@@ -21,6 +21,7 @@
 #include "records/copybook.h"
 #include "records/descriptor_words_test.h"
 #include "run/conversion.h"
+#include "run/convert_file_test.h"
 
 namespace debloker {
 namespace {
@@ -60,39 +61,12 @@ class SmallDisk : public FileSystem {
 };
 
 // Everything a conversion gives that a run shows or writes.
-struct Everything {
-  std::string output;
-  ConversionCounts counts;
-  std::vector<std::int64_t> progress;
-  int error = 0;
-  std::string errorText;
-  int segment = -1;
-  int offset = -1;
-};
+using testing::Everything;
 
 Everything ConvertAll(const ConversionPlan& plan, const std::string& input,
                       std::int64_t disk = std::numeric_limits<std::int64_t>::max()) {
-  testing::TempDir dir;
-  dir.Write("in.dat", input);
-  Everything result;
-  {
-    SmallDisk fs(disk);
-    FileTable files(fs);
-    files.OpenInput(kInputFile, dir / "in.dat");
-    files.OpenOutput(kOutputFile, dir / "out.txt");
-    try {
-      result.counts = Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); });
-      files.CloseAll();
-    } catch (const FatalError& error) {
-      result.error = error.number;
-      result.errorText = error.text;
-      result.segment = error.site.segment;
-      result.offset = error.site.offset;
-      files.CloseAllQuietly();
-    }
-  }
-  result.output = dir.Read("out.txt");
-  return result;
+  SmallDisk fs(disk);
+  return testing::ConvertAll(plan, input, fs);
 }
 
 void ExpectSame(const Everything& one, const Everything& many, const std::string& what) {

@@ -26,38 +26,8 @@ using testing::Settings;
 
 // Everything a conversion gives that a run shows or writes: the output's bytes, the counts, the
 // progress reported, and the fatal error with the place that raised it.
-struct Everything {
-  std::string output;
-  ConversionCounts counts;
-  std::vector<std::int64_t> progress;
-  int error = 0;
-  std::string errorText;
-  int segment = -1;
-  int offset = -1;
-};
-
-Everything ConvertAll(const ConversionPlan& plan, const std::string& input) {
-  testing::TempDir dir;
-  dir.Write("in.dat", input);
-  Everything result;
-  {
-    FileTable files(HostFileSystem());
-    files.OpenInput(kInputFile, dir / "in.dat");
-    files.OpenOutput(kOutputFile, dir / "out.txt");
-    try {
-      result.counts = Convert(plan, files, [&](std::int64_t n) { result.progress.push_back(n); });
-      files.CloseAll();
-    } catch (const FatalError& error) {
-      result.error = error.number;
-      result.errorText = error.text;
-      result.segment = error.site.segment;
-      result.offset = error.site.offset;
-      files.CloseAllQuietly();
-    }
-  }
-  result.output = dir.Read("out.txt");
-  return result;
-}
+using testing::ConvertAll;
+using testing::Everything;
 
 void ExpectSame(const Everything& one, const Everything& many, const std::string& what) {
   EXPECT_EQ(many.output, one.output) << what;

@@ -91,11 +91,6 @@ struct UnmatchedRecord {
   std::string bytes;
 };
 
-// The output file the CSV rows of the k-th layout go to: the run's output for the first, the
-// file numbers after it for the others (at most kMostCsvLayouts in all).
-inline constexpr int kMostCsvLayouts = FileTable::kFileNumbers - kOutputFile;
-inline int LayoutOutputFile(int k) { return kOutputFile + k; }
-
 // What a conversion gives back besides its lines.
 struct ConversionCounts {
   // Lines written; with several layouts the records read, the unmatched ones too (which have no

@@ -93,9 +93,6 @@ std::string SkipLine(const DescriptorSkip& skip) {
          GroupedNumber(skip.length) + (skip.length == 1 ? " byte" : " bytes");
 }
 
-// The settings phase gives the CSV rows of several layouts as many files as the engine has.
-static_assert(kMostLayoutFiles == kMostCsvLayouts);
-
 // With several layouts: the records each took, a line a layout, and those whose value no rule
 // took, with the first of them (its number, where it starts in the input, the field's bytes).
 void ReportLayouts(const RunSettings& settings, Console& console, const ConversionCounts& counts) {

@@ -270,10 +270,10 @@ void ChooseLayouts(RunSettings& settings, Console& console, FileTable& files) {
     FailWith(settings, console, files, "/SELECT=" + settings.selectField + ": " + why);
   }
   const auto count = static_cast<std::int64_t>(settings.layouts.size());
-  if (!IsSet(settings.json) && count > kMostLayoutFiles) {
+  if (!IsSet(settings.json) && count > kMostCsvLayouts) {
     FailWith(settings, console, files,
              "The rules name " + GroupedNumber(count) + " layouts; CSV writes a file for each, " +
-                 std::to_string(kMostLayoutFiles) + " at most: use /JSON.");
+                 std::to_string(kMostCsvLayouts) + " at most: use /JSON.");
   }
   // What reads one copybook (the probe, the measure of a line) reads the first layout.
   settings.copybook = settings.layouts.front().book;

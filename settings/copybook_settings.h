@@ -17,9 +17,6 @@ namespace debloker {
 // Whether the records are decoded by a copybook.
 bool DecodesFields(const RunSettings& settings);
 
-// The most layouts CSV output takes: a file for each, from the output's file number to the last.
-inline constexpr int kMostLayoutFiles = FileTable::kFileNumbers - kOutputFile;
-
 // The switches of files of several record types (/LAYOUT=, /SELECT=, each /WHEN=, as typed) into
 // the settings, before the copybook is read. Ends the run with one line and the help text for an
 // empty name, /LAYOUT= with /SELECT=, /WHEN= without /SELECT= and the other way round, and a
@@ -38,7 +35,7 @@ void TakeLayoutSwitches(RunSettings& settings, Console& console, FileTable& file
 // understood, ends the run with one line ("Copybook line N: ..." for the latter, "Copybook
 // MEMBER line N: ..." in a member) and the help text; so do an empty name, /JSON, /COPYLIB= or
 // the layout switches without a copybook, /COPYLIB= without a folder, a layout or selector that
-// the copybook does not give, and more layouts than kMostLayoutFiles with CSV. Without any of
+// the copybook does not give, and more layouts than kMostCsvLayouts with CSV. Without any of
 // them nothing happens.
 void LoadCopybook(RunSettings& settings, Console& console, FileTable& files,
                   const std::optional<std::string>& word,

@@ -278,7 +278,7 @@ void OpenOutputs(RunSettings& settings, Console& console, FileTable& files,
     }
     for (std::size_t k = 0; k < settings.layoutFiles.size(); ++k) {
       ActOnAnswer(files, answers[k], settings.layoutFiles[k], settings.layoutFilesTyped[k],
-                  static_cast<std::int16_t>(kOutputFile + k));
+                  static_cast<std::int16_t>(LayoutOutputFile(static_cast<int>(k))));
     }
     return;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/file_table.h"
 #include "records/copybook.h"
 #include "records/number_forms.h"
 #include "records/record_layouts.h"
@@ -23,6 +24,11 @@ inline const std::string kSwitchUnset = "N";
 
 // Whether a switch field of the run settings is set.
 inline bool IsSet(std::string_view switchField) { return switchField == kSwitchSet; }
+
+// The output file the CSV rows of the k-th of several layouts go to: the run's output for the
+// first, the file numbers after it for the others (at most kMostCsvLayouts in all).
+inline constexpr int kMostCsvLayouts = FileTable::kFileNumbers - kOutputFile;
+inline int LayoutOutputFile(int k) { return kOutputFile + k; }
 
 // The parameters of the run and their derived geometry: one record for the whole run.
 struct RunSettings {
